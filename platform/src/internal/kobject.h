@@ -1,0 +1,74 @@
+// Kernel objects behind HANDLE values, and the one lock and wake-up under which every waitable
+// object changes its signal state. Internal to the platform layer.
+//
+// Every HANDLE the layer hands out (events, mutexes, threads, processes, files, serial ports,
+// snapshots, ...) is an entry of one process-wide handle table that holds a shared reference to
+// a KernelObject. CloseHandle drops the entry; the object lives on while anyone else (a running
+// thread, a pending notification) still holds a reference.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "plat/types.h"
+
+namespace plat::detail {
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+
+  // Waitable objects answer both calls with WaitLock() held.
+  virtual bool IsWaitable() const { return false; }
+  // True when a wait by `threadId` on this object would be satisfied now.
+  virtual bool IsSignaledLocked(DWORD threadId) const { return false; }
+  // Takes what a satisfied wait takes: resets an auto-reset event, gives a mutex to `threadId`.
+  virtual void AcquireLocked(DWORD threadId) {}
+  // True when the acquisition above found the object abandoned (a mutex whose owner ended).
+  virtual bool WasAbandonedLocked() const { return false; }
+};
+
+using ObjectPtr = std::shared_ptr<KernelObject>;
+
+// Enters the object in the handle table and returns its new handle (never null or
+// INVALID_HANDLE_VALUE).
+HANDLE InsertHandle(ObjectPtr object);
+// The object behind a handle, or null when the handle is not open.
+ObjectPtr ReferenceHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> ReferenceHandleAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(ReferenceHandle(handle));
+}
+// Removes the handle; false when it was not open.
+bool RemoveHandle(HANDLE handle);
+
+// The lock under which signal states change and are examined.
+std::mutex& WaitLock();
+// Wakes every waiting thread to examine its objects again. Call after changing a signal state.
+void WakeWaiters();
+
+// An event object that other areas create and signal directly (registry change notification,
+// overlapped I/O completion, process and thread exit).
+class EventObject : public KernelObject {
+ public:
+  EventObject(bool manualReset, bool initialState) : manualReset_(manualReset), signaled_(initialState) {}
+  bool IsWaitable() const override { return true; }
+  bool IsSignaledLocked(DWORD) const override { return signaled_; }
+  void AcquireLocked(DWORD) override {
+    if (!manualReset_) signaled_ = false;
+  }
+  void Set();
+  void Reset();
+
+ private:
+  const bool manualReset_;
+  bool signaled_;
+};
+
+// The event behind a handle, or null when the handle is not an open event.
+std::shared_ptr<EventObject> ReferenceEvent(HANDLE handle);
+
+// The calling thread's id as GetCurrentThreadId reports it.
+DWORD CurrentThreadId();
+
+}  // namespace plat::detail

@@ -1,0 +1,32 @@
+// Where the testbed laptop lives on this machine, and how Windows paths map onto it.
+// Internal to the platform layer.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plat/types.h"
+
+namespace plat::detail {
+
+// The laptop folder named by TESTBED_ROOT (read at each call), or nothing when it is unset.
+std::optional<std::filesystem::path> LaptopRoot();
+
+// The laptop folder; when TESTBED_ROOT is unset, prints a clear message to stderr and ends the
+// process with exit code 3. For calls that cannot report an error any other way.
+std::filesystem::path LaptopRootOrExit();
+
+// Resolves a Windows path ("C:\Dir\File.txt", "\\.\COM3" is not a file path, ".\x", "x\y",
+// "C:/x") to a host path. Drive C: lies under <root>/drive_c; relative paths resolve against the
+// current directory; existing components are matched without regard to case, missing ones keep
+// their spelling. Returns nothing and sets `error` (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME,
+// ERROR_INVALID_DRIVE) when the path cannot be mapped.
+std::optional<std::filesystem::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& error);
+
+// The Windows path of a host path inside the laptop's drive ("C:\..."), or an empty string for a
+// path outside it.
+std::string ToWindowsPath(const std::filesystem::path& hostPath);
+
+}  // namespace plat::detail
