@@ -1,0 +1,141 @@
+#include "ini.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace testbed {
+
+namespace {
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+IniFile IniFile::Parse(std::string_view text) {
+  IniFile ini;
+  Section* current = nullptr;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string name(Trim(line.substr(1, line.size() - 2)));
+      current = ini.Find(name);
+      if (!current) {
+        ini.sections_.push_back(Section{name, {}});
+        current = &ini.sections_.back();
+      }
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || !current) continue;
+    current->entries.emplace_back(std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))));
+  }
+  return ini;
+}
+
+std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Parse(text.str());
+}
+
+IniFile::Section* IniFile::Find(std::string_view section) {
+  for (auto& s : sections_) {
+    if (EqualsNoCase(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+const IniFile::Section* IniFile::Find(std::string_view section) const {
+  for (const auto& s : sections_) {
+    if (EqualsNoCase(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+bool IniFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+
+std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+  const Section* s = Find(section);
+  if (!s) return std::nullopt;
+  for (const auto& [k, v] : s->entries) {
+    if (EqualsNoCase(k, key)) return v;
+  }
+  return std::nullopt;
+}
+
+std::string IniFile::GetOr(std::string_view section, std::string_view key, std::string_view fallback) const {
+  auto v = Get(section, key);
+  return v ? *v : std::string(fallback);
+}
+
+long long IniFile::GetInt(std::string_view section, std::string_view key, long long fallback) const {
+  auto v = Get(section, key);
+  if (!v || v->empty()) return fallback;
+  char* end = nullptr;
+  long long n = std::strtoll(v->c_str(), &end, 0);
+  return (end && *end == '\0') ? n : fallback;
+}
+
+void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  Section* s = Find(section);
+  if (!s) {
+    sections_.push_back(Section{std::string(section), {}});
+    s = &sections_.back();
+  }
+  for (auto& [k, v] : s->entries) {
+    if (EqualsNoCase(k, key)) {
+      v = std::string(value);
+      return;
+    }
+  }
+  s->entries.emplace_back(std::string(key), std::string(value));
+}
+
+std::string IniFile::ToText() const {
+  std::string out;
+  for (const auto& s : sections_) {
+    out += "[" + s.name + "]\n";
+    for (const auto& [k, v] : s.entries) out += k + "=" + v + "\n";
+    out += "\n";
+  }
+  return out;
+}
+
+bool IniFile::SaveAtomically(const std::filesystem::path& path) const {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::filesystem::path tmp = path;
+  tmp += ".tmp." + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << ToText();
+    if (!out.flush()) return false;
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace testbed
