@@ -7,6 +7,7 @@
 // thread, a pending notification) still holds a reference.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,8 @@ bool RemoveHandle(HANDLE handle);
 std::mutex& WaitLock();
 // Wakes every waiting thread to examine its objects again. Call after changing a signal state.
 void WakeWaiters();
+// The condition that WakeWaiters notifies; waits sleep on it with WaitLock() held.
+std::condition_variable& WaitCondition();
 
 // An event object that other areas create and signal directly (registry change notification,
 // overlapped I/O completion, process and thread exit).
@@ -70,5 +73,13 @@ std::shared_ptr<EventObject> ReferenceEvent(HANDLE handle);
 
 // The calling thread's id as GetCurrentThreadId reports it.
 DWORD CurrentThreadId();
+
+// The thread object of the calling thread (made on first use for a thread that CreateThread did
+// not start), as a handle to it refers to.
+ObjectPtr CurrentThreadObject();
+
+// Called on a thread that is ending, before its thread object is signalled: mutexes it still owns
+// become abandoned.
+void OnThreadEnding();
 
 }  // namespace plat::detail
