@@ -1,0 +1,469 @@
+// `testbed reg query|add|delete`: the laptop's registry, read and changed as reg.exe does it, with
+// reg.exe's output and error texts, through the platform layer's registry calls.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "plat/registry.h"
+
+namespace testbed::ctl {
+
+namespace {
+
+using namespace plat;
+
+constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
+
+struct KeyName {
+  HKEY root = nullptr;
+  std::string rootName;  // as reg.exe prints it
+  std::string path;      // below the root, without leading or trailing backslash
+  std::string Full() const { return path.empty() ? rootName : rootName + "\\" + path; }
+};
+
+struct Options {
+  std::string op;
+  KeyName key;
+  std::optional<std::string> valueName;  // /v NAME, or "" for /ve
+  bool allValues = false;                // /va
+  bool recurse = false;                  // /s (query)
+  bool force = false;                    // /f
+  std::optional<std::string> type;       // /t
+  std::optional<std::string> data;       // /d
+  std::string separator = "\\0";         // /s SEP (add, REG_MULTI_SZ)
+  REGSAM view = 0;                       // /reg:32, /reg:64
+};
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+int Syntax(const std::string& op) {
+  std::fprintf(stderr, "ERROR: Invalid syntax.\nType \"REG %s /?\" for usage.\n", op.c_str());
+  return 1;
+}
+
+int Fail(LONG code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND: std::fprintf(stderr, "%s\n", kNotFound); break;
+    case ERROR_ACCESS_DENIED: std::fprintf(stderr, "ERROR: Access is denied.\n"); break;
+    case ERROR_REGISTRY_CORRUPT:
+      std::fprintf(stderr, "ERROR: The configuration registry database is corrupt.\n");
+      break;
+    case ERROR_PATH_NOT_FOUND:
+      std::fprintf(stderr, "ERROR: The system cannot find the path specified. (Is TESTBED_ROOT set?)\n");
+      break;
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER: std::fprintf(stderr, "ERROR: Invalid key name.\n"); break;
+    default: std::fprintf(stderr, "ERROR: The registry call failed with error %ld.\n", static_cast<long>(code));
+  }
+  return 1;
+}
+
+bool ParseKey(const std::string& text, KeyName& key) {
+  const std::size_t slash = text.find('\\');
+  const std::string root = text.substr(0, slash);
+  struct RootName {
+    const char* shortName;
+    const char* longName;
+    HKEY key;
+  };
+  const RootName roots[] = {{"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+                            {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+                            {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+                            {"HKU", "HKEY_USERS", HKEY_USERS}};
+  for (const RootName& r : roots) {
+    if (EqualNoCase(root, r.shortName) || EqualNoCase(root, r.longName)) {
+      key.root = r.key;
+      key.rootName = r.longName;
+      key.path = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+      while (!key.path.empty() && key.path.back() == '\\') key.path.pop_back();
+      return key.path.empty() || key.path.front() != '\\';
+    }
+  }
+  return false;
+}
+
+// Reads the options after the key; false on anything reg.exe would reject.
+bool ParseOptions(const std::vector<std::string>& args, Options& o) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (EqualNoCase(a, "/v")) {
+      if (o.valueName || !next(v)) return false;
+      o.valueName = v;
+    } else if (EqualNoCase(a, "/ve")) {
+      if (o.valueName) return false;
+      o.valueName = std::string();
+    } else if (EqualNoCase(a, "/va") && o.op == "DELETE") {
+      o.allValues = true;
+    } else if (EqualNoCase(a, "/f") && o.op != "QUERY") {
+      o.force = true;
+    } else if (EqualNoCase(a, "/t") && o.op == "ADD") {
+      if (o.type || !next(v)) return false;
+      o.type = v;
+    } else if (EqualNoCase(a, "/d") && o.op == "ADD") {
+      if (o.data || !next(v)) return false;
+      o.data = v;
+    } else if (EqualNoCase(a, "/s") && o.op == "ADD") {
+      if (!next(v) || v.empty()) return false;
+      o.separator = v;
+    } else if (EqualNoCase(a, "/s") && o.op == "QUERY") {
+      o.recurse = true;
+    } else if (EqualNoCase(a, "/reg:32")) {
+      o.view = KEY_WOW64_32KEY;
+    } else if (EqualNoCase(a, "/reg:64")) {
+      o.view = KEY_WOW64_64KEY;
+    } else {
+      return false;
+    }
+  }
+  return !(o.allValues && o.valueName);
+}
+
+bool Confirm(const std::string& question) {
+  std::printf("%s (Yes/No)? ", question.c_str());
+  std::fflush(stdout);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) answer.clear();
+  if (EqualNoCase(answer, "y") || EqualNoCase(answer, "yes")) return true;
+  std::printf("The operation was cancelled by the user.\n");
+  return false;
+}
+
+const char* TypeName(DWORD type) {
+  switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
+    case REG_LINK: return "REG_LINK";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    default: return "REG_UNKNOWN";
+  }
+}
+
+std::string HexBytes(const std::vector<BYTE>& data) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (BYTE b : data) {
+    out += hex[b >> 4];
+    out += hex[b & 0xF];
+  }
+  return out;
+}
+
+std::string ShowData(DWORD type, const std::vector<BYTE>& data) {
+  char number[32];
+  if (type == REG_DWORD && data.size() == 4) {
+    const std::uint32_t x = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+    std::snprintf(number, sizeof number, "0x%x", x);
+    return number;
+  }
+  if (type == REG_QWORD && data.size() == 8) {
+    unsigned long long x = 0;
+    for (int i = 7; i >= 0; --i) x = (x << 8) | data[i];
+    std::snprintf(number, sizeof number, "0x%llx", x);
+    return number;
+  }
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    std::string text(data.begin(), data.end());
+    return text.substr(0, text.find('\0'));
+  }
+  if (type == REG_MULTI_SZ) {
+    std::string out;
+    std::string current;
+    bool first = true;
+    for (BYTE b : data) {
+      if (b != 0) {
+        current += static_cast<char>(b);
+        continue;
+      }
+      if (current.empty()) break;  // the empty string that ends the list
+      out += (first ? "" : "\\0") + current;
+      first = false;
+      current.clear();
+    }
+    if (!current.empty()) out += (first ? "" : "\\0") + current;
+    return out;
+  }
+  return HexBytes(data);
+}
+
+struct ValueItem {
+  std::string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+void PrintValue(const ValueItem& v) {
+  std::printf("    %s    %s    %s\n", v.name.empty() ? "(Default)" : v.name.c_str(), TypeName(v.type),
+              ShowData(v.type, v.data).c_str());
+}
+
+LONG ReadValues(HKEY key, std::vector<ValueItem>& values) {
+  DWORD count = 0, maxName = 0, maxData = 0;
+  LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
+                            nullptr, nullptr);
+  if (r != ERROR_SUCCESS) return r;
+  for (DWORD i = 0;; ++i) {
+    std::vector<char> name(maxName + 1);
+    std::vector<BYTE> data(maxData);
+    DWORD cchName = static_cast<DWORD>(name.size());
+    DWORD cbData = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    r = RegEnumValueA(key, i, name.data(), &cchName, nullptr, &type, data.data(), &cbData);
+    if (r == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (r == ERROR_MORE_DATA) {  // changed meanwhile: look again
+      r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
+                           nullptr, nullptr);
+      if (r != ERROR_SUCCESS) return r;
+      --i;
+      continue;
+    }
+    if (r != ERROR_SUCCESS) return r;
+    data.resize(cbData);
+    values.push_back(ValueItem{std::string(name.data(), cchName), type, std::move(data)});
+  }
+}
+
+LONG SubKeys(HKEY key, std::vector<std::string>& names) {
+  for (DWORD i = 0;; ++i) {
+    char name[MAX_REG_KEY_NAME + 1];
+    DWORD cch = sizeof name;
+    const LONG r = RegEnumKeyExA(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    if (r == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (r != ERROR_SUCCESS) return r;
+    names.emplace_back(name, cch);
+  }
+}
+
+LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKey, const Options& o, bool top,
+              int& matches) {
+  HKEY key = nullptr;
+  LONG r = RegOpenKeyExA(parent, subKey.empty() ? nullptr : subKey.c_str(), 0, KEY_READ | o.view, &key);
+  if (r != ERROR_SUCCESS) return r;
+  std::vector<ValueItem> values;
+  std::vector<std::string> subKeys;
+  r = ReadValues(key, values);
+  if (r == ERROR_SUCCESS) r = SubKeys(key, subKeys);
+  if (r != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return r;
+  }
+  if (o.valueName) {
+    const ValueItem* found = nullptr;
+    for (const auto& v : values) {
+      if (EqualNoCase(v.name, *o.valueName)) found = &v;
+    }
+    if (found) {
+      std::printf("\n%s\n", fullName.c_str());
+      PrintValue(*found);
+      ++matches;
+    }
+    if (o.recurse) {
+      for (const auto& s : subKeys) QueryKey(key, fullName + "\\" + s, s, o, false, matches);
+    }
+    RegCloseKey(key);
+    return (top && !o.recurse && matches == 0) ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+  }
+  if (!values.empty() || top || o.recurse) {
+    std::printf("\n%s\n", fullName.c_str());
+    for (const auto& v : values) PrintValue(v);
+    ++matches;
+  }
+  if (o.recurse) {
+    for (const auto& s : subKeys) QueryKey(key, fullName + "\\" + s, s, o, false, matches);
+  } else {
+    if (!subKeys.empty()) std::printf("\n");
+    for (const auto& s : subKeys) std::printf("%s\\%s\n", fullName.c_str(), s.c_str());
+  }
+  RegCloseKey(key);
+  return ERROR_SUCCESS;
+}
+
+int RunQuery(const Options& o) {
+  int matches = 0;
+  const LONG r = QueryKey(o.key.root, o.key.Full(), o.key.path, o, true, matches);
+  if (r != ERROR_SUCCESS) return Fail(r);
+  if (o.recurse) std::printf("End of search: %d match(es) found.\n", matches);
+  return matches == 0 && o.recurse ? 1 : 0;
+}
+
+bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty()) return false;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::size_t start = hex ? 2 : 0;
+  value = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    const unsigned base = hex ? 16 : 10;
+    if (value > (max - digit) / base) return false;
+    value = value * base + digit;
+  }
+  return true;
+}
+
+// The data of /d as the bytes of the value; false when they do not fit the type.
+bool BuildData(const Options& o, DWORD& type, std::vector<BYTE>& data) {
+  const std::string typeName = o.type.value_or("REG_SZ");
+  const std::string text = o.data.value_or("");
+  std::uint64_t number = 0;
+  if (EqualNoCase(typeName, "REG_SZ") || EqualNoCase(typeName, "REG_EXPAND_SZ")) {
+    type = EqualNoCase(typeName, "REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
+    data.assign(text.begin(), text.end());
+    data.push_back(0);
+  } else if (EqualNoCase(typeName, "REG_MULTI_SZ")) {
+    type = REG_MULTI_SZ;
+    std::size_t pos = 0;
+    while (!text.empty()) {
+      const std::size_t sep = text.find(o.separator, pos);
+      const std::string item = text.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos);
+      if (item.empty()) return false;  // reg.exe refuses empty strings inside the list
+      data.insert(data.end(), item.begin(), item.end());
+      data.push_back(0);
+      if (sep == std::string::npos) break;
+      pos = sep + o.separator.size();
+    }
+    data.push_back(0);
+  } else if (EqualNoCase(typeName, "REG_DWORD")) {
+    type = REG_DWORD;
+    if (!ParseNumber(text.empty() ? "0" : text, 0xFFFFFFFFull, number)) return false;
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<BYTE>(number >> (8 * i)));
+  } else if (EqualNoCase(typeName, "REG_QWORD")) {
+    type = REG_QWORD;
+    if (!ParseNumber(text.empty() ? "0" : text, ~0ull, number)) return false;
+    for (int i = 0; i < 8; ++i) data.push_back(static_cast<BYTE>(number >> (8 * i)));
+  } else if (EqualNoCase(typeName, "REG_BINARY") || EqualNoCase(typeName, "REG_NONE")) {
+    type = EqualNoCase(typeName, "REG_BINARY") ? REG_BINARY : REG_NONE;
+    if (text.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+      std::uint64_t byte = 0;
+      if (!ParseNumber("0x" + text.substr(i, 2), 0xFF, byte)) return false;
+      data.push_back(static_cast<BYTE>(byte));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int RunAdd(Options o) {
+  // Type or data without a value name set the default value, as reg.exe does.
+  if (!o.valueName && (o.type || o.data)) o.valueName = std::string();
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (o.valueName && !BuildData(o, type, data)) return Syntax("ADD");
+  if (o.key.path.empty()) return Syntax("ADD");
+  HKEY key = nullptr;
+  LONG r = RegCreateKeyExA(o.key.root, o.key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS | o.view, nullptr, &key, nullptr);
+  if (r != ERROR_SUCCESS) return Fail(r);
+  if (o.valueName) {
+    if (!o.force && RegQueryValueExA(key, o.valueName->c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      const std::string shown = o.valueName->empty() ? "(Default)" : *o.valueName;
+      if (!Confirm("Value " + shown + " exists, overwrite")) {
+        RegCloseKey(key);
+        return 1;
+      }
+    }
+    r = RegSetValueExA(key, o.valueName->c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+  }
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS) return Fail(r);
+  std::printf("The operation completed successfully.\n");
+  return 0;
+}
+
+int RunDelete(const Options& o) {
+  if (o.key.path.empty()) return Syntax("DELETE");
+  HKEY key = nullptr;
+  LONG r = RegOpenKeyExA(o.key.root, o.key.path.c_str(), 0, KEY_ALL_ACCESS | o.view, &key);
+  if (r != ERROR_SUCCESS) return Fail(r);
+  if (o.valueName) {
+    r = RegQueryValueExA(key, o.valueName->c_str(), nullptr, nullptr, nullptr, nullptr);
+    const std::string shown = o.valueName->empty() ? "(Default)" : *o.valueName;
+    if (r == ERROR_SUCCESS && !o.force && !Confirm("Delete the registry value " + shown)) {
+      RegCloseKey(key);
+      return 1;
+    }
+    if (r == ERROR_SUCCESS) r = RegDeleteValueA(key, o.valueName->c_str());
+  } else if (o.allValues) {
+    if (!o.force && !Confirm("Delete all values under the registry key " + o.key.Full())) {
+      RegCloseKey(key);
+      return 1;
+    }
+    std::vector<ValueItem> values;
+    r = ReadValues(key, values);
+    for (std::size_t i = 0; r == ERROR_SUCCESS && i < values.size(); ++i) {
+      r = RegDeleteValueA(key, values[i].name.c_str());
+    }
+  } else {
+    if (!o.force && !Confirm("Permanently delete the registry key " + o.key.Full())) {
+      RegCloseKey(key);
+      return 1;
+    }
+    r = RegDeleteTreeA(key, nullptr);
+    if (r == ERROR_SUCCESS) r = RegDeleteKeyExA(o.key.root, o.key.path.c_str(), o.view, 0);
+  }
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS) return Fail(r);
+  std::printf("The operation completed successfully.\n");
+  return 0;
+}
+
+int RunReg(const std::vector<std::string>& args) {
+  if (args.empty()) return Syntax("");
+  Options o;
+  for (const char* op : {"QUERY", "ADD", "DELETE"}) {
+    if (EqualNoCase(args[0], op)) o.op = op;
+  }
+  if (o.op.empty()) return Syntax("");
+  if (args.size() < 2) return Syntax(o.op);
+  if (!ParseKey(args[1], o.key)) {
+    std::fprintf(stderr, "ERROR: Invalid key name.\nType \"REG %s /?\" for usage.\n", o.op.c_str());
+    return 1;
+  }
+  if (!ParseOptions(args, o)) return Syntax(o.op);
+  if (LaptopFolder().empty()) {
+    std::fprintf(stderr, "ERROR: no laptop folder: give --root DIR or set TESTBED_ROOT.\n");
+    return 1;
+  }
+  if (o.op == "QUERY") return RunQuery(o);
+  if (o.op == "ADD") return RunAdd(o);
+  return RunDelete(o);
+}
+
+}  // namespace
+
+TESTBED_COMMAND("reg", "reg query|add|delete KEY [/v NAME|/ve] [/t TYPE] [/d DATA] [/f]",
+                "read or change the laptop's registry as reg.exe does", RunReg);
+
+}  // namespace testbed::ctl
