@@ -1,0 +1,499 @@
+// `testbed init`, `testbed install` and `testbed status`: set up a laptop folder from a laptop
+// description, copy the built programs to their Windows paths, and show the laptop's state.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "command.h"
+#include "common/ini.h"
+#include "common/layout.h"
+#include "plat/registry.h"
+
+namespace testbed::ctl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kKnownModels[] = {"K412", "K414", "K416", "P270"};
+const char* const kBiosKey = "HARDWARE\\DESCRIPTION\\System\\BIOS";
+const char* const kClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
+const char* const kSensorKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
+const char* const kCoolvaneKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters2\\Type20\\Notification";
+
+struct Program {
+  const char* what;
+  const char* built;     // file in the folder of the `testbed` executable
+  const char* folder;    // under drive_c, '/'-separated
+  const char* installed; // file name in that folder
+};
+
+const Program kService[] = {
+    {"service", "VELMAR.DARUVI", "Program Files/Velmar/DPR", "VELMAR.DARUVI.exe"},
+    {"DPR API library", "troxDPRApi.dll", "Program Files/Velmar/DPR", "troxDPRApi.dll"},
+    {"SAR MBIM library", "OrvikSarDll.dll", "Program Files/Velmar/DPR", "OrvikSarDll.dll"},
+};
+const Program kTestTool = {"test tool", "TESSARI_MT_V1.0.7.1", "Windows/SysWOW64/DPR/tessari",
+                           "TESSARI_MT_V1.0.7.1.exe"};
+
+std::string WindowsPath(const std::string& folder, const std::string& file) {
+  std::string path = "C:\\" + folder + "\\" + file;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+// The source tree the testbed was built from: the first folder above the executable that holds
+// testbed/laptops.
+std::optional<fs::path> SourceTree() {
+  std::error_code ec;
+  for (fs::path dir = ExecutableFolder(); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::is_directory(dir / "testbed" / "laptops", ec)) return dir;
+    if (dir == dir.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> LaptopsFolder() {
+  if (const char* env = std::getenv("TESTBED_LAPTOPS"); env && *env) return fs::path(env);
+  std::error_code ec;
+  if (fs::is_directory(ExecutableFolder() / "laptops", ec)) return ExecutableFolder() / "laptops";
+  if (auto tree = SourceTree()) return *tree / "testbed" / "laptops";
+  return std::nullopt;
+}
+
+bool ValidName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-') return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+std::vector<std::string> LaptopNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".ini") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsGuid(const std::string& text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+bool IsDeviceSection(const std::string& name) {
+  return name.size() > 7 && EqualsNoCase(std::string_view(name).substr(0, 7), "device.");
+}
+
+// Checks what the testbed's programs rely on; returns the first problem, or an empty text.
+std::string CheckDescription(const IniFile& d) {
+  if (!d.Get("bios", "BIOSVersion")) return "[bios] has no BIOSVersion";
+  std::string model = d.GetOr("module", "model", "");
+  bool known = false;
+  for (const char* m : kKnownModels) known = known || model == m;
+  if (!known) return "[module] model '" + model + "' is not one of K412, K414, K416, P270";
+  long long port = d.GetInt("module", "com_port", -1);
+  if (port < 1 || port > 255) return "[module] com_port must be a number from 1 to 255";
+  std::string imei = d.GetOr("module", "imei", "");
+  if (imei.size() != 15 || imei.find_first_not_of("0123456789") != std::string::npos) {
+    return "[module] imei must be 15 digits";
+  }
+  if (auto id = d.Get("module", "interface_id"); id && !IsGuid(*id)) return "[module] interface_id is not a {GUID}";
+  for (const auto& s : d.Sections()) {
+    if (!IsDeviceSection(s.name)) continue;
+    if (d.GetOr(s.name, "instance_id", "").empty()) return "[" + s.name + "] has no instance_id";
+    for (const char* key : {"class_guid", "net_cfg_instance_id"}) {
+      if (auto v = d.Get(s.name, key); v && !v->empty() && !IsGuid(*v)) {
+        return "[" + s.name + "] " + key + " is not a {GUID}";
+      }
+    }
+    if (d.Get(s.name, "net_cfg_instance_id") && d.GetOr(s.name, "driver_key", "").empty()) {
+      return "[" + s.name + "] has a net_cfg_instance_id but no driver_key";
+    }
+    std::string key = d.GetOr(s.name, "driver_key", "");
+    if (key.find("..") != std::string::npos || (!key.empty() && key[0] == '\\')) {
+      return "[" + s.name + "] driver_key is not a key name";
+    }
+  }
+  return "";
+}
+
+// Registry writes of `init`, into the laptop that TESTBED_ROOT names.
+bool SetValue(const std::string& keyPath, const char* name, plat::DWORD type, const void* data, plat::DWORD size,
+              std::string& problem) {
+  plat::HKEY key = nullptr;
+  plat::LSTATUS status = plat::RegCreateKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                               plat::KEY_WRITE | plat::KEY_WOW64_64KEY, nullptr, &key, nullptr);
+  if (status == plat::ERROR_SUCCESS) {
+    status = plat::RegSetValueExA(key, name, 0, type, static_cast<const plat::BYTE*>(data), size);
+    plat::RegCloseKey(key);
+  }
+  if (status != plat::ERROR_SUCCESS) {
+    problem = "cannot write HKLM\\" + keyPath + "\\" + name + " (error " + std::to_string(status) + ")";
+    return false;
+  }
+  return true;
+}
+bool SetString(const std::string& keyPath, const char* name, const std::string& value, std::string& problem) {
+  return SetValue(keyPath, name, plat::REG_SZ, value.c_str(), static_cast<plat::DWORD>(value.size() + 1), problem);
+}
+bool SetDword(const std::string& keyPath, const char* name, plat::DWORD value, std::string& problem) {
+  return SetValue(keyPath, name, plat::REG_DWORD, &value, sizeof value, problem);
+}
+
+// Builds the laptop inside `dir` (an empty folder); returns an empty text or the problem.
+std::string BuildLaptop(const fs::path& dir, const fs::path& descriptionFile, const IniFile& d) {
+  namespace L = testbed::layout;
+  std::error_code ec;
+  fs::copy_file(descriptionFile, L::LaptopDescription(dir), ec);
+  if (ec) return "cannot copy the description: " + ec.message();
+  for (const fs::path& sub : {L::DriveC(dir) / "Windows" / "System32", L::DriveC(dir) / "Windows" / "SysWOW64",
+                              L::DriveC(dir) / "ProgramData", L::TraceDir(dir), L::RegistryDir(dir),
+                              L::DevicesDir(dir), L::DriverStateFile(dir).parent_path(), L::PortsDir(dir)}) {
+    fs::create_directories(sub, ec);
+    if (ec) return "cannot create " + sub.string() + ": " + ec.message();
+  }
+
+  IniFile devices;
+  int n = 0;
+  for (const auto& s : d.Sections()) {
+    if (!IsDeviceSection(s.name)) continue;
+    std::string name = "device." + std::to_string(++n);
+    for (const char* key : {"instance_id", "hardware_ids", "friendly_name", "class", "class_guid", "driver_key",
+                            "interfaces", "present"}) {
+      devices.Set(name, key, d.GetOr(s.name, key, std::string_view(key) == "present" ? "1" : ""));
+    }
+    for (const auto& [key, value] : s.entries) {  // anything else the description adds
+      if (!devices.Get(name, key)) devices.Set(name, key, value);
+    }
+  }
+  if (!devices.SaveAtomically(L::DevicesDir(dir) / "devices.ini")) return "cannot write devices/devices.ini";
+
+  if (d.GetInt("driver", "present", 1) != 0) {
+    IniFile driver;
+    for (const char* key : {"sensor_present", "near", "coolvane_present", "coolvane_unstable", "fail_open",
+                            "fail_control"}) {
+      driver.Set("driver", key, std::to_string(d.GetInt("driver", key, 0) != 0 ? 1 : 0));
+    }
+    if (!driver.SaveAtomically(L::DriverStateFile(dir))) return "cannot write driver/zqxpmdrv.ini";
+  }
+
+  // The registry: BIOS values, the network adapters' class keys and the power-management
+  // service's notification values.
+  ::setenv("TESTBED_ROOT", dir.c_str(), 1);
+  std::string problem;
+  for (const auto& s : d.Sections()) {
+    if (!EqualsNoCase(s.name, "bios")) continue;
+    for (const auto& [key, value] : s.entries) {
+      if (!SetString(kBiosKey, key.c_str(), value, problem)) return problem;
+    }
+  }
+  for (const auto& s : d.Sections()) {
+    if (!IsDeviceSection(s.name)) continue;
+    auto id = d.Get(s.name, "net_cfg_instance_id");
+    if (!id) continue;
+    std::string key = kClassKey + d.GetOr(s.name, "driver_key", "");
+    if (!SetString(key, "NetCfgInstanceId", *id, problem)) return problem;
+    if (auto name = d.Get(s.name, "friendly_name"); name && !SetString(key, "DriverDesc", *name, problem)) {
+      return problem;
+    }
+  }
+  if (!SetDword(kSensorKey, "Type2", 0, problem) || !SetDword(kCoolvaneKey, "Type22", 0, problem)) return problem;
+  return "";
+}
+
+int Init(const std::vector<std::string>& args) {
+  std::string dirArg, laptop;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--laptop") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "testbed init: --laptop needs a name\n");
+        return 2;
+      }
+      laptop = args[++i];
+    } else if (dirArg.empty() && !args[i].empty() && args[i][0] != '-') {
+      dirArg = args[i];
+    } else {
+      std::fprintf(stderr, "testbed init: unexpected argument '%s'\n", args[i].c_str());
+      return 2;
+    }
+  }
+  if (dirArg.empty()) dirArg = LaptopFolder();
+  if (dirArg.empty() || laptop.empty()) {
+    std::fprintf(stderr, "usage: testbed init DIR --laptop NAME\n");
+    return 2;
+  }
+
+  fs::path descriptionFile;
+  if (laptop.find('/') != std::string::npos) {
+    descriptionFile = laptop;  // a description file of the caller's own
+  } else {
+    auto folder = LaptopsFolder();
+    if (!folder) {
+      std::fprintf(stderr, "testbed init: cannot find the laptop descriptions (set TESTBED_LAPTOPS)\n");
+      return 1;
+    }
+    if (!ValidName(laptop) || !fs::is_regular_file(*folder / (laptop + ".ini"))) {
+      std::string known;
+      for (const auto& name : LaptopNames(*folder)) known += " " + name;
+      std::fprintf(stderr, "testbed init: unknown laptop '%s'; known laptops:%s\n", laptop.c_str(), known.c_str());
+      return 1;
+    }
+    descriptionFile = *folder / (laptop + ".ini");
+  }
+  auto description = IniFile::Load(descriptionFile);
+  if (!description) {
+    std::fprintf(stderr, "testbed init: cannot read %s\n", descriptionFile.c_str());
+    return 1;
+  }
+  if (std::string problem = CheckDescription(*description); !problem.empty()) {
+    std::fprintf(stderr, "testbed init: %s: %s\n", descriptionFile.c_str(), problem.c_str());
+    return 1;
+  }
+
+  std::error_code ec;
+  fs::path dir = fs::absolute(dirArg, ec).lexically_normal();
+  if (dir.has_filename() == false) dir = dir.parent_path();
+  if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))) {
+    std::fprintf(stderr, "testbed init: %s already exists and is not an empty folder\n", dir.c_str());
+    return 1;
+  }
+  if (!fs::is_directory(dir.parent_path(), ec)) {
+    std::fprintf(stderr, "testbed init: the folder %s does not exist\n", dir.parent_path().c_str());
+    return 1;
+  }
+  // Built beside the target and renamed into place, so nothing half-made is ever left there.
+  std::string pattern = (dir.parent_path() / ("." + dir.filename().string() + ".init-XXXXXX")).string();
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  if (::mkdtemp(temp.data()) == nullptr) {
+    std::fprintf(stderr, "testbed init: cannot create a folder beside %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  fs::path work = temp.data();
+  // mkdtemp makes the folder private; a laptop folder is as open as any other folder.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  fs::permissions(work, static_cast<fs::perms>(0777 & ~mask), ec);
+  std::string problem = BuildLaptop(work, descriptionFile, *description);
+  if (problem.empty()) {
+    fs::rename(work, dir, ec);  // replaces an empty folder
+    if (ec) problem = "cannot move the laptop into place: " + ec.message();
+  }
+  if (!problem.empty()) {
+    fs::remove_all(work, ec);
+    std::fprintf(stderr, "testbed init: %s\n", problem.c_str());
+    return 1;
+  }
+  std::printf("laptop %s (%s %s) set up in %s\n", description->GetOr("laptop", "name", laptop).c_str(),
+              description->GetOr("bios", "SystemFamily", "").c_str(),
+              description->GetOr("module", "model", "").c_str(), dir.c_str());
+  return 0;
+}
+
+// The laptop folder of the commands below, or nothing after a message.
+std::optional<fs::path> ExistingLaptop(const char* command) {
+  const std::string& folder = LaptopFolder();
+  if (folder.empty()) {
+    std::fprintf(stderr, "testbed %s: no laptop folder (give --root DIR or set TESTBED_ROOT)\n", command);
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(testbed::layout::LaptopDescription(folder), ec)) {
+    std::fprintf(stderr, "testbed %s: %s is not a laptop folder (run testbed init first)\n", command,
+                 folder.c_str());
+    return std::nullopt;
+  }
+  return fs::path(folder);
+}
+
+// Copies `from` to `to` through a temporary file renamed over it, so a running program is never
+// overwritten in place.
+bool CopyInto(const fs::path& from, const fs::path& to, std::string& problem) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  fs::path temp = to;
+  temp += ".installing";
+  fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(temp, fs::status(from, ec).permissions(), ec);
+  if (!ec) fs::rename(temp, to, ec);
+  if (ec) {
+    fs::remove(temp);
+    problem = ec.message();
+    return false;
+  }
+  return true;
+}
+
+int Install(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::fprintf(stderr, "usage: testbed install\n");
+    return 2;
+  }
+  auto root = ExistingLaptop("install");
+  if (!root) return 1;
+  const fs::path bin = ExecutableFolder();
+  const fs::path drive = testbed::layout::DriveC(*root);
+  const auto tree = SourceTree();
+  std::error_code ec;
+  int failed = 0;
+  auto install = [&](const std::string& what, const fs::path& from, const std::string& folder,
+                     const std::string& name) {
+    if (!fs::is_regular_file(from, ec)) {
+      std::printf("skipped   %-18s %s (not built or not found)\n", what.c_str(), from.c_str());
+      return false;
+    }
+    std::string problem;
+    if (!CopyInto(from, drive / folder / name, problem)) {
+      std::printf("FAILED    %-18s %s: %s\n", what.c_str(), WindowsPath(folder, name).c_str(), problem.c_str());
+      ++failed;
+      return false;
+    }
+    std::printf("installed %-18s %s\n", what.c_str(), WindowsPath(folder, name).c_str());
+    return true;
+  };
+
+  bool service = false;
+  for (const auto& p : kService) {
+    bool done = install(p.what, bin / p.built, p.folder, p.installed);
+    service = service || done;
+  }
+  if (service) {
+    install("platform library", bin / "libplat.so", kService[0].folder, "libplat.so");
+    if (tree) install("library settings", *tree / "dprapi" / "qzconfig.ini", kService[0].folder, "qzconfig.ini");
+  }
+  if (install(kTestTool.what, bin / kTestTool.built, kTestTool.folder, kTestTool.installed)) {
+    install("platform library", bin / "libplat.so", kTestTool.folder, "libplat.so");
+    if (tree && fs::is_directory(*tree / "testtool" / "files", ec)) {
+      for (const auto& entry : fs::directory_iterator(*tree / "testtool" / "files", ec)) {
+        if (entry.is_regular_file()) {
+          install("test tool file", entry.path(), kTestTool.folder, entry.path().filename().string());
+        }
+      }
+    } else {
+      std::printf("skipped   %-18s (no testtool/files folder)\n", "test tool files");
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+void ShowValue(const char* keyPath, const char* name) {
+  plat::HKEY key = nullptr;
+  plat::DWORD value = 0, size = sizeof value, type = 0;
+  plat::LSTATUS status = plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath, 0, plat::KEY_READ, &key);
+  if (status == plat::ERROR_SUCCESS) {
+    status = plat::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size);
+    plat::RegCloseKey(key);
+  }
+  if (status == plat::ERROR_SUCCESS && type == plat::REG_DWORD && size == sizeof value) {
+    std::printf("  %-8s 0x%08X\n", name, value);
+  } else {
+    std::printf("  %-8s (none)\n", name);
+  }
+}
+
+int Status(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::fprintf(stderr, "usage: testbed status\n");
+    return 2;
+  }
+  auto root = ExistingLaptop("status");
+  if (!root) return 1;
+  namespace L = testbed::layout;
+  IniFile d = IniFile::Load(L::LaptopDescription(*root)).value_or(IniFile());
+  std::printf("laptop    %s: %s\n", d.GetOr("laptop", "name", "?").c_str(), d.GetOr("laptop", "title", "").c_str());
+  std::printf("BIOS      %s, %s\n", d.GetOr("bios", "BIOSVersion", "?").c_str(),
+              d.GetOr("bios", "SystemFamily", "?").c_str());
+  std::printf("module    %s, firmware %s, IMEI %s, COM%s\n", d.GetOr("module", "model", "?").c_str(),
+              d.GetOr("module", "firmware", "?").c_str(), d.GetOr("module", "imei", "?").c_str(),
+              d.GetOr("module", "com_port", "?").c_str());
+
+  std::string daemon = "not running";
+  std::ifstream pidFile(L::DaemonPidFile(*root));
+  long pid = 0;
+  if (pidFile >> pid && pid > 0) {
+    daemon = (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+                 ? "running (pid " + std::to_string(pid) + ")"
+                 : "not running (stale pid file, pid " + std::to_string(pid) + ")";
+  }
+  std::printf("daemon    %s\n", daemon.c_str());
+
+  if (auto driver = IniFile::Load(L::DriverStateFile(*root))) {
+    auto flag = [&](const char* key) { return driver->GetInt("driver", key, 0) != 0; };
+    std::string sensor = !flag("sensor_present") ? "no sensor" : flag("near") ? "object near" : "nothing near";
+    std::string coolvane = !flag("coolvane_present") ? "no Coolvane"
+                           : flag("coolvane_unstable") ? "Coolvane not stable"
+                                                       : "Coolvane stable";
+    std::string failures;
+    if (flag("fail_open")) failures += ", open fails";
+    if (flag("fail_control")) failures += ", controls fail";
+    std::printf("driver    %s, %s%s\n", sensor.c_str(), coolvane.c_str(), failures.c_str());
+  } else {
+    std::printf("driver    none\n");
+  }
+
+  std::printf("devices present:\n");
+  int absent = 0;
+  if (auto devices = IniFile::Load(L::DevicesDir(*root) / "devices.ini")) {
+    for (const auto& s : devices->Sections()) {
+      if (!IsDeviceSection(s.name)) continue;
+      if (devices->GetInt(s.name, "present", 1) == 0) {
+        ++absent;
+        continue;
+      }
+      std::printf("  %-8s %-55s %s\n", devices->GetOr(s.name, "class", "").c_str(),
+                  devices->GetOr(s.name, "friendly_name", "").c_str(),
+                  devices->GetOr(s.name, "instance_id", "").c_str());
+    }
+  }
+  if (absent) std::printf("  (%d more not present)\n", absent);
+
+  std::printf("notification values:\n");
+  ShowValue(kSensorKey, "Type2");
+  ShowValue(kCoolvaneKey, "Type22");
+
+  std::printf("installed programs:\n");
+  const fs::path drive = L::DriveC(*root);
+  std::error_code ec;
+  for (const Program& p : {kService[0], kService[1], kService[2], kTestTool}) {
+    bool there = fs::is_regular_file(drive / p.folder / p.installed, ec);
+    std::printf("  %-9s %s\n", there ? "yes" : "no", WindowsPath(p.folder, p.installed).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+TESTBED_COMMAND("init", "init DIR --laptop NAME", "set up a laptop folder from testbed/laptops/NAME.ini", Init);
+TESTBED_COMMAND("install", "install", "copy the built programs to their Windows paths on the laptop", Install);
+TESTBED_COMMAND("status", "status", "show the laptop, its daemon, driver, devices and installed programs", Status);
+
+}  // namespace testbed::ctl
