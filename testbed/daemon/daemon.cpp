@@ -1,0 +1,343 @@
+#include "daemon/daemon.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "common/layout.h"
+#include "wire/socket_io.h"
+
+namespace testbed::daemon {
+
+namespace {
+constexpr std::uint32_t kErrorNotSupported = 50;    // ERROR_NOT_SUPPORTED
+constexpr std::uint32_t kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+
+std::vector<ModuleEntry>& ModuleTable() {
+  static std::vector<ModuleEntry> table;
+  return table;
+}
+}  // namespace
+
+bool RegisterModule(int order, const char* name, ModuleFactory factory) {
+  ModuleTable().push_back(ModuleEntry{order, name, std::move(factory)});
+  return true;
+}
+
+std::vector<ModuleEntry> RegisteredModules() {
+  std::vector<ModuleEntry> sorted = ModuleTable();
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ModuleEntry& a, const ModuleEntry& b) { return a.order < b.order; });
+  return sorted;
+}
+
+// --- Connection ---------------------------------------------------------------------------
+
+Connection::Connection(int fd, std::uint64_t serial) : fd_(fd), serial_(serial) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) peerPid_ = static_cast<std::uint32_t>(cred.pid);
+  // A peer that stops reading must not hold a daemon thread for ever.
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+Connection::~Connection() { wire::CloseSocket(fd_); }
+
+std::string Connection::Program() const {
+  std::lock_guard lock(mutex_);
+  return program_;
+}
+
+void Connection::SetProgram(std::string program) {
+  std::lock_guard lock(mutex_);
+  program_ = std::move(program);
+}
+
+bool Connection::Send(const wire::Message& m) {
+  std::lock_guard lock(mutex_);
+  if (!open_) return false;
+  if (!wire::SendMessage(fd_, m)) {
+    open_ = false;
+    ::shutdown(fd_, SHUT_RDWR);
+    return false;
+  }
+  return true;
+}
+
+bool Connection::Reply(std::uint32_t requestId, std::uint32_t status, const std::vector<std::uint8_t>& fields) {
+  return Send(wire::MakeReply(requestId, status, fields));
+}
+
+bool Connection::Event(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+  wire::Message m;
+  m.type = type;
+  m.id = 0;
+  m.payload = payload;
+  return Send(m);
+}
+
+bool Connection::Subscribed(std::uint32_t topic) const {
+  std::lock_guard lock(mutex_);
+  return topics_.count(topic) != 0;
+}
+
+void Connection::Subscribe(std::uint32_t topic, bool on) {
+  std::lock_guard lock(mutex_);
+  if (on) {
+    topics_.insert(topic);
+  } else {
+    topics_.erase(topic);
+  }
+}
+
+void Connection::Shutdown() {
+  open_ = false;
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+// --- Daemon -------------------------------------------------------------------------------
+
+Daemon::Daemon(std::filesystem::path root, std::vector<std::unique_ptr<Module>> modules)
+    : root_(std::move(root)), modules_(std::move(modules)) {}
+
+Daemon::~Daemon() { Stop(); }
+
+void Daemon::Log(std::string_view line) {
+  std::lock_guard lock(logMutex_);
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::fprintf(stderr, "%s testbedd: %.*s\n", stamp, static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
+bool Daemon::Start(std::string& error) {
+  for (auto& module : modules_) {
+    for (std::uint16_t type : module->RequestTypes()) {
+      if (type < 0x0100 || routes_.count(type) != 0) {
+        error = "module " + std::string(module->Name()) + " claims request type " + std::to_string(type) +
+                " that is taken";
+        return false;
+      }
+      routes_[type] = module.get();
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(layout::TraceDir(root_), ec);
+  if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    error = "cannot make the wake-up pipe";
+    return false;
+  }
+  listenFd_ = wire::ListenSocket(layout::DaemonSocket(root_), error);
+  if (listenFd_ < 0) return false;
+  for (auto& module : modules_) module->Start(*this);
+  started_ = true;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  Log("listening at " + layout::DaemonSocket(root_).string());
+  return true;
+}
+
+void Daemon::Run() {
+  {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return shutdownRequested_; });
+  }
+  Stop();
+}
+
+void Daemon::RequestShutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    shutdownRequested_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Daemon::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    shutdownRequested_ = true;
+  }
+  cv_.notify_all();
+  // Modules first (services are stopped while their connections still work), in reverse order.
+  if (started_) {
+    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) (*it)->Stop();
+  }
+  if (wakePipe_[1] >= 0) {
+    char c = 'x';
+    [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &c, 1);
+  }
+  if (acceptThread_.joinable()) acceptThread_.join();
+  std::map<std::uint64_t, std::thread> readers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [serial, connection] : connections_) connection->Shutdown();
+    readers.swap(readers_);
+  }
+  for (auto& [serial, thread] : readers) {
+    if (thread.joinable()) thread.join();
+  }
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished.swap(finishedReaders_);
+  }
+  for (auto& thread : finished) {
+    if (thread.joinable()) thread.join();
+  }
+  if (listenFd_ >= 0) {
+    wire::CloseSocket(listenFd_);
+    listenFd_ = -1;
+    std::error_code ec;
+    std::filesystem::remove(layout::DaemonSocket(root_), ec);
+  }
+  for (int& fd : wakePipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void Daemon::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    int rc = ::poll(fds, 2, -1);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      Log("poll failed; no more connections are accepted");
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    // Join the reader threads of connections that ended meanwhile.
+    std::vector<std::thread> finished;
+    {
+      std::lock_guard lock(mutex_);
+      finished.swap(finishedReaders_);
+    }
+    for (auto& thread : finished) thread.join();
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+      ::close(fd);
+      return;
+    }
+    auto connection = std::make_shared<Connection>(fd, nextSerial_++);
+    connections_[connection->Serial()] = connection;
+    readers_[connection->Serial()] = std::thread([this, connection] { ServeConnection(connection); });
+  }
+}
+
+void Daemon::ServeConnection(ConnectionPtr connection) {
+  for (;;) {
+    wire::Message message;
+    wire::ReadResult result = wire::ReadMessage(connection->Fd(), message);
+    if (result == wire::ReadResult::kClosed) break;
+    if (result == wire::ReadResult::kMalformed) {
+      Log("connection " + std::to_string(connection->Serial()) + " (pid " + std::to_string(connection->PeerPid()) +
+          "): malformed frame; closing it");
+      break;
+    }
+    bool ok = false;
+    try {
+      ok = Dispatch(connection, std::move(message));
+    } catch (const std::exception& e) {
+      Log(std::string("request failed: ") + e.what());
+    }
+    if (!ok) {
+      Log("connection " + std::to_string(connection->Serial()) + " (pid " + std::to_string(connection->PeerPid()) +
+          "): malformed request; closing it");
+      break;
+    }
+  }
+  connection->Shutdown();
+  for (auto& module : modules_) module->OnDisconnect(connection);
+  std::lock_guard lock(mutex_);
+  connections_.erase(connection->Serial());
+  auto it = readers_.find(connection->Serial());
+  if (it != readers_.end()) {
+    finishedReaders_.push_back(std::move(it->second));
+    readers_.erase(it);
+  }
+}
+
+bool Daemon::Dispatch(const ConnectionPtr& connection, wire::Message message) {
+  if (message.id == 0 || message.type == wire::kReply) return false;
+  wire::Reader r(message.payload);
+  switch (message.type) {
+    case wire::kHello: {
+      std::uint32_t version = r.U32();
+      r.U32();  // pid as the client sees itself; the socket's credentials are what counts
+      std::string program = r.Str();
+      if (!r.Done()) return false;
+      connection->SetProgram(program);
+      if (version != wire::kProtocolVersion) return connection->Reply(message.id, kErrorNotSupported), true;
+      connection->Reply(message.id, 0, wire::Writer().U32(wire::kProtocolVersion).Take());
+      return true;
+    }
+    case wire::kPing:
+      if (!r.Done()) return false;
+      connection->Reply(message.id, 0);
+      return true;
+    case wire::kSubscribe:
+    case wire::kUnsubscribe: {
+      std::uint32_t topic = r.U32();
+      if (!r.Done()) return false;
+      connection->Subscribe(topic, message.type == wire::kSubscribe);
+      connection->Reply(message.id, 0);
+      return true;
+    }
+    case wire::kShutdown:
+      if (!r.Done()) return false;
+      Log("shutdown requested by pid " + std::to_string(connection->PeerPid()));
+      connection->Reply(message.id, 0);
+      RequestShutdown();
+      return true;
+    default:
+      break;
+  }
+  auto route = routes_.find(message.type);
+  if (route == routes_.end()) {
+    connection->Reply(message.id, message.type < 0x0100 ? kErrorInvalidParameter : kErrorNotSupported);
+    return true;
+  }
+  Request request{std::move(message), connection};
+  return route->second->HandleRequest(request);
+}
+
+void Daemon::Publish(std::uint32_t topic, std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+  std::vector<ConnectionPtr> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [serial, connection] : connections_) {
+      if (connection->Subscribed(topic)) targets.push_back(connection);
+    }
+  }
+  for (auto& connection : targets) connection->Event(type, payload);
+}
+
+void Daemon::RaiseLaptopEvent(const LaptopEvent& event) {
+  for (auto& module : modules_) module->OnLaptopEvent(event);
+}
+
+Module* Daemon::FindModule(std::string_view name) {
+  for (auto& module : modules_) {
+    if (module->Name() == name) return module.get();
+  }
+  return nullptr;
+}
+
+}  // namespace testbed::daemon
