@@ -1,0 +1,195 @@
+// The scaled clock: sleeps, tick counts, performance counter; wall-clock time and its conversions.
+#include "plat/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "../src/internal/clock.h"
+#include "plat/errors.h"
+
+using namespace plat;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TESTBED_TIME_SCALE", "0.01", 1); }
+};
+
+TEST(TimeScale, ReadFromTheEnvironmentWithOneForAnythingInvalid) {
+  struct Case {
+    const char* text;  // nullptr: unset
+    double scale;
+  };
+  const Case cases[] = {
+      {nullptr, 1.0}, {"", 1.0},        {"0.01", 0.01}, {" 0.5 ", 0.5}, {"2", 2.0},   {"0", 1.0},
+      {"-1", 1.0},    {"abc", 1.0},     {"0.01x", 1.0}, {"nan", 1.0},   {"inf", 1.0}, {"1e-2", 1.0},
+      {"0.25", 0.25}, {"1,5", 1.0},
+  };
+  for (const Case& c : cases) {
+    if (c.text == nullptr) {
+      ::unsetenv("TESTBED_TIME_SCALE");
+    } else {
+      ::setenv("TESTBED_TIME_SCALE", c.text, 1);
+    }
+    EXPECT_DOUBLE_EQ(detail::TimeScale(), c.scale) << (c.text ? c.text : "(unset)");
+  }
+}
+
+TEST_F(ClockTest, DurationsAreScaledAndInfiniteStaysInfinite) {
+  EXPECT_EQ(detail::RealDuration(90000), std::chrono::milliseconds(900));
+  EXPECT_EQ(detail::RealDuration(0), std::chrono::nanoseconds(0));
+  EXPECT_TRUE(detail::Deadline::After(INFINITE).IsInfinite());
+  EXPECT_EQ(detail::Deadline::After(INFINITE).Remaining(), detail::Deadline::Clock::duration::max());
+  const auto deadline = detail::Deadline::After(100000);  // 1 s real
+  EXPECT_FALSE(deadline.IsInfinite());
+  EXPECT_FALSE(deadline.HasPassed());
+  EXPECT_GT(deadline.Remaining(), std::chrono::milliseconds(500));
+  EXPECT_LE(deadline.Remaining(), std::chrono::milliseconds(1000));
+  EXPECT_TRUE(detail::Deadline::After(0).HasPassed());
+  // A huge scale must not overflow: the longest wait stays a positive, finite duration.
+  ::setenv("TESTBED_TIME_SCALE", "1000000000", 1);
+  EXPECT_GT(detail::RealDuration(0xFFFFFFFE), std::chrono::hours(24 * 365));
+  EXPECT_FALSE(detail::Deadline::After(0xFFFFFFFE).HasPassed());
+}
+
+TEST_F(ClockTest, SleepTakesTheScaledTime) {
+  const auto start = Clock::now();
+  Sleep(2000);
+  const auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(20));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  const auto before = Clock::now();
+  Sleep(0);
+  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(100));
+}
+
+TEST_F(ClockTest, TickCountsAdvanceInverselyToTheScale) {
+  const ULONGLONG ticks = GetTickCount64();
+  LARGE_INTEGER counter{}, frequency{};
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency.QuadPart, 10000000);
+  ASSERT_TRUE(QueryPerformanceCounter(&counter));
+  const auto realStart = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const ULONGLONG tickDelta = GetTickCount64() - ticks;
+  LARGE_INTEGER counterAfter{};
+  QueryPerformanceCounter(&counterAfter);
+  const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - realStart).count();
+  // 50 ms real at 0.01 is 5000 ms of ticks (more if the machine was slow to wake us).
+  EXPECT_GE(tickDelta, 4900u);
+  EXPECT_LE(tickDelta, static_cast<ULONGLONG>(real) * 100 + 200);
+  const double counterMs = static_cast<double>(counterAfter.QuadPart - counter.QuadPart) * 1000.0 /
+                           static_cast<double>(frequency.QuadPart);
+  EXPECT_NEAR(counterMs, static_cast<double>(tickDelta), 300.0);
+  EXPECT_EQ(GetTickCount(), static_cast<DWORD>(GetTickCount64() & 0xFFFFFFFF));
+}
+
+TEST_F(ClockTest, TickCountNeverGoesBackWhenTheScaleChanges) {
+  const ULONGLONG fast = GetTickCount64();
+  ::setenv("TESTBED_TIME_SCALE", "1", 1);
+  const ULONGLONG slow = GetTickCount64();
+  EXPECT_GE(slow, fast);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const ULONGLONG later = GetTickCount64();
+  EXPECT_GE(later - slow, 19u);
+  EXPECT_LT(later - slow, 1000u) << "at scale 1 ticks follow real time";
+}
+
+TEST_F(ClockTest, WallClockIsRealTimeNotScaled) {
+  SYSTEMTIME utc{}, local{};
+  FILETIME now{};
+  GetSystemTime(&utc);
+  GetLocalTime(&local);
+  GetSystemTimeAsFileTime(&now);
+  const std::time_t t = std::time(nullptr);
+  std::tm expectedUtc{};
+  gmtime_r(&t, &expectedUtc);
+  EXPECT_EQ(utc.wYear, expectedUtc.tm_year + 1900);
+  EXPECT_EQ(utc.wMonth, expectedUtc.tm_mon + 1);
+  EXPECT_EQ(utc.wDayOfWeek, expectedUtc.tm_wday);
+  EXPECT_LT(utc.wMilliseconds, 1000);
+  SYSTEMTIME fromFile{};
+  ASSERT_TRUE(FileTimeToSystemTime(&now, &fromFile));
+  EXPECT_EQ(fromFile.wYear, utc.wYear);
+  EXPECT_EQ(fromFile.wDay, utc.wDay);
+  const ULONGLONG value = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const ULONGLONG expected = 116444736000000000ULL + static_cast<ULONGLONG>(t) * 10000000ULL;
+  EXPECT_LT(value > expected ? value - expected : expected - value, 30000000ULL) << "within 3 s of time()";
+  std::tm expectedLocal{};
+  localtime_r(&t, &expectedLocal);
+  EXPECT_EQ(local.wHour, expectedLocal.tm_hour);
+}
+
+// ---- conversions ----
+
+struct TimePoint {
+  ULONGLONG fileTime;
+  SYSTEMTIME st;  // Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds
+};
+
+TEST(TimeConversion, KnownInstantsConvertBothWays) {
+  const TimePoint points[] = {
+      {0ULL, {1601, 1, 1, 1, 0, 0, 0, 0}},
+      {116444736000000000ULL, {1970, 1, 4, 1, 0, 0, 0, 0}},
+      {125911584000000000ULL, {2000, 1, 6, 1, 0, 0, 0, 0}},
+      // 2000-02-29 12:34:56.789, a Tuesday, in a leap year divisible by 400
+      {125963012967890000ULL, {2000, 2, 2, 29, 12, 34, 56, 789}},
+      // 2024-12-31 23:59:59.999, a Tuesday
+      {133801631999990000ULL, {2024, 12, 2, 31, 23, 59, 59, 999}},
+      // the last millisecond a SYSTEMTIME may name, and the last file time of all
+      {9223149887999990000ULL, {30827, 12, 5, 31, 23, 59, 59, 999}},
+      {0x7FFFFFFFFFFFFFFFULL, {30828, 9, 4, 14, 2, 48, 5, 477}},
+  };
+  for (const TimePoint& p : points) {
+    SCOPED_TRACE(p.st.wYear);
+    FILETIME ft{static_cast<DWORD>(p.fileTime & 0xFFFFFFFF), static_cast<DWORD>(p.fileTime >> 32)};
+    SYSTEMTIME st{};
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &st));
+    EXPECT_EQ(st.wYear, p.st.wYear);
+    EXPECT_EQ(st.wMonth, p.st.wMonth);
+    EXPECT_EQ(st.wDayOfWeek, p.st.wDayOfWeek);
+    EXPECT_EQ(st.wDay, p.st.wDay);
+    EXPECT_EQ(st.wHour, p.st.wHour);
+    EXPECT_EQ(st.wMinute, p.st.wMinute);
+    EXPECT_EQ(st.wSecond, p.st.wSecond);
+    EXPECT_EQ(st.wMilliseconds, p.st.wMilliseconds);
+    if (p.st.wYear <= 30827) {
+      FILETIME back{};
+      ASSERT_TRUE(SystemTimeToFileTime(&p.st, &back));
+      EXPECT_EQ(back.dwLowDateTime, ft.dwLowDateTime);
+      EXPECT_EQ(back.dwHighDateTime, ft.dwHighDateTime);
+    }
+  }
+}
+
+TEST(TimeConversion, InvalidInputIsRefused) {
+  const SYSTEMTIME bad[] = {
+      {1600, 12, 0, 31, 0, 0, 0, 0},  {2001, 0, 0, 1, 0, 0, 0, 0},    {2001, 13, 0, 1, 0, 0, 0, 0},
+      {2001, 2, 0, 29, 0, 0, 0, 0},   {1900, 2, 0, 29, 0, 0, 0, 0},   {2001, 4, 0, 31, 0, 0, 0, 0},
+      {2001, 1, 0, 0, 0, 0, 0, 0},    {2001, 1, 0, 1, 24, 0, 0, 0},   {2001, 1, 0, 1, 0, 60, 0, 0},
+      {2001, 1, 0, 1, 0, 0, 60, 0},   {2001, 1, 0, 1, 0, 0, 0, 1000}, {30828, 1, 0, 1, 0, 0, 0, 0},
+  };
+  for (const SYSTEMTIME& st : bad) {
+    FILETIME ft{1, 2};
+    SetLastError(0);
+    EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  FILETIME tooLate{0, 0x80000000u};
+  SYSTEMTIME st{};
+  EXPECT_FALSE(FileTimeToSystemTime(&tooLate, &st));
+  EXPECT_FALSE(FileTimeToSystemTime(nullptr, &st));
+  EXPECT_FALSE(SystemTimeToFileTime(nullptr, &tooLate));
+  EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+  EXPECT_FALSE(FileTimeToLocalFileTime(&tooLate, &tooLate));
+}
+
+}  // namespace
