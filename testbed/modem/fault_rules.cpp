@@ -1,0 +1,276 @@
+#include "modem/fault_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "common/ini.h"
+#include "modem/text_escape.h"
+
+namespace testbed::modem {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> SplitBars(std::string_view line) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const size_t bar = line.find('|');
+    parts.push_back(Trim(line.substr(0, bar)));
+    if (bar == std::string_view::npos) break;
+    line.remove_prefix(bar + 1);
+  }
+  return parts;
+}
+
+std::optional<uint32_t> ParseNumber(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  uint64_t value = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * base + d;
+    if (value > 0xffffffffull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+std::string_view FaultChannelName(FaultChannel channel) {
+  switch (channel) {
+    case FaultChannel::Com: return "com";
+    case FaultChannel::Tunnel: return "tunnel";
+    case FaultChannel::Maker: return "maker";
+    case FaultChannel::Sar: return "sar";
+    case FaultChannel::Nvm: return "nvm";
+    case FaultChannel::Any: return "any";
+  }
+  return "any";
+}
+
+std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& error) {
+  FaultRule rule;
+  rule.text = std::string(Trim(line));
+  const auto parts = SplitBars(line);
+  if (parts.size() < 3 || parts.size() > 4) {
+    error = "a rule is: channel | pattern | action [argument] [| count]";
+    return std::nullopt;
+  }
+  bool channelKnown = false;
+  for (FaultChannel c : {FaultChannel::Com, FaultChannel::Tunnel, FaultChannel::Maker, FaultChannel::Sar,
+                         FaultChannel::Nvm, FaultChannel::Any}) {
+    if (EqualsNoCase(parts[0], FaultChannelName(c))) {
+      rule.channel = c;
+      channelKnown = true;
+    }
+  }
+  if (!channelKnown) {
+    error = "unknown channel '" + std::string(parts[0]) + "' (com, tunnel, maker, sar, nvm, any)";
+    return std::nullopt;
+  }
+  if (parts[1].empty()) {
+    error = "empty pattern";
+    return std::nullopt;
+  }
+  rule.pattern = std::string(parts[1]);
+
+  std::string_view action = parts[2];
+  const size_t blank = action.find_first_of(" \t");
+  const std::string_view verb = action.substr(0, blank);
+  const std::string_view argument = blank == std::string_view::npos ? std::string_view{} : Trim(action.substr(blank));
+  auto noArgument = [&](FaultAction a) -> bool {
+    if (!argument.empty()) {
+      error = "'" + std::string(verb) + "' takes no argument";
+      return false;
+    }
+    rule.action = a;
+    return true;
+  };
+  if (EqualsNoCase(verb, "answer")) {
+    auto bytes = UnescapeText(argument);
+    if (!bytes) {
+      error = "malformed escape in the answer text";
+      return std::nullopt;
+    }
+    rule.action = FaultAction::Answer;
+    rule.answer = std::move(*bytes);
+  } else if (EqualsNoCase(verb, "error")) {
+    if (!noArgument(FaultAction::Error)) return std::nullopt;
+  } else if (EqualsNoCase(verb, "silent")) {
+    if (!noArgument(FaultAction::Silent)) return std::nullopt;
+  } else if (EqualsNoCase(verb, "nocompletion")) {
+    if (!noArgument(FaultAction::NoCompletion)) return std::nullopt;
+  } else if (EqualsNoCase(verb, "wrongid")) {
+    if (!noArgument(FaultAction::WrongRequestId)) return std::nullopt;
+  } else if (EqualsNoCase(verb, "delay")) {
+    const auto ms = ParseNumber(argument);
+    if (!ms || *ms > 3600000) {
+      error = "delay needs milliseconds (0 to 3600000)";
+      return std::nullopt;
+    }
+    rule.action = FaultAction::Delay;
+    rule.value = *ms;
+  } else if (EqualsNoCase(verb, "fail")) {
+    rule.action = FaultAction::Fail;
+    rule.value = 0x80004005u;
+    if (!argument.empty()) {
+      const auto status = ParseNumber(argument);
+      if (!status || *status == 0) {
+        error = "fail needs a non-zero status";
+        return std::nullopt;
+      }
+      rule.value = *status;
+    }
+  } else {
+    error = "unknown action '" + std::string(verb) +
+            "' (answer, error, silent, delay, fail, nocompletion, wrongid)";
+    return std::nullopt;
+  }
+  const bool mbimOnly = rule.action == FaultAction::Fail || rule.action == FaultAction::NoCompletion ||
+                        rule.action == FaultAction::WrongRequestId;
+  if (mbimOnly && rule.channel == FaultChannel::Com) {
+    error = "'" + std::string(verb) + "' applies to device-service channels only, not com";
+    return std::nullopt;
+  }
+
+  if (parts.size() == 4 && !EqualsNoCase(parts[3], "always")) {
+    const auto count = ParseNumber(parts[3]);
+    if (!count || *count == 0 || parts[3].find('x') != std::string_view::npos) {
+      error = "count must be a positive number or 'always'";
+      return std::nullopt;
+    }
+    rule.limit = *count;
+  }
+  return rule;
+}
+
+std::string DescribeFaultAction(const FaultRule& rule) {
+  switch (rule.action) {
+    case FaultAction::Answer: return "answer";
+    case FaultAction::Error: return "error";
+    case FaultAction::Silent: return "silent";
+    case FaultAction::Delay: return "delay " + std::to_string(rule.value);
+    case FaultAction::Fail: {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "fail 0x%08X", rule.value);
+      return buf;
+    }
+    case FaultAction::NoCompletion: return "nocompletion";
+    case FaultAction::WrongRequestId: return "wrongid";
+  }
+  return "?";
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+  // Iterative match with one backtrack point: linear in practice, no recursion on long input.
+  size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (p < pattern.size() && same(pattern[p], text[t])) {
+      ++p;
+      ++t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+FaultRuleSet::FaultRuleSet(std::filesystem::path file) : file_(std::move(file)) {}
+
+void FaultRuleSet::Refresh() {
+  std::error_code ec;
+  const auto mtime = std::filesystem::last_write_time(file_, ec);
+  const bool exists = !ec;
+  const uintmax_t size = exists ? std::filesystem::file_size(file_, ec) : 0;
+  if (!exists || ec) {
+    if (haveStamp_ || !rules_.empty()) {
+      rules_.clear();
+      used_.clear();
+      errors_.clear();
+      haveStamp_ = false;
+    }
+    return;
+  }
+  if (haveStamp_ && mtime == mtime_ && size == size_) return;
+
+  std::ifstream in(file_, std::ios::binary);
+  std::string line;
+  std::vector<FaultRule> rules;
+  std::vector<uint32_t> used;
+  std::vector<std::string> errors;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    std::string error;
+    auto rule = ParseFaultRule(trimmed, error);
+    if (!rule) {
+      errors.push_back("line " + std::to_string(number) + ": " + error);
+      continue;
+    }
+    // A rule that was there before keeps its count.
+    uint32_t count = 0;
+    for (size_t i = 0; i < rules_.size(); ++i) {
+      if (rules_[i].text == rule->text) {
+        count = used_[i];
+        used_[i] = 0;
+        break;
+      }
+    }
+    rules.push_back(std::move(*rule));
+    used.push_back(count);
+  }
+  rules_ = std::move(rules);
+  used_ = std::move(used);
+  errors_ = std::move(errors);
+  haveStamp_ = true;
+  mtime_ = mtime;
+  size_ = size;
+}
+
+const std::vector<FaultRule>& FaultRuleSet::Rules() {
+  Refresh();
+  return rules_;
+}
+
+std::optional<FaultRule> FaultRuleSet::Match(FaultChannel channel, std::string_view command) {
+  Refresh();
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    const FaultRule& rule = rules_[i];
+    if (!rule.Applies(channel)) continue;
+    if (rule.limit && used_[i] >= *rule.limit) continue;
+    if (!WildcardMatch(rule.pattern, command)) continue;
+    ++used_[i];
+    return rule;
+  }
+  return std::nullopt;
+}
+
+}  // namespace testbed::modem

@@ -1,0 +1,74 @@
+// Fault rules: lines of <root>/faults.rules that replace what the modem does for matching
+// commands, so tests can reach error paths. One rule a line:
+//
+//   <channel> | <pattern> | <action> [<argument>] [| <count>]
+//
+// channel: com, tunnel, maker, sar, nvm or any. pattern: the command text, compared without
+// regard to case; '*' matches any run of characters. count: a number N (the first N matches) or
+// "always" (the default). Actions: answer <text> (escapes \r \n \t \\ \xHH), error, silent (no
+// answer), delay <ms> (platform milliseconds, then the normal answer), fail [<status>] (a
+// completion with a failure status, 0x80004005 by default), nocompletion, wrongid (a completion
+// carrying another request id). Blank lines and lines starting with '#' are ignored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testbed::modem {
+
+enum class FaultChannel { Com, Tunnel, Maker, Sar, Nvm, Any };
+enum class FaultAction { Answer, Error, Silent, Delay, Fail, NoCompletion, WrongRequestId };
+
+std::string_view FaultChannelName(FaultChannel channel);
+
+struct FaultRule {
+  FaultChannel channel = FaultChannel::Any;
+  std::string pattern;
+  FaultAction action = FaultAction::Error;
+  std::string answer;             // Answer: the bytes to answer
+  uint32_t value = 0;             // Delay: milliseconds; Fail: status
+  std::optional<uint32_t> limit;  // first N matches; nothing: always
+  std::string text;               // the rule as written in the file, trimmed
+
+  bool Applies(FaultChannel on) const { return channel == FaultChannel::Any || channel == on; }
+};
+
+// Parses one rule line; sets `error` and returns nothing when it is malformed.
+std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& error);
+// Short description of a rule's action for traces: "error", "delay 500", "answer", ...
+std::string DescribeFaultAction(const FaultRule& rule);
+
+// '*' matches any run of characters; other characters match without regard to case.
+bool WildcardMatch(std::string_view pattern, std::string_view text);
+
+// The rules of one file, re-read when the file changes (its size or modification time). Counts of
+// rules that stay the same across a re-read are kept. Not thread-safe: the caller locks.
+class FaultRuleSet {
+ public:
+  explicit FaultRuleSet(std::filesystem::path file);
+
+  // The first rule for the channel whose pattern matches and whose count is not used up; that
+  // use is counted. Nothing when none applies.
+  std::optional<FaultRule> Match(FaultChannel channel, std::string_view command);
+
+  // Lines of the last read that are not rules, with their line numbers.
+  const std::vector<std::string>& Errors() const { return errors_; }
+  const std::vector<FaultRule>& Rules();
+
+ private:
+  void Refresh();
+
+  std::filesystem::path file_;
+  bool haveStamp_ = false;
+  std::filesystem::file_time_type mtime_{};
+  uintmax_t size_ = 0;
+  std::vector<FaultRule> rules_;
+  std::vector<uint32_t> used_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace testbed::modem

@@ -1,0 +1,116 @@
+// The modem module as the testbed's daemon serves it: the AT interpreter behind the COM port and
+// the AT device services, the Microsoft SAR and NVM device services, the stored state under
+// <root>/modem/, the fault rules of <root>/faults.rules and the trace <root>/trace/modem.log.
+// Thread-safe: every call takes one lock. The modem never sleeps; delays a fault rule asks for are
+// returned to the caller, which waits them on the scaled platform clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modem/device_services.h"
+#include "modem/fault_rules.h"
+#include "modem/modem_state.h"
+#include "modem/module_config.h"
+
+namespace testbed::modem {
+
+// Where an AT line arrived: the COM port, the chip maker's AT tunnel or the module maker's AT
+// service.
+enum class Channel { Com, Tunnel, Maker };
+
+struct AtReply {
+  std::optional<std::string> answer;  // nothing: the module stays silent
+  uint32_t delayMs = 0;               // platform milliseconds to wait before answering (unscaled)
+  std::string fault;                  // the fault applied, empty when none
+};
+
+enum class Completion {
+  Normal,          // complete with `status` and `data`
+  None,            // never complete
+  WrongRequestId,  // complete, but carrying another request id
+};
+
+struct DeviceServiceResult {
+  bool offered = true;   // false: the module has no such device service
+  uint32_t status = kStatusOk;
+  std::vector<uint8_t> data;
+  Completion completion = Completion::Normal;
+  uint32_t delayMs = 0;  // platform milliseconds to wait before completing (unscaled)
+  std::string fault;
+};
+
+// TESTBED_TIME_SCALE, 1 when unset or not a positive number.
+double TimeScaleFromEnvironment();
+
+class Modem {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  struct Options {
+    std::filesystem::path root;  // the laptop folder
+    Clock now;                   // default: the system clock
+    double timeScale = 0;        // default (0): TimeScaleFromEnvironment()
+  };
+
+  explicit Modem(Options options);
+  explicit Modem(const std::filesystem::path& root) : Modem(Options{root, {}, 0}) {}
+
+  Modem(const Modem&) = delete;
+  Modem& operator=(const Modem&) = delete;
+
+  const ModuleConfig& Config() const { return config_; }
+  // Problems met reading the laptop description and the stored state.
+  std::vector<std::string> Problems() const;
+
+  // Device-service ids the module offers, as they are written.
+  std::vector<std::string> OfferedServices() const;
+  bool OffersService(std::string_view serviceId) const;
+
+  DeviceServiceResult Query(std::string_view serviceId, uint32_t cid, std::span<const uint8_t> payload);
+  DeviceServiceResult Set(std::string_view serviceId, uint32_t cid, std::span<const uint8_t> payload);
+
+  // One AT command line (its CR, and for the tunnel its CR LF, may be included).
+  AtReply ExecuteAt(Channel channel, std::string_view line);
+
+  // True while the module restarts after AT+CFUN=15 (it answers nothing then).
+  bool Restarting() const;
+  bool EchoOn() const;
+  // The proximity state AT+BODYSARST? reports: true when an object is near (state 0).
+  void SetObjectNear(bool near);
+
+  ModemState Snapshot() const;
+  // A readable summary: model, identity, services, body-SAR settings, both tables, NVM item.
+  std::string Describe() const;
+
+ private:
+  DeviceServiceResult Request(bool set, std::string_view serviceId, uint32_t cid, std::span<const uint8_t> payload);
+  AtReply RunAt(std::string_view line, const std::optional<FaultRule>& rule);
+  bool RestartingLocked() const;
+  int64_t NowMs() const;
+  void ReloadIfChanged();
+  void Save();
+  void Trace(std::string_view channel, std::string_view command, const std::optional<std::string>& answer,
+             std::string_view fault);
+
+  mutable std::mutex mutex_;
+  std::filesystem::path root_;
+  Clock now_;
+  double scale_;
+  ModuleConfig config_;
+  ModemState state_;
+  std::vector<std::string> stateProblems_;
+  FaultRuleSet faults_;
+  std::filesystem::file_time_type stateStamp_{};
+  std::filesystem::file_time_type itemStamp_{};
+};
+
+}  // namespace testbed::modem

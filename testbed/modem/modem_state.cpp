@@ -1,0 +1,103 @@
+#include "modem/modem_state.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "common/ini.h"
+#include "common/layout.h"
+
+namespace testbed::modem {
+
+namespace fs = std::filesystem;
+
+void ModemState::ClearBodySar() {
+  bodySar[0] = 1;
+  bodySar[1] = 0;
+  for (size_t p = 0; p < kProfileCount; ++p) WriteDefaultTable(bodySar, p);
+  on = 0;
+  profile = 1;
+}
+
+fs::path BodySarItemFile(const fs::path& root) { return layout::ModemStateDir(root) / "nvm_103d0000.bin"; }
+fs::path StateFile(const fs::path& root) { return layout::ModemStateDir(root) / "state.ini"; }
+
+ModemState LoadModemState(const fs::path& root, std::vector<std::string>& problems) {
+  ModemState state;
+  {
+    std::ifstream in(BodySarItemFile(root), std::ios::binary);
+    if (in) {
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() == kBodySarItemSize) {
+        std::copy(bytes.begin(), bytes.end(), state.bodySar.begin());
+      } else {
+        problems.push_back(BodySarItemFile(root).string() + " holds " + std::to_string(bytes.size()) +
+                           " bytes, not " + std::to_string(kBodySarItemSize) + "; factory contents used");
+      }
+    }
+  }
+  const auto ini = IniFile::Load(StateFile(root));
+  if (!ini) return state;
+  auto number = [&](std::string_view section, std::string_view key, long long low, long long high,
+                    long long fallback) -> long long {
+    const long long v = ini->GetInt(section, key, fallback);
+    if (v < low || v > high) {
+      problems.push_back("state " + std::string(section) + "." + std::string(key) + " out of range; " +
+                         std::to_string(fallback) + " used");
+      return fallback;
+    }
+    return v;
+  };
+  state.on = static_cast<uint32_t>(number("bodysar", "on", 0, 255, state.on));
+  state.profile = static_cast<uint32_t>(number("bodysar", "profile", 0, 1, state.profile));
+  state.sarMode = static_cast<uint32_t>(number("sar", "mode", 0, 0xffffffffll, state.sarMode));
+  state.sarBackoffStatus = static_cast<uint32_t>(number("sar", "backoff_status", 0, 1, state.sarBackoffStatus));
+  state.accessLevel = static_cast<int>(number("security", "access_level", 0, 3, state.accessLevel));
+  state.simSlot = static_cast<int>(number("sim", "slot", 1, 2, state.simSlot));
+  state.simInitialised = static_cast<int>(number("sim", "initialised", 0, 1, state.simInitialised));
+  state.simSwitchMode = static_cast<int>(number("sim", "switch_mode", 0, 9, state.simSwitchMode));
+  state.mbipEnable = static_cast<int>(number("nvm", "mbip_enable", 0, 1, state.mbipEnable));
+  state.cfun = static_cast<int>(number("radio", "cfun", 0, 127, state.cfun));
+  state.echo = number("radio", "echo", 0, 1, state.echo ? 1 : 0) != 0;
+  state.sensor = static_cast<int>(number("sensor", "state", 0, 1, state.sensor));
+  state.restartUntilMs = number("restart", "until_ms", 0, 1ll << 50, 0);
+  return state;
+}
+
+bool SaveModemState(const fs::path& root, const ModemState& state) {
+  std::error_code ec;
+  fs::create_directories(layout::ModemStateDir(root), ec);
+  IniFile ini;
+  ini.Set("bodysar", "on", std::to_string(state.on));
+  ini.Set("bodysar", "profile", std::to_string(state.profile));
+  ini.Set("sar", "mode", std::to_string(state.sarMode));
+  ini.Set("sar", "backoff_status", std::to_string(state.sarBackoffStatus));
+  ini.Set("security", "access_level", std::to_string(state.accessLevel));
+  ini.Set("sim", "slot", std::to_string(state.simSlot));
+  ini.Set("sim", "initialised", std::to_string(state.simInitialised));
+  ini.Set("sim", "switch_mode", std::to_string(state.simSwitchMode));
+  ini.Set("nvm", "mbip_enable", std::to_string(state.mbipEnable));
+  ini.Set("radio", "cfun", std::to_string(state.cfun));
+  ini.Set("radio", "echo", state.echo ? "1" : "0");
+  ini.Set("sensor", "state", std::to_string(state.sensor));
+  ini.Set("restart", "until_ms", std::to_string(state.restartUntilMs));
+  if (!ini.SaveAtomically(StateFile(root))) return false;
+
+  // The item goes beside its place first and is renamed over it, so a reader never sees half.
+  const fs::path target = BodySarItemFile(root);
+  const fs::path temp = target.string() + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(state.bodySar.data()), static_cast<std::streamsize>(state.bodySar.size()));
+    if (!out) {
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  fs::rename(temp, target, ec);
+  return !ec;
+}
+
+}  // namespace testbed::modem

@@ -1,0 +1,55 @@
+// What the module remembers, kept in <root>/modem/ so that it survives a daemon restart and the
+// `testbed modem` command can show it without the daemon:
+//   modem/nvm_103d0000.bin  the body-SAR NVM item, 2898 raw bytes (enable, mode, two table images)
+//   modem/state.ini         the rest: [bodysar] on, profile; [sar] mode, backoff_status;
+//                           [security] access_level; [sim] slot, initialised, switch_mode;
+//                           [nvm] mbip_enable; [radio] cfun, echo; [sensor] state;
+//                           [restart] until_ms (UNIX milliseconds, 0 when not restarting)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "modem/power_table.h"
+
+namespace testbed::modem {
+
+struct ModemState {
+  BodySarItem bodySar = FactoryBodySarItem();  // byte 0 enable, byte 1 mode
+  uint32_t on = 0;              // power reduction on: the SAR back-off index
+  uint32_t profile = 0;         // selected power table
+  uint32_t sarMode = 1;         // Microsoft SAR configuration: control mode
+  uint32_t sarBackoffStatus = 0;
+  int accessLevel = 0;          // security access level: 0 closed, 3 open
+  bool awaitingSecondCode = false;
+  int simSlot = 1;              // active SIM slot, 1 or 2
+  int simInitialised = 1;
+  int simSwitchMode = 2;
+  int mbipEnable = 0;
+  int cfun = 1;
+  bool echo = true;             // COM echo (ATE0/ATE1)
+  int sensor = 1;               // proximity sensor state reported by +BODYSARST: 1 nothing near
+  int64_t restartUntilMs = 0;
+
+  // Volatile: logical SIM channels open now (not stored).
+  std::vector<int> openChannels;
+
+  uint8_t Enable() const { return bodySar[0]; }
+  uint8_t Mode() const { return bodySar[1]; }
+
+  // The body-SAR settings as AT+BODYSARCLEAR leaves them: enable 1, on 0, mode 0, both profiles
+  // holding the default table, profile 1 selected.
+  void ClearBodySar();
+};
+
+std::filesystem::path BodySarItemFile(const std::filesystem::path& root);
+std::filesystem::path StateFile(const std::filesystem::path& root);
+
+// Reads the stored state; missing or unusable parts keep their factory values and are noted in
+// `problems`.
+ModemState LoadModemState(const std::filesystem::path& root, std::vector<std::string>& problems);
+bool SaveModemState(const std::filesystem::path& root, const ModemState& state);
+
+}  // namespace testbed::modem

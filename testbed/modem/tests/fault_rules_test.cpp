@@ -1,0 +1,179 @@
+#include "modem/fault_rules.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "laptop_folder.h"
+#include "modem/modem.h"
+
+namespace testbed::modem {
+namespace {
+
+using testing::Bytes;
+using testing::LaptopFolder;
+
+const std::string kSar = "{68223D04-9F6C-4E0F-822D-28441FB72340}";
+const std::string kNvm = "{e10ff51b-ac2d-4104-86f6-8d621b430189}";
+const std::string kTunnel = "{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
+const std::string kMaker = "{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(FaultRuleSyntax, RulesParseIntoTheirParts) {
+  const struct {
+    const char* line;
+    FaultChannel channel;
+    const char* pattern;
+    FaultAction action;
+    std::string answer;
+    uint32_t value;
+    std::optional<uint32_t> limit;
+  } cases[] = {
+      {"com | AT+CGSN | answer \\r\\n123\\r\\n\\r\\nOK\\r\\n", FaultChannel::Com, "AT+CGSN", FaultAction::Answer,
+       "\r\n123\r\n\r\nOK\r\n", 0, std::nullopt},
+      {"any|at+bodysar*|error|2", FaultChannel::Any, "at+bodysar*", FaultAction::Error, "", 0, 2u},
+      {"TUNNEL | AT | silent | always", FaultChannel::Tunnel, "AT", FaultAction::Silent, "", 0, std::nullopt},
+      {"maker | * | delay 1500 | 1", FaultChannel::Maker, "*", FaultAction::Delay, "", 1500, 1u},
+      {"sar | set* | fail", FaultChannel::Sar, "set*", FaultAction::Fail, "", 0x80004005u, std::nullopt},
+      {"nvm | read* | fail 0x80070057", FaultChannel::Nvm, "read*", FaultAction::Fail, "", 0x80070057u, std::nullopt},
+      {"sar | * | nocompletion | 3", FaultChannel::Sar, "*", FaultAction::NoCompletion, "", 0, 3u},
+      {"tunnel | AT+BODYSARON = 1 | wrongid", FaultChannel::Tunnel, "AT+BODYSARON = 1", FaultAction::WrongRequestId, "",
+       0, std::nullopt},
+      {"nvm | * | answer \\x01\\x00\\xff", FaultChannel::Nvm, "*", FaultAction::Answer, std::string("\x01\x00\xff", 3),
+       0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto rule = ParseFaultRule(c.line, error);
+    ASSERT_TRUE(rule) << c.line << ": " << error;
+    EXPECT_EQ(rule->channel, c.channel) << c.line;
+    EXPECT_EQ(rule->pattern, c.pattern) << c.line;
+    EXPECT_EQ(rule->action, c.action) << c.line;
+    EXPECT_EQ(rule->answer, c.answer) << c.line;
+    EXPECT_EQ(rule->value, c.value) << c.line;
+    EXPECT_EQ(rule->limit, c.limit) << c.line;
+  }
+}
+
+TEST(FaultRuleSyntax, MalformedRulesAreRefusedWithAReason) {
+  for (const char* line : {"", "com", "com | AT", "radio | AT | error", "com |  | error", "com | AT | explode",
+                           "com | AT | error extra", "com | AT | delay", "com | AT | delay soon",
+                           "com | AT | delay 99999999999", "com | AT | fail", "com | AT | nocompletion",
+                           "sar | * | fail 0", "com | AT | error | 0", "com | AT | error | -1",
+                           "com | AT | error | many", "com | AT | answer bad\\q", "com | AT | answer \\x4",
+                           "com | AT | error | 1 | 2"}) {
+    std::string error;
+    EXPECT_FALSE(ParseFaultRule(line, error)) << line;
+    EXPECT_FALSE(error.empty()) << line;
+  }
+}
+
+TEST(FaultRuleSyntax, WildcardsMatchWithoutRegardToCase) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {{"AT+CGSN", "at+cgsn", true},     {"AT+CGSN", "AT+CGSN?", false}, {"AT+BODYSAR*", "AT+BODYSARON=1", true},
+               {"*BODYSAR*", "at+bodysar?", true}, {"*", "", true},                 {"A*T*", "AxxTyy", true},
+               {"a*b*c", "aXbXbXc", true},         {"a*b*c", "aXbXbX", false},      {"*?", "AT+X?", true},
+               {"", "", true},                     {"", "x", false}};
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+  // Long input with many stars finishes quickly.
+  EXPECT_FALSE(WildcardMatch(std::string(50, '*') + "b", std::string(100000, 'a')));
+}
+
+class FaultRules : public ::testing::Test {
+ protected:
+  LaptopFolder laptop{"model=K416\n"};
+  Modem modem{laptop.root()};
+};
+
+TEST_F(FaultRules, AtActionsReplaceTheAnswer) {
+  laptop.WriteRules(
+      "# error paths\n"
+      "com | AT+CGSN | answer \\r\\nbogus\\r\\n\n"
+      "com | AT+CGMR | error\n"
+      "com | ATI8 | silent\n"
+      "com | AT+BODYSARON=1 | delay 750\n");
+  const AtReply answer = modem.ExecuteAt(Channel::Com, "AT+CGSN\r");
+  EXPECT_EQ(answer.answer, "\r\nbogus\r\n");
+  EXPECT_EQ(answer.fault, "answer");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at+cgmr").answer, "\r\nERROR\r\n");
+  const AtReply silent = modem.ExecuteAt(Channel::Com, "ATI8");
+  EXPECT_FALSE(silent.answer);
+  EXPECT_EQ(silent.fault, "silent");
+  const AtReply delayed = modem.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
+  EXPECT_EQ(delayed.delayMs, 750u);
+  EXPECT_EQ(delayed.answer, "\r\nOK\r\n");
+  EXPECT_EQ(modem.Snapshot().on, 1u) << "a delayed command is still carried out";
+  EXPECT_EQ(modem.ExecuteAt(Channel::Tunnel, "AT+CGMR\r\n").answer->find("ERROR"), std::string::npos)
+      << "a com rule leaves the tunnel alone";
+}
+
+TEST_F(FaultRules, AReplacedCommandIsNotCarriedOut) {
+  laptop.WriteRules("any | AT+BODYSARON=1 | error\n");
+  modem.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
+  EXPECT_EQ(modem.Snapshot().on, 0u);
+}
+
+TEST_F(FaultRules, CountsLimitHowOftenARuleApplies) {
+  laptop.WriteRules("com | AT | error | 2\n");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nERROR\r\n");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nERROR\r\n");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
+  // Adding a rule keeps the count of the one that was there.
+  laptop.WriteRules("com | AT | error | 2\ncom | ATI | error\n");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "ATI").answer, "\r\nERROR\r\n");
+  // Clearing the file ends every rule.
+  laptop.WriteRules("");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "ATI").answer->find("ERROR"), std::string::npos);
+}
+
+TEST_F(FaultRules, DeviceServiceActions) {
+  laptop.WriteRules(
+      "sar | set* | fail 0x80070057 | 1\n"
+      "nvm | read 0x103d0000 0 1 | nocompletion\n"
+      "tunnel | AT+BODYSARON? | wrongid\n"
+      "maker | AT+CGSN | fail\n"
+      "nvm | write* | answer \\x01\\x02\n"
+      "tunnel | ATI | silent\n");
+  const auto sar = modem.Set(kSar, 1, Bytes({1, 1, 1, 20, 8, 0, 1}));
+  EXPECT_EQ(sar.status, 0x80070057u);
+  EXPECT_EQ(sar.completion, Completion::Normal);
+  EXPECT_EQ(modem.Snapshot().on, 0u) << "a failed set changes nothing";
+  EXPECT_EQ(modem.Set(kSar, 1, Bytes({1, 1, 1, 20, 8, 0, 1})).status, kStatusOk) << "count of 1 used up";
+
+  const auto nvm = modem.Query(kNvm, 1, Bytes({0x103d0000, 0, 1}));
+  EXPECT_EQ(nvm.completion, Completion::None);
+  EXPECT_EQ(modem.Query(kNvm, 1, Bytes({0x103d0000, 1, 1})).completion, Completion::Normal);
+
+  std::vector<uint8_t> tunnel = Text("AT+BODYSARON?\r\n");
+  tunnel.resize(1024, 0);
+  const auto wrong = modem.Set(kTunnel, 1, tunnel);
+  EXPECT_EQ(wrong.completion, Completion::WrongRequestId);
+  EXPECT_EQ(std::string(wrong.data.begin(), wrong.data.end()), "\r\n+BODYSARON: 1\r\n\r\nOK\r\n")
+      << "the module still answers, with the second SAR set's index";
+
+  EXPECT_EQ(modem.Set(kMaker, 1, Text("AT+CGSN")).status, kStatusFailure);
+  const auto answered = modem.Set(kNvm, 1, Bytes({0x103d0000, 0, 1, 1}));
+  EXPECT_EQ(answered.data, (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(modem.Snapshot().Enable(), 0) << "an answered-by-rule write is not carried out";
+  std::vector<uint8_t> ati = Text("ATI\r\n");
+  ati.resize(64, 0);
+  const auto silent = modem.Set(kTunnel, 1, ati);
+  EXPECT_EQ(silent.status, kStatusOk);
+  EXPECT_TRUE(silent.data.empty()) << "a silent module completes without data";
+}
+
+TEST_F(FaultRules, BrokenLinesAreReportedAndTheRestStillApply) {
+  laptop.WriteRules("com | AT | nonsense\ncom | ATI | error\n");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "ATI").answer, "\r\nERROR\r\n");
+  FaultRuleSet set(layout::FaultRulesFile(laptop.root()));
+  EXPECT_EQ(set.Rules().size(), 1u);
+  ASSERT_EQ(set.Errors().size(), 1u);
+  EXPECT_THAT(set.Errors()[0], ::testing::StartsWith("line 1:"));
+}
+
+}  // namespace
+}  // namespace testbed::modem

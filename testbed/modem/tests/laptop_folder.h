@@ -1,0 +1,72 @@
+// A fresh laptop folder in a temporary directory with a [module] section, for the modem tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/layout.h"
+#include "modem/modem.h"
+
+namespace testbed::modem::testing {
+
+class LaptopFolder {
+ public:
+  explicit LaptopFolder(const std::string& moduleSection) {
+    static std::atomic<int> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("modem-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    std::ofstream(layout::LaptopDescription(root_)) << "[laptop]\nname=test\n\n[module]\n" << moduleSection;
+  }
+  ~LaptopFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+  void WriteRules(const std::string& text) const {
+    // A new file each time, so the rule set sees the change even within one clock tick.
+    const auto temp = root_ / "faults.rules.tmp";
+    std::ofstream(temp) << text;
+    std::filesystem::rename(temp, layout::FaultRulesFile(root_));
+    std::filesystem::last_write_time(layout::FaultRulesFile(root_),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++stamp_));
+  }
+
+  std::vector<std::string> TraceLines() const {
+    std::ifstream in(layout::ModemTrace(root_));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::filesystem::path root_;
+  mutable int stamp_ = 0;
+};
+
+// A clock the test moves by hand.
+struct ManualClock {
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
+  Modem::Clock Function() {
+    return [this] { return now; };
+  }
+};
+
+inline std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  return out;
+}
+
+}  // namespace testbed::modem::testing

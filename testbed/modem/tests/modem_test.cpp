@@ -1,0 +1,177 @@
+#include "modem/modem.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "laptop_folder.h"
+#include "modem/modem_trace.h"
+
+namespace testbed::modem {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Bytes;
+using testing::LaptopFolder;
+using testing::ManualClock;
+
+const std::string kNvm = "{e10ff51b-ac2d-4104-86f6-8d621b430189}";
+
+TEST(ModemConfig, LaptopDescriptionKeysAreReadAndBadValuesNamed) {
+  LaptopFolder laptop(
+      "model=k414\nfirmware=33790.1100.00.02.07\nimei=359178064234595\nmanufacturer=Tessari\ncom_port=4\n"
+      "sim=pin\nsim_type=esim\nserial=ABCDEFGHIJ\n");
+  Modem modem(laptop.root());
+  EXPECT_EQ(modem.Config().model, ModelKind::K414);
+  EXPECT_EQ(modem.Config().comPort, 4);
+  EXPECT_EQ(modem.Config().sim, SimState::Pin);
+  EXPECT_TRUE(modem.Problems().empty());
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+CGSN").answer, "\r\n359178064234595\r\n\r\nOK\r\n");
+
+  LaptopFolder bad("model=K999\nimei=12345\ncom_port=300\nsim=maybe\nservices=sar,radio\nfirmware=\"x\"\n");
+  Modem fallback(bad.root());
+  EXPECT_EQ(fallback.Config().model, ModelKind::K416);
+  EXPECT_EQ(fallback.Config().imei.size(), 15u);
+  EXPECT_EQ(fallback.Config().comPort, 0);
+  EXPECT_EQ(fallback.Problems().size(), 6u);
+}
+
+TEST(ModemPersistence, StateSurvivesIntoTheNextModemObject) {
+  LaptopFolder laptop("model=K416\n");
+  {
+    Modem first(laptop.root());
+    first.ExecuteAt(Channel::Com, "AT+BODYSAREN=1");
+    first.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
+    first.ExecuteAt(Channel::Com, "AT+BODYSARMODE=1");
+    first.ExecuteAt(Channel::Com, "AT+BODYSARPROFILE=1");
+    first.ExecuteAt(Channel::Com, "AT+BODYSAR=2,150,\"0x4\"");
+  }
+  Modem second(laptop.root());
+  const ModemState s = second.Snapshot();
+  EXPECT_EQ(s.Enable(), 1);
+  EXPECT_EQ(s.on, 1u);
+  EXPECT_EQ(s.Mode(), 1);
+  EXPECT_EQ(s.profile, 1u);
+  EXPECT_THAT(*second.ExecuteAt(Channel::Com, "AT+BODYSAR?").answer, HasSubstr("2,150,\"0x4\""));
+  EXPECT_EQ(std::filesystem::file_size(BodySarItemFile(laptop.root())), 2898u);
+}
+
+TEST(ModemPersistence, AChangeMadeByAnotherObjectIsSeen) {
+  LaptopFolder laptop("model=K416\n");
+  Modem daemon(laptop.root());
+  ASSERT_EQ(daemon.ExecuteAt(Channel::Com, "AT+BODYSARON?").answer, "\r\n+BODYSARON: 0\r\n\r\nOK\r\n");
+  {
+    Modem other(laptop.root());
+    other.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
+  }
+  // Make sure the stamp differs even on a coarse file clock.
+  std::filesystem::last_write_time(StateFile(laptop.root()),
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(daemon.ExecuteAt(Channel::Com, "AT+BODYSARON?").answer, "\r\n+BODYSARON: 1\r\n\r\nOK\r\n");
+}
+
+TEST(ModemPersistence, DamagedStateFilesFallBackToFactoryValues) {
+  LaptopFolder laptop("model=K416\n");
+  std::filesystem::create_directories(layout::ModemStateDir(laptop.root()));
+  std::ofstream(BodySarItemFile(laptop.root()), std::ios::binary) << "short";
+  std::ofstream(StateFile(laptop.root())) << "[bodysar]\non=99999\nprofile=7\n[\x01\x02\n";
+  Modem modem(laptop.root());
+  EXPECT_EQ(modem.Snapshot().bodySar, FactoryBodySarItem());
+  EXPECT_EQ(modem.Snapshot().profile, 0u);
+  EXPECT_EQ(modem.Problems().size(), 3u);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
+}
+
+TEST(ModemRestart, ModuleIsSilentForTheScaledRestartTime) {
+  LaptopFolder laptop("model=K414\nrestart_ms=3000\n");
+  ManualClock clock;
+  Modem modem(Modem::Options{laptop.root(), clock.Function(), 0.01});
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+CFUN=15").answer, "\r\nOK\r\n");
+  EXPECT_TRUE(modem.Restarting());
+  const AtReply during = modem.ExecuteAt(Channel::Com, "AT");
+  EXPECT_FALSE(during.answer);
+  EXPECT_EQ(during.fault, "restarting");
+  std::vector<uint8_t> tunnel = {'A', 'T', '\r', '\n', 0, 0};
+  EXPECT_EQ(modem.Set("{DA138C64-6515-4893-92B2-A1E1CA7C81CA}", 1, tunnel).completion, Completion::None);
+  clock.now += std::chrono::milliseconds(29);
+  EXPECT_FALSE(modem.ExecuteAt(Channel::Com, "AT").answer) << "3000 ms at scale 0.01 is 30 ms";
+  clock.now += std::chrono::milliseconds(1);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
+  EXPECT_FALSE(modem.Restarting());
+}
+
+TEST(ModemTrace, EveryCommandLeavesOneLineWithChannelAnswerAndFault) {
+  LaptopFolder laptop("model=K416\n");
+  ManualClock clock;
+  Modem modem(Modem::Options{laptop.root(), clock.Function(), 1});
+  laptop.WriteRules("com | ATI | silent\n");
+  modem.ExecuteAt(Channel::Com, "AT+CGSN\r");
+  modem.ExecuteAt(Channel::Com, "ATI");
+  std::vector<uint8_t> tunnel = {'A', 'T', '\t', '\r', '\n', 0, 0};
+  modem.Set("{DA138C64-6515-4893-92B2-A1E1CA7C81CA}", 1, tunnel);
+  modem.Query(kNvm, 1, Bytes({0x103d0000, 0, 2}));
+
+  const auto lines = laptop.TraceLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "2027-01-15T08:00:00.000Z\tcom\tAT+CGSN\\r\t\\r\\n864521041234568\\r\\n\\r\\nOK\\r\\n\t-");
+  EXPECT_EQ(lines[1], "2027-01-15T08:00:00.000Z\tcom\tATI\t-\tsilent");
+  EXPECT_EQ(lines[2], "2027-01-15T08:00:00.000Z\ttunnel\tAT\\t\\r\\n\t\\r\\nERROR\\r\\n\t-");
+  EXPECT_EQ(lines[3],
+            "2027-01-15T08:00:00.000Z\tnvm\tread 0x103d0000 0 2\tstatus=0x00000000 data=00003d10020000000000\t-");
+  for (const auto& line : lines) {
+    const auto entry = ParseTraceLine(line);
+    ASSERT_TRUE(entry) << line;
+    EXPECT_EQ(entry->time, clock.now);
+  }
+}
+
+TEST(ModemTrace, BinaryAndControlBytesAreEscapedAndReadBack) {
+  TraceEntry entry{std::chrono::system_clock::time_point(std::chrono::milliseconds(1234)), "maker",
+                   std::string("A\x00\x7f\xff\\\t\"", 7), std::string("\r\nOK\r\n"), "delay 5"};
+  const std::string line = FormatTraceLine(entry);
+  EXPECT_EQ(line, "1970-01-01T00:00:01.234Z\tmaker\tA\\x00\\x7F\\xFF\\\\\\t\"\t\\r\\nOK\\r\\n\tdelay 5");
+  const auto back = ParseTraceLine(line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->command, entry.command);
+  EXPECT_EQ(back->answer, entry.answer);
+  EXPECT_EQ(back->fault, "delay 5");
+  for (const char* bad : {"", "x\ty", "2027-01-15T08:00:00.000Z\tcom\tA\\q\t-\t-", "not a time\tcom\tA\t-\t-"}) {
+    EXPECT_FALSE(ParseTraceLine(bad)) << bad;
+  }
+}
+
+TEST(ModemThreads, ConcurrentCallersAllGetWholeAnswers) {
+  LaptopFolder laptop("model=K416\n");
+  Modem modem(laptop.root());
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const auto r = modem.ExecuteAt(Channel::Com, t % 2 ? "AT+BODYSARON=1" : "AT+BODYSARON?");
+        if (!r.answer || r.answer->find("OK") == std::string::npos) ++bad;
+        if (modem.Query(kNvm, 1, Bytes({0x103d0000, 0, 2898})).data.size() != 2906) ++bad;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(laptop.TraceLines().size(), 400u);
+}
+
+TEST(ModemDescribe, SummaryShowsSettingsAndBothTables) {
+  LaptopFolder laptop("model=K416\n");
+  Modem modem(laptop.root());
+  modem.ExecuteAt(Channel::Com, "AT+BODYSAREN=1");
+  const std::string text = modem.Describe();
+  EXPECT_THAT(text, HasSubstr("module K416"));
+  EXPECT_THAT(text, HasSubstr("body-SAR: enable 1, on 0, mode 0, profile 0"));
+  EXPECT_THAT(text, HasSubstr("profile 0 (selected) at offset 2: 3G rat 1 flag 1 rows 6, 4G rat 2 flag 1 rows 45"));
+  EXPECT_THAT(text, HasSubstr("profile 1 at offset 1450"));
+  EXPECT_THAT(text, HasSubstr("  2,220,\"0x20000000\""));
+}
+
+}  // namespace
+}  // namespace testbed::modem
