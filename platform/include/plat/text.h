@@ -1,0 +1,99 @@
+// Text: ANSI strings are bytes, wide strings UTF-16 (WCHAR is char16_t), as on Windows, so every
+// buffer keeps its Windows size. The ANSI code page (CP_ACP) is Windows-1252; CP_UTF8 is UTF-8.
+// Case-insensitive compares fold ASCII letters only.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "plat/types.h"
+
+namespace plat {
+
+using errno_t = int;
+
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_OEMCP = 1;
+inline constexpr UINT CP_THREAD_ACP = 3;
+inline constexpr UINT CP_UTF8 = 65001;
+
+inline constexpr DWORD MB_PRECOMPOSED = 0x00000001;
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
+
+// Secure-CRT results and the truncation request of strncpy_s.
+inline constexpr errno_t STRUNCATE = 80;
+inline constexpr std::size_t _TRUNCATE = static_cast<std::size_t>(-1);
+
+// Converts `cbMultiByte` bytes (-1: up to and including the NUL) to UTF-16. With cchWideChar 0
+// returns the characters needed; a buffer too small fails with ERROR_INSUFFICIENT_BUFFER.
+// CP_ACP, CP_OEMCP and CP_THREAD_ACP are Windows-1252. Invalid UTF-8 becomes U+FFFD, or fails
+// with ERROR_INVALID_PARAMETER under MB_ERR_INVALID_CHARS.
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+// Converts UTF-16 to bytes. Characters the ANSI code page lacks become lpDefaultChar's first
+// byte ('?' when null) and set *lpUsedDefaultChar; for CP_UTF8 both must be null.
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
+
+// ANSI (Windows-1252) <-> UTF-16.
+std::u16string ToWide(std::string_view ansi);
+std::string ToAnsi(std::u16string_view wide);
+// UTF-8 <-> UTF-16.
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view wide);
+
+// The Windows string calls. A null string counts as empty.
+int lstrlenA(LPCSTR lpString);
+int lstrlenW(LPCWSTR lpString);
+// Copies at most iMaxLength - 1 characters and a NUL; returns lpString1 (null for bad arguments).
+LPSTR lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength);
+LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength);
+int lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
+int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
+int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
+
+// The C runtime's case-insensitive compares (both sides folded to lower case) and in-place case
+// changes.
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, std::size_t count);
+int _wcsicmp(const WCHAR* a, const WCHAR* b);
+int _wcsnicmp(const WCHAR* a, const WCHAR* b, std::size_t count);
+char* _strlwr(char* s);
+char* _strupr(char* s);
+WCHAR* _wcslwr(WCHAR* s);
+WCHAR* _wcsupr(WCHAR* s);
+
+// C string calls on UTF-16 text (the host's wchar_t is 32 bits wide, so these take WCHAR).
+std::size_t wcslen(const WCHAR* s);
+std::size_t wcsnlen(const WCHAR* s, std::size_t maxCount);
+int wcscmp(const WCHAR* a, const WCHAR* b);
+int wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t count);
+const WCHAR* wcschr(const WCHAR* s, WCHAR c);
+WCHAR* wcschr(WCHAR* s, WCHAR c);
+const WCHAR* wcsrchr(const WCHAR* s, WCHAR c);
+WCHAR* wcsrchr(WCHAR* s, WCHAR c);
+const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle);
+WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle);
+
+// Bounded copies of the secure C runtime. They never write past `size` elements: a source that
+// does not fit empties the destination and returns ERANGE (strncpy_s with _TRUNCATE copies what
+// fits and returns STRUNCATE); null or zero-sized arguments return EINVAL.
+errno_t strcpy_s(char* dest, std::size_t size, const char* src);
+errno_t strcat_s(char* dest, std::size_t size, const char* src);
+errno_t strncpy_s(char* dest, std::size_t size, const char* src, std::size_t count);
+errno_t wcscpy_s(WCHAR* dest, std::size_t size, const WCHAR* src);
+errno_t wcscat_s(WCHAR* dest, std::size_t size, const WCHAR* src);
+errno_t wcsncpy_s(WCHAR* dest, std::size_t size, const WCHAR* src, std::size_t count);
+
+// Formatted output bounded by the buffer: the text is cut to size - 1 characters and always ends
+// with a NUL. Returns the characters written, or -1 when the text was cut (or arguments are bad).
+int sprintf_s(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int vsprintf_s(char* buffer, std::size_t size, const char* format, va_list args);
+int _snprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+}  // namespace plat

@@ -1,0 +1,34 @@
+// Shared by the file areas of the platform layer (files, find, C runtime, profile): mapping host
+// errors to Win32 codes and resolving a Windows path argument. Internal to the platform layer.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plat/types.h"
+
+namespace plat::detail {
+
+// The Win32 code for a failed host call on `path`: ENOENT is ERROR_FILE_NOT_FOUND when the
+// parent folder exists and ERROR_PATH_NOT_FOUND when it does not.
+DWORD Win32ErrorFromErrno(int err, const std::filesystem::path& path);
+
+// Resolves a path argument of a file call (null is ERROR_PATH_NOT_FOUND); on failure sets the
+// last error and returns nothing.
+std::optional<std::filesystem::path> ResolveArgument(const char* windowsPath);
+
+// The Windows form of a host path: "C:\..." inside the laptop's drive, otherwise the host path
+// with "\" separators (for processes working outside a laptop).
+std::string WindowsFormOf(const std::filesystem::path& hostPath);
+
+// Writes `text` into a caller's buffer of `size` characters as the Windows path calls do: the
+// length without the NUL when it fits, else the size needed with the NUL (buffer untouched).
+DWORD CopyPathOut(const std::string& text, char* buffer, DWORD size);
+
+// Replaces `target` by `content` atomically: written to a temporary file beside it, then renamed
+// over it. Keeps the permission bits of an existing target. Returns 0 or a Win32 error.
+DWORD ReplaceFileContent(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace plat::detail

@@ -1,0 +1,240 @@
+// Windows paths on the testbed laptop: drive C: is <TESTBED_ROOT>/drive_c, names are matched
+// without regard to case, relative paths resolve against the process's current directory.
+#include "internal/laptop.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/layout.h"
+#include "plat/errors.h"
+
+namespace plat::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Characters Windows refuses in a file name.
+bool IsInvalidNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || c == '<' || c == '>' || c == '|' || c == '"' || c == '*' || c == '?' || c == ':';
+}
+
+std::vector<std::string> SplitComponents(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : text) {
+    if (IsSeparator(c)) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+std::optional<fs::path> HostCurrentDirectory() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return std::nullopt;
+  return cwd;
+}
+
+// Components of `path` below `base`, when `path` lies at or under `base` (both lexically normal).
+std::optional<std::vector<std::string>> ComponentsUnder(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (b->empty()) continue;  // trailing separator of base
+    if (p == path.end() || *p != *b) return std::nullopt;
+  }
+  std::vector<std::string> rest;
+  for (; p != path.end(); ++p) {
+    if (!p->empty()) rest.push_back(p->string());
+  }
+  return rest;
+}
+
+fs::path Normal(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  std::string s = n.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(s);
+}
+
+// The entry of `dir` whose name equals `name` without regard to case: the exact spelling when it
+// exists, otherwise the smallest matching name in byte order, so the choice never depends on the
+// order in which the directory lists its entries.
+std::optional<std::string> MatchInDirectory(const fs::path& dir, const std::string& name) {
+  struct stat st {};
+  if (::lstat((dir / name).c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (EqualFolded(entry, name) && (!best || entry < *best)) best = std::string(entry);
+  }
+  ::closedir(d);
+  return best;
+}
+
+}  // namespace
+
+std::optional<fs::path> LaptopRoot() {
+  const char* root = std::getenv("TESTBED_ROOT");
+  if (root == nullptr || *root == '\0') return std::nullopt;
+  return fs::path(root);
+}
+
+fs::path LaptopRootOrExit() {
+  if (auto root = LaptopRoot()) return *root;
+  std::fprintf(stderr,
+               "TESTBED_ROOT is not set: this program needs a testbed laptop folder "
+               "(see `testbed --help`).\n");
+  std::fflush(stderr);
+  std::exit(3);
+}
+
+std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& error) {
+  std::string_view rest = windowsPath;
+  if (rest.empty()) {
+    error = ERROR_PATH_NOT_FOUND;
+    return std::nullopt;
+  }
+  // "\\?\C:\x" names the same file as "C:\x"; other "\\" forms (devices, network shares) are
+  // not file paths on the laptop.
+  if (rest.size() >= 4 && IsSeparator(rest[0]) && IsSeparator(rest[1]) && rest[2] == '?' && IsSeparator(rest[3])) {
+    rest.remove_prefix(4);
+  } else if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
+    error = ERROR_BAD_PATHNAME;
+    return std::nullopt;
+  }
+
+  const auto driveDir = [&]() -> std::optional<fs::path> {
+    auto root = LaptopRoot();
+    if (!root) return std::nullopt;
+    return Normal(fs::absolute(testbed::layout::DriveC(*root)));
+  };
+
+  // Base: the folder the path starts from, as an anchor that ".." cannot climb above plus the
+  // components below it.
+  fs::path anchor;
+  std::vector<std::string> parts;
+  bool hasDrive = rest.size() >= 2 && rest[1] == ':' &&
+                  ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  const auto cwd = HostCurrentDirectory();
+  const auto drive = driveDir();
+  // Where the current directory lies: under the laptop's drive or elsewhere on the host.
+  std::optional<std::vector<std::string>> cwdOnDrive;
+  if (cwd && drive) cwdOnDrive = ComponentsUnder(Normal(*cwd), *drive);
+
+  if (hasDrive) {
+    if (FoldAscii(rest[0]) != 'c') {
+      error = ERROR_PATH_NOT_FOUND;
+      return std::nullopt;
+    }
+    rest.remove_prefix(2);
+    if (!drive) {
+      error = ERROR_PATH_NOT_FOUND;
+      return std::nullopt;
+    }
+    anchor = *drive;
+    // "C:x" is relative to the current directory when that lies on C:.
+    if (!rest.empty() && !IsSeparator(rest[0]) && cwdOnDrive) parts = *cwdOnDrive;
+  } else if (IsSeparator(rest[0])) {
+    // Rooted without a drive: the root of the current directory's drive.
+    if (cwdOnDrive || (!cwd && drive)) {
+      anchor = *drive;
+    } else {
+      anchor = "/";
+    }
+  } else {
+    if (!cwd) {
+      error = ERROR_PATH_NOT_FOUND;
+      return std::nullopt;
+    }
+    if (cwdOnDrive) {
+      anchor = *drive;
+      parts = *cwdOnDrive;
+    } else {
+      anchor = "/";
+      for (const auto& p : Normal(*cwd)) {
+        if (p != "/" && !p.empty()) parts.push_back(p.string());
+      }
+    }
+  }
+
+  for (auto& component : SplitComponents(rest)) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    for (char c : component) {
+      if (IsInvalidNameChar(c)) {
+        error = ERROR_INVALID_NAME;
+        return std::nullopt;
+      }
+    }
+    if (component.size() > 255) {
+      error = ERROR_FILENAME_EXCED_RANGE;
+      return std::nullopt;
+    }
+    parts.push_back(std::move(component));
+  }
+
+  // Match existing components without regard to case; the first missing one and all after it
+  // keep their spelling.
+  fs::path result = anchor;
+  bool matching = true;
+  for (const auto& component : parts) {
+    if (matching) {
+      if (auto found = MatchInDirectory(result, component)) {
+        result /= *found;
+        continue;
+      }
+      matching = false;
+    }
+    result /= component;
+  }
+  error = ERROR_SUCCESS;
+  return result;
+}
+
+std::string ToWindowsPath(const fs::path& hostPath) {
+  auto root = LaptopRoot();
+  if (!root) return {};
+  const fs::path drive = Normal(fs::absolute(testbed::layout::DriveC(*root)));
+  auto parts = ComponentsUnder(Normal(fs::absolute(hostPath)), drive);
+  if (!parts) return {};
+  std::string out = "C:\\";
+  for (size_t i = 0; i < parts->size(); ++i) {
+    if (i != 0) out += '\\';
+    out += (*parts)[i];
+  }
+  return out;
+}
+
+}  // namespace plat::detail
