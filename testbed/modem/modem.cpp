@@ -1,9 +1,11 @@
 #include "modem/modem.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
 
+#include "common/ini.h"
 #include "common/layout.h"
 #include "modem/at_interpreter.h"
 #include "modem/modem_trace.h"
@@ -69,6 +71,22 @@ double TimeScaleFromEnvironment() {
   const double v = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(v > 0) || v > 1e6) return 1.0;
   return v;
+}
+
+std::shared_ptr<Modem> Modem::ForLaptop(const fs::path& root) {
+  static std::mutex mutex;
+  static std::vector<std::pair<fs::path, std::weak_ptr<Modem>>> modems;
+  std::lock_guard lock(mutex);
+  const fs::path key = fs::weakly_canonical(root);
+  for (auto& [path, weak] : modems) {
+    if (path == key) {
+      if (auto modem = weak.lock()) return modem;
+    }
+  }
+  auto modem = std::make_shared<Modem>(root);
+  std::erase_if(modems, [](const auto& entry) { return entry.second.expired(); });
+  modems.emplace_back(key, modem);
+  return modem;
 }
 
 Modem::Modem(Options options)
@@ -144,6 +162,13 @@ void Modem::ReloadIfChanged() {
   itemStamp_ = itemStamp;
 }
 
+void Modem::FollowSensor() {
+  const auto driver = IniFile::Load(layout::DriverStateFile(root_));
+  if (!driver) return;
+  const long long near = driver->GetInt("driver", "near", -1);
+  if (near == 0 || near == 1) state_.sensor = near == 1 ? 0 : 1;
+}
+
 void Modem::Save() {
   SaveModemState(root_, state_);
   stateStamp_ = Stamp(StateFile(root_));
@@ -182,6 +207,11 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
       case FaultAction::Fail:
       case FaultAction::NoCompletion: return reply;  // nothing on an AT port
     }
+  }
+  if (line.size() < 64) {
+    std::string upper(line);
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper.find("BODYSARST") != std::string::npos) FollowSensor();
   }
   AtOutcome outcome = InterpretAt(config_, state_, line);
   if (outcome.restart) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -67,6 +68,10 @@ class Modem {
   Modem(const Modem&) = delete;
   Modem& operator=(const Modem&) = delete;
 
+  // The one modem object of a laptop folder in this process, made on first use, so that every
+  // part of a daemon (COM ports, device services) shares its state, fault counts and lock.
+  static std::shared_ptr<Modem> ForLaptop(const std::filesystem::path& root);
+
   const ModuleConfig& Config() const { return config_; }
   // Problems met reading the laptop description and the stored state.
   std::vector<std::string> Problems() const;
@@ -84,7 +89,8 @@ class Modem {
   // True while the module restarts after AT+CFUN=15 (it answers nothing then).
   bool Restarting() const;
   bool EchoOn() const;
-  // The proximity state AT+BODYSARST? reports: true when an object is near (state 0).
+  // The proximity state AT+BODYSARST? reports: 0 while an object is near, 1 otherwise. It follows
+  // `near` of the laptop's driver state (driver/zqxpmdrv.ini) when that file has it, else this.
   void SetObjectNear(bool near);
 
   ModemState Snapshot() const;
@@ -97,6 +103,7 @@ class Modem {
   bool RestartingLocked() const;
   int64_t NowMs() const;
   void ReloadIfChanged();
+  void FollowSensor();
   void Save();
   void Trace(std::string_view channel, std::string_view command, const std::optional<std::string>& answer,
              std::string_view fault);

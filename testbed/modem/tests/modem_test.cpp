@@ -175,3 +175,29 @@ TEST(ModemDescribe, SummaryShowsSettingsAndBothTables) {
 
 }  // namespace
 }  // namespace testbed::modem
+
+namespace testbed::modem {
+namespace {
+
+TEST(ModemSensor, BodySarStFollowsTheLaptopDriverState) {
+  LaptopFolder laptop("model=K416\n");
+  Modem modem(laptop.root());
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at+bodysarst?").answer, "\r\n+BODYSARST: 1\r\n\r\nOK\r\n");
+  modem.SetObjectNear(true);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at+bodysarst?").answer, "\r\n+BODYSARST: 0\r\n\r\nOK\r\n");
+  std::filesystem::create_directories(layout::DriverStateFile(laptop.root()).parent_path());
+  std::ofstream(layout::DriverStateFile(laptop.root())) << "[driver]\npresent=1\nnear=0\n";
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+BODYSARST?").answer, "\r\n+BODYSARST: 1\r\n\r\nOK\r\n");
+}
+
+TEST(ModemShared, OneObjectPerLaptopFolderWhileItIsInUse) {
+  LaptopFolder laptop("model=K416\n");
+  auto a = Modem::ForLaptop(laptop.root());
+  auto b = Modem::ForLaptop(laptop.root() / "." );
+  EXPECT_EQ(a.get(), b.get());
+  LaptopFolder other("model=K414\n");
+  EXPECT_NE(Modem::ForLaptop(other.root()).get(), a.get());
+}
+
+}  // namespace
+}  // namespace testbed::modem
