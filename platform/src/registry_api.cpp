@@ -207,11 +207,15 @@ LONG ReadKeyValues(const Base& base, std::vector<reg::Value>& values) {
   return static_cast<LONG>(reg::ReadValues(base.dir, values));
 }
 
-LONG CreateRootIfNeeded(const Base& base) {
-  if (!base.predefined || reg::KeyExists(base.dir)) return ERROR_SUCCESS;
+LONG CreateRootFolder(const fs::path& registryDir, const fs::path& rootDir) {
+  if (reg::KeyExists(rootDir)) return ERROR_SUCCESS;
   fs::path dir;
   bool created = false;
-  return static_cast<LONG>(reg::CreateKey(base.registryDir, base.dir, {}, dir, created));
+  return static_cast<LONG>(reg::CreateKey(registryDir, rootDir, {}, dir, created));
+}
+
+LONG CreateRootIfNeeded(const Base& base) {
+  return base.predefined ? CreateRootFolder(base.registryDir, base.dir) : ERROR_SUCCESS;
 }
 
 const reg::Value* FindValue(const std::vector<reg::Value>& values, std::string_view name) {
@@ -275,6 +279,10 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDes
   if (const LONG r = ResolveTarget(hKey, lpSubKey, samDesired, base, path, view32); r != ERROR_SUCCESS) return r;
   if (const LONG r = LiveDir(base); r != ERROR_SUCCESS) return r;
   const fs::path rootDir = reg::RootDir(base.registryDir, base.root);
+  if (path.empty()) {
+    // A handle to the root itself: its folder must be there for the handle to work.
+    if (const LONG r = CreateRootFolder(base.registryDir, rootDir); r != ERROR_SUCCESS) return r;
+  }
   fs::path dir;
   std::vector<std::string> stored;
   if (const DWORD r = reg::FindKey(rootDir, path, dir, &stored); r != ERROR_SUCCESS) return static_cast<LONG>(r);
@@ -293,6 +301,7 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClas
   if (const LONG r = ResolveTarget(hKey, lpSubKey, samDesired, base, path, view32); r != ERROR_SUCCESS) return r;
   if (const LONG r = LiveDir(base); r != ERROR_SUCCESS) return r;
   const fs::path rootDir = reg::RootDir(base.registryDir, base.root);
+  if (const LONG r = CreateRootFolder(base.registryDir, rootDir); r != ERROR_SUCCESS) return r;
   fs::path dir;
   std::vector<std::string> stored;
   if (reg::FindKey(rootDir, path, dir, &stored) == ERROR_SUCCESS) {

@@ -483,7 +483,7 @@ DWORD CreateKey(const fs::path& registryDir, const fs::path& base, const std::ve
                 fs::path& dir, bool& created, std::vector<std::string>* storedNames) {
   created = false;
   // Most calls open a key that is there: no lock needed for that.
-  if (FindKey(base, path, dir, storedNames) == ERROR_SUCCESS) return ERROR_SUCCESS;
+  if (IsDirectory(base) && FindKey(base, path, dir, storedNames) == ERROR_SUCCESS) return ERROR_SUCCESS;
   RegistryLock lock(registryDir);
   if (lock.error() != ERROR_SUCCESS) return lock.error();
   std::error_code ec;

@@ -248,6 +248,17 @@ TEST_F(Registry, DeletingKeysFollowsWindows) {
   RegCloseKey(del);
 }
 
+TEST_F(Registry, AHandleToARootWorksOnAFreshLaptop) {
+  HKEY root = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_ALL_ACCESS, &root), ERROR_SUCCESS);
+  Set(root, "AtRoot", REG_DWORD, Dword(9));
+  RegCloseKey(root);
+  DWORD type = 0;
+  Bytes data;
+  EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, "atroot", type, data), ERROR_SUCCESS);
+  EXPECT_EQ(data, Dword(9));
+}
+
 // ---- values ----
 
 TEST_F(Registry, ValuesComeBackByteForByte) {
@@ -603,6 +614,81 @@ TEST_F(Registry, ReadersNeverSeeAHalfWrittenFile) {
   writer.join();
   RegCloseKey(reader);
   RegCloseKey(key);
+}
+
+}  // namespace
+
+namespace {
+
+// `testbed reg`, run as a user runs it.
+class TestbedReg : public Registry {
+ protected:
+  struct Run {
+    int exitCode = -1;
+    std::string out, err;
+  };
+  Run Reg(const std::string& args, const std::string& input = "") {
+    const fs::path tool = Helper("testbed");
+    const fs::path in = root_ / "in", out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
+    WriteFile(in, input);
+    const std::string command = "'" + tool.string() + "' reg " + args + " <'" + in.string() + "' >'" + out.string() +
+                                "' 2>'" + err.string() + "'; echo $? >'" + rc.string() + "'";
+    std::system(command.c_str());
+    Run run;
+    std::ifstream(rc) >> run.exitCode;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+  }
+};
+
+TEST_F(TestbedReg, SpeaksAsRegExeDoes) {
+  if (!fs::exists(Helper("testbed"))) GTEST_SKIP() << "the testbed command is not built";
+  const std::string done = "The operation completed successfully.\n";
+  const std::string notFound = "ERROR: The system was unable to find the specified registry key or value.\n";
+  const std::string key = "'HKLM\\SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification'";
+  const std::string shown = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
+  struct Step {
+    std::string args, input;
+    int exitCode;
+    std::string out, err;  // err: the start of standard error
+  } steps[] = {
+      {"add " + key + " /v Type2 /t REG_DWORD /d 0x2000000 /f", "", 0, done, ""},
+      {"add " + key + " /v Name /d 'a \"b\"' /f", "", 0, done, ""},
+      {"add " + key + " /v Bin /t REG_BINARY /d 00ff10", "", 0, done, ""},
+      {"add " + key + " /v List /t REG_MULTI_SZ /d 'x\\0yz'", "", 0, done, ""},
+      {"add " + key + "\\\\Sub /f", "", 0, done, ""},
+      {"query " + key, "", 0,
+       "\n" + shown + "\n    Type2    REG_DWORD    0x2000000\n    Name    REG_SZ    a \"b\"\n"
+       "    Bin    REG_BINARY    00FF10\n    List    REG_MULTI_SZ    x\\0yz\n\n" + shown + "\\Sub\n",
+       ""},
+      {"query 'HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification' /V TYPE2",
+       "", 0, "\n" + shown + "\n    Type2    REG_DWORD    0x2000000\n\n", ""},
+      {"query " + key + " /v Missing", "", 1, "", notFound},
+      {"query 'HKLM\\SYSTEM\\Nothing'", "", 1, "", notFound},
+      {"query 'HKXX\\SYSTEM'", "", 1, "", "ERROR: Invalid key name."},
+      {"add " + key + " /v Type2 /t REG_DWORD /d 12x /f", "", 1, "", "ERROR: Invalid syntax."},
+      {"add " + key + " /v Type2 /t REG_DWORD /d 4294967296 /f", "", 1, "", "ERROR: Invalid syntax."},
+      {"add " + key + " /v Bin /t REG_BINARY /d 0g /f", "", 1, "", "ERROR: Invalid syntax."},
+      {"add " + key + " /v Type2 /t REG_DWORD /d 4", "n\n", 1,
+       "Value Type2 exists, overwrite (Yes/No)? The operation was cancelled by the user.\n", ""},
+      {"query " + key + " /v Type2", "", 0, "\n" + shown + "\n    Type2    REG_DWORD    0x2000000\n\n", ""},
+      {"add " + key + " /v Type2 /t REG_DWORD /d 4", "yes\n", 0, "Value Type2 exists, overwrite (Yes/No)? " + done,
+       ""},
+      {"query " + key + " /v Type2", "", 0, "\n" + shown + "\n    Type2    REG_DWORD    0x4\n\n", ""},
+      {"delete " + key + " /v Name /f", "", 0, done, ""},
+      {"delete " + key + " /v Name /f", "", 1, "", notFound},
+      {"delete 'HKLM\\SYSTEM\\CurrentControlSet' /f", "", 0, done, ""},
+      {"query " + key, "", 1, "", notFound},
+  };
+  for (const Step& step : steps) {
+    const Run run = Reg(step.args, step.input);
+    EXPECT_EQ(run.exitCode, step.exitCode) << step.args << "\n" << run.err;
+    EXPECT_EQ(run.out, step.out) << step.args;
+    EXPECT_EQ(run.err.substr(0, step.err.size()), step.err) << step.args;
+  }
+  EXPECT_FALSE(Exists("SYSTEM\\CurrentControlSet"));
+  EXPECT_TRUE(Exists("SYSTEM"));
 }
 
 }  // namespace

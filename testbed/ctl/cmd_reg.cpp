@@ -276,6 +276,7 @@ LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKe
     if (found) {
       std::printf("\n%s\n", fullName.c_str());
       PrintValue(*found);
+      if (!o.recurse) std::printf("\n");
       ++matches;
     }
     if (o.recurse) {
@@ -284,15 +285,13 @@ LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKe
     RegCloseKey(key);
     return (top && !o.recurse && matches == 0) ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
   }
-  if (!values.empty() || top || o.recurse) {
-    std::printf("\n%s\n", fullName.c_str());
-    for (const auto& v : values) PrintValue(v);
-    ++matches;
-  }
+  std::printf("\n%s\n", fullName.c_str());
+  for (const auto& v : values) PrintValue(v);
+  ++matches;
   if (o.recurse) {
     for (const auto& s : subKeys) QueryKey(key, fullName + "\\" + s, s, o, false, matches);
   } else {
-    if (!subKeys.empty()) std::printf("\n");
+    std::printf("\n");
     for (const auto& s : subKeys) std::printf("%s\\%s\n", fullName.c_str(), s.c_str());
   }
   RegCloseKey(key);
@@ -303,7 +302,7 @@ int RunQuery(const Options& o) {
   int matches = 0;
   const LONG r = QueryKey(o.key.root, o.key.Full(), o.key.path, o, true, matches);
   if (r != ERROR_SUCCESS) return Fail(r);
-  if (o.recurse) std::printf("End of search: %d match(es) found.\n", matches);
+  if (o.recurse) std::printf("\nEnd of search: %d match(es) found.\n", matches);
   return matches == 0 && o.recurse ? 1 : 0;
 }
 
