@@ -1,0 +1,440 @@
+// The `testbed` command's laptop set-up and sensor events, run as a user runs them, checked
+// through the platform layer the programs use (registry, device enumeration, driver).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plat/devices.h"
+#include "plat/files.h"
+#include "plat/handles.h"
+#include "plat/registry.h"
+
+namespace {
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+const char* const kSensorKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
+const char* const kCoolvaneKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters2\\Type20\\Notification";
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Just enough of an INI reader for the laptop's own files: "[section]" and "key=value" lines.
+class Ini {
+ public:
+  static std::optional<Ini> Load(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    Ini ini;
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
+        section = line.substr(1, line.size() - 2);
+      } else if (auto eq = line.find('='); eq != std::string::npos && line[0] != ';') {
+        ini.values_.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));  // first one wins
+      }
+    }
+    return ini;
+  }
+  std::string GetOr(const std::string& section, const std::string& key, const std::string& fallback) const {
+    auto it = values_.find(section + "/" + key);
+    return it == values_.end() ? fallback : it->second;
+  }
+  long long GetInt(const std::string& section, const std::string& key, long long fallback) const {
+    auto it = values_.find(section + "/" + key);
+    return it == values_.end() ? fallback : std::atoll(it->second.c_str());
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+class TestbedCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = fs::temp_directory_path() / ("testbed-laptop-" + std::to_string(std::random_device{}()));
+    fs::create_directories(temp_);
+    ::unsetenv("TESTBED_ROOT");
+  }
+  void TearDown() override {
+    ::unsetenv("TESTBED_ROOT");
+    fs::remove_all(temp_);
+  }
+
+  // Runs `program` (the built `testbed` unless given) with the arguments and no TESTBED_ROOT.
+  Result Run(const std::vector<std::string>& args, const fs::path& program = BinFolder() / "testbed") {
+    std::string command = "env -u TESTBED_ROOT " + Quote(program.string());
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " >" + Quote((temp_ / "out").string()) + " 2>" + Quote((temp_ / "err").string()) + " </dev/null";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(temp_ / "out"), ReadFile(temp_ / "err")};
+  }
+
+  fs::path Init(const std::string& laptop) {
+    fs::path dir = temp_ / laptop;
+    Result r = Run({"init", dir.string(), "--laptop", laptop});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return dir;
+  }
+
+  static std::optional<std::string> RegString(const char* keyPath, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    char buffer[512] = {};
+    DWORD size = sizeof buffer - 1, type = 0;
+    LSTATUS status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    return std::string(buffer);
+  }
+  static std::optional<DWORD> RegDword(const char* keyPath, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    DWORD value = 0, size = sizeof value, type = 0;
+    LSTATUS status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return value;
+  }
+
+  // Present devices of a listing: instance id and friendly name.
+  static std::vector<std::pair<std::string, std::string>> Devices(const GUID* guid, DWORD flags) {
+    std::vector<std::pair<std::string, std::string>> found;
+    HDEVINFO set = SetupDiGetClassDevsA(guid, nullptr, nullptr, flags | DIGCF_PRESENT);
+    EXPECT_NE(set, INVALID_HANDLE_VALUE);
+    if (set == INVALID_HANDLE_VALUE) return found;
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+      char id[260] = {}, name[260] = {};
+      SetupDiGetDeviceInstanceIdA(set, &data, id, sizeof id, nullptr);
+      SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(name),
+                                        sizeof name - 1, nullptr);
+      found.emplace_back(id, name);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+  }
+
+  fs::path temp_;
+};
+
+struct LaptopCase {
+  const char* name;
+  const char* biosId;  // first five characters of BIOSVersion
+  bool wendrick;
+  const char* model;
+  bool k416Device;
+  bool k414Device;
+  bool sarMbimSign;  // firmware with "01" before its last '.' and at least 13 after it
+};
+
+TEST_F(TestbedCommandTest, InitSetsUpEachLaptop) {
+  const std::vector<LaptopCase> cases = {
+      {"wendrick-k416", "R4MXT", true, "K416", true, false, true},
+      {"bellhorn-k416", "R4NXT", false, "K416", true, false, true},
+      {"wendrick-k414", "R4MXT", true, "K414", false, true, false},
+      {"bellhorn-k414", "R4NXT", false, "K414", false, true, false},
+      {"wendrick-k416-oldfw", "R4MXT", true, "K416", true, false, false},
+      {"k412", "R4MXT", true, "K412", false, false, false},
+      {"p270", "R4NXT", false, "P270", false, false, false},
+      {"unsupported", "N1KAB", false, "K416", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = Init(c.name);
+    auto description = Ini::Load(dir / "laptop.ini");
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->GetOr("laptop", "name", ""), c.name) << "laptop.ini is the description";
+    for (const char* sub : {"drive_c/Windows/System32", "drive_c/Windows/SysWOW64", "drive_c/ProgramData", "trace"}) {
+      EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
+    }
+    EXPECT_EQ(description->GetOr("module", "model", ""), c.model);
+    EXPECT_EQ(description->GetInt("windows", "major", 0), 10);
+
+    ::setenv("TESTBED_ROOT", dir.c_str(), 1);
+    auto bios = RegString("HARDWARE\\DESCRIPTION\\System\\BIOS", "BIOSVersion");
+    ASSERT_TRUE(bios);
+    EXPECT_EQ(bios->substr(0, 5), c.biosId);
+    auto family = RegString("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemFamily");
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family->rfind("Quorbook Z7 Vexa 4th", 0) == 0, c.wendrick) << *family;
+    EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0});
+    EXPECT_EQ(RegDword(kCoolvaneKey, "Type22"), DWORD{0});
+
+    // The modem's network adapter, found the way the service finds it: behind the network
+    // interface, by its class key's NetCfgInstanceId.
+    const std::string interfaceId = description->GetOr("module", "interface_id", "");
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_NET, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    std::string adapter;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+      if (!(data.ClassGuid == GUID_DEVCLASS_NET)) continue;
+      char driverKey[260] = {};
+      ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_DRIVER, nullptr,
+                                                    reinterpret_cast<BYTE*>(driverKey), sizeof driverKey, nullptr));
+      std::string classKey = std::string("System\\CurrentControlSet\\Control\\Class\\") + driverKey;
+      auto netCfg = RegString(classKey.c_str(), "NetCfgInstanceId");
+      ASSERT_TRUE(netCfg) << classKey;
+      if (*netCfg == interfaceId) {
+        ULONG length = 0;
+        ASSERT_EQ(CM_Get_Device_ID_Size(&length, data.DevInst, 0), CR_SUCCESS);
+        std::vector<char> id(length + 1);
+        ASSERT_EQ(CM_Get_Device_IDA(data.DevInst, id.data(), length + 1, 0), CR_SUCCESS);
+        adapter = id.data();
+      }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    const bool serviceModule = std::string(c.model) == "K414" || std::string(c.model) == "K416";
+    EXPECT_EQ(adapter.rfind("USB\\VID_5A3D&PID_0D27", 0) == 0, serviceModule) << adapter;
+
+    bool k416 = false, k414 = false;
+    for (const auto& [id, name] : Devices(nullptr, DIGCF_ALLCLASSES)) {
+      k416 = k416 || id.rfind("PCI\\VEN_5A3C&DEV_D5F6&SUBSYS_C4A94B7E", 0) == 0;
+      k414 = k414 || id.rfind("PCI\\VEN_5A3C&DEV_D3F6", 0) == 0;
+    }
+    EXPECT_EQ(k416, c.k416Device);
+    EXPECT_EQ(k414, c.k414Device);
+
+    // The module's COM port, as the test tool finds it by class name.
+    GUID ports{};
+    DWORD count = 0;
+    ASSERT_TRUE(SetupDiClassGuidsFromNameA("Ports", &ports, 1, &count));
+    auto portDevices = Devices(&ports, 0);
+    ASSERT_EQ(portDevices.size(), 1u);
+    const std::string suffix = "(COM" + description->GetOr("module", "com_port", "") + ")";
+    EXPECT_TRUE(portDevices[0].second.ends_with(suffix)) << portDevices[0].second;
+    EXPECT_EQ(portDevices[0].first.rfind("USB\\VID_", 0), 0u);
+
+    const std::string firmware = description->GetOr("module", "firmware", "");
+    size_t dot = firmware.rfind('.');
+    bool sign = dot != std::string::npos && dot >= 2 && firmware.substr(dot - 2, 2) == "01" &&
+                std::atoi(firmware.substr(dot + 1, 2).c_str()) >= 13;
+    EXPECT_EQ(sign, c.sarMbimSign) << firmware;
+
+    auto driver = Ini::Load(dir / "driver" / "zqxpmdrv.ini");
+    ASSERT_TRUE(driver);
+    for (const char* key : {"sensor_present", "coolvane_present"}) EXPECT_EQ(driver->GetInt("driver", key, -1), 1);
+    for (const char* key : {"near", "coolvane_unstable", "fail_open", "fail_control"}) {
+      EXPECT_EQ(driver->GetInt("driver", key, -1), 0) << key;
+    }
+    ::unsetenv("TESTBED_ROOT");
+  }
+}
+
+TEST_F(TestbedCommandTest, InitRefusesBadInputAndLeavesNothingBehind) {
+  fs::create_directories(temp_ / "full");
+  std::ofstream(temp_ / "full" / "keep.txt") << "mine";
+  std::ofstream(temp_ / "bad-model.ini") << "[bios]\nBIOSVersion=R4MXT\n[module]\nmodel=K999\ncom_port=3\n"
+                                            "imei=123456789012345\n";
+  std::ofstream(temp_ / "bad-guid.ini") << "[bios]\nBIOSVersion=R4MXT\n[module]\nmodel=K416\ncom_port=3\n"
+                                           "imei=123456789012345\n[device.1]\ninstance_id=X\\Y\\0\n"
+                                           "net_cfg_instance_id={not-a-guid}\ndriver_key=a\\0001\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const std::string fresh = (temp_ / "fresh").string();
+  const std::vector<Case> cases = {
+      {"unknown laptop", {"init", fresh, "--laptop", "no-such-laptop"}, 1, "unknown laptop 'no-such-laptop'"},
+      {"name that walks out", {"init", fresh, "--laptop", "..."}, 1, "unknown laptop"},
+      {"no laptop", {"init", fresh}, 2, "usage: testbed init DIR --laptop NAME"},
+      {"--laptop without a name", {"init", fresh, "--laptop"}, 2, "--laptop needs a name"},
+      {"no folder", {"init", "--laptop", "wendrick-k416"}, 2, "usage"},
+      {"extra argument", {"init", fresh, "other", "--laptop", "wendrick-k416"}, 2, "unexpected argument 'other'"},
+      {"folder not empty", {"init", (temp_ / "full").string(), "--laptop", "wendrick-k416"}, 1, "already exists"},
+      {"folder is a file", {"init", (temp_ / "full" / "keep.txt").string(), "--laptop", "k412"}, 1, "already exists"},
+      {"parent missing", {"init", (temp_ / "a" / "b").string(), "--laptop", "k412"}, 1, "does not exist"},
+      {"bad model", {"init", fresh, "--laptop", (temp_ / "bad-model.ini").string()}, 1, "model 'K999'"},
+      {"bad GUID", {"init", fresh, "--laptop", (temp_ / "bad-guid.ini").string()}, 1, "is not a {GUID}"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(temp_ / "a"));
+  EXPECT_EQ(ReadFile(temp_ / "full" / "keep.txt"), "mine");
+  for (const auto& entry : fs::directory_iterator(temp_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".init-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(TestbedCommandTest, InitTakesAnEmptyFolder) {
+  fs::create_directories(temp_ / "empty");
+  Result r = Run({"init", (temp_ / "empty").string(), "--laptop", "bellhorn-k414"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(temp_ / "empty" / "devices" / "devices.ini"));
+}
+
+TEST_F(TestbedCommandTest, SensorEventsToggleTheirBitEachTime) {
+  fs::path dir = Init("wendrick-k416");
+  const std::string root = dir.string();
+  struct Step {
+    std::vector<std::string> args;
+    const char* key;
+    const char* name;
+    DWORD value;
+    const char* driverKey;
+    int driverValue;
+  };
+  const std::vector<Step> steps = {
+      {{"psensor", "near"}, kSensorKey, "Type2", 0x02000000, "near", 1},
+      {{"psensor", "gone"}, kSensorKey, "Type2", 0x06000000, "near", 0},
+      {{"psensor", "near"}, kSensorKey, "Type2", 0x04000000, "near", 1},
+      {{"psensor", "near"}, kSensorKey, "Type2", 0x06000000, "near", 1},
+      {{"psensor", "gone"}, kSensorKey, "Type2", 0x02000000, "near", 0},
+      {{"coolvane", "unstable"}, kCoolvaneKey, "Type22", 0x80, "coolvane_unstable", 1},
+      {{"coolvane", "stable"}, kCoolvaneKey, "Type22", 0x00, "coolvane_unstable", 0},
+      {{"coolvane", "stable"}, kCoolvaneKey, "Type22", 0x80, "coolvane_unstable", 0},
+  };
+  for (const auto& s : steps) {
+    std::vector<std::string> args = {"--root", root};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << s.args[0] << " " << s.args[1] << ": " << r.err;
+    ::setenv("TESTBED_ROOT", root.c_str(), 1);
+    EXPECT_EQ(RegDword(s.key, s.name), s.value) << s.args[0] << " " << s.args[1];
+    auto driver = Ini::Load(dir / "driver" / "zqxpmdrv.ini");
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->GetInt("driver", s.driverKey, -1), s.driverValue) << s.args[0] << " " << s.args[1];
+  }
+  // The other value stays as it was.
+  EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0x02000000});
+}
+
+TEST_F(TestbedCommandTest, DriverFailuresSwitchOnAndOff) {
+  fs::path dir = Init("bellhorn-k416");
+  const std::string root = dir.string();
+  auto opens = [&] {
+    ::setenv("TESTBED_ROOT", root.c_str(), 1);
+    HANDLE h = CreateFileA("\\\\.\\ZQXPMDRV", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  };
+  EXPECT_TRUE(opens());
+  ASSERT_EQ(Run({"--root", root, "driver", "fail-open"}).code, 0);
+  EXPECT_FALSE(opens());
+  ASSERT_EQ(Run({"--root", root, "driver", "ok"}).code, 0);
+  EXPECT_TRUE(opens());
+  ASSERT_EQ(Run({"--root", root, "driver", "fail-control"}).code, 0);
+  auto driver = Ini::Load(dir / "driver" / "zqxpmdrv.ini");
+  EXPECT_EQ(driver->GetInt("driver", "fail_control", 0), 1);
+  EXPECT_EQ(driver->GetInt("driver", "fail_open", 1), 0);
+}
+
+TEST_F(TestbedCommandTest, EventCommandsRefuseBadInput) {
+  fs::path dir = Init("k412");
+  std::ofstream(temp_ / "no-driver.ini") << "[bios]\nBIOSVersion=R4MXT\n[driver]\npresent=0\n[module]\nmodel=K416\n"
+                                            "com_port=3\nimei=123456789012345\n";
+  ASSERT_EQ(Run({"init", (temp_ / "bare").string(), "--laptop", (temp_ / "no-driver.ini").string()}).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const std::string root = dir.string();
+  const std::vector<Case> cases = {
+      {{"--root", root, "psensor"}, 2, "usage: testbed psensor near|gone"},
+      {{"--root", root, "psensor", "far"}, 2, "usage"},
+      {{"--root", root, "psensor", "near", "gone"}, 2, "usage"},
+      {{"--root", root, "coolvane", "hot"}, 2, "usage: testbed coolvane stable|unstable"},
+      {{"--root", root, "driver", "explode"}, 2, "usage: testbed driver"},
+      {{"psensor", "near"}, 1, "no laptop folder"},
+      {{"--root", (temp_ / "missing").string(), "psensor", "near"}, 1, "is not a laptop folder"},
+      {{"--root", (temp_ / "missing").string(), "status"}, 1, "is not a laptop folder"},
+      {{"--root", (temp_ / "missing").string(), "install"}, 1, "is not a laptop folder"},
+      {{"--root", (temp_ / "bare").string(), "psensor", "near"}, 1, "no power-management driver"},
+      {{"--root", (temp_ / "bare").string(), "coolvane", "stable"}, 1, "no power-management driver"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back();
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.back() << ": " << r.err;
+  }
+  ::setenv("TESTBED_ROOT", root.c_str(), 1);
+  EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0}) << "no refused command changed anything";
+  EXPECT_FALSE(fs::exists(temp_ / "bare" / "driver" / "zqxpmdrv.ini"));
+}
+
+TEST_F(TestbedCommandTest, InstallCopiesWhatIsBuiltAndStatusShowsIt) {
+  fs::path dir = Init("wendrick-k416");
+  // A bin folder of our own: the testbed command, the platform library and a fake service.
+  fs::path bin = temp_ / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(BinFolder() / "testbed", bin / "testbed");
+  fs::copy_file(BinFolder() / "libplat.so", bin / "libplat.so");
+  std::ofstream(bin / "VELMAR.DARUVI") << "service v1";
+  fs::permissions(bin / "VELMAR.DARUVI", fs::perms::owner_all);
+  std::ofstream(bin / "troxDPRApi.dll") << "library";
+
+  Result r = Run({"--root", dir.string(), "install"}, bin / "testbed");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path folder = dir / "drive_c" / "Program Files" / "Velmar" / "DPR";
+  EXPECT_EQ(ReadFile(folder / "VELMAR.DARUVI.exe"), "service v1");
+  EXPECT_NE(fs::status(folder / "VELMAR.DARUVI.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(ReadFile(folder / "troxDPRApi.dll"), "library");
+  EXPECT_TRUE(fs::is_regular_file(folder / "libplat.so"));
+  EXPECT_FALSE(fs::exists(folder / "OrvikSarDll.dll"));
+  EXPECT_FALSE(fs::exists(dir / "drive_c" / "Windows" / "SysWOW64" / "DPR"));
+  EXPECT_NE(r.out.find("installed service"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("skipped   SAR MBIM library"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("skipped   test tool"), std::string::npos) << r.out;
+
+  std::ofstream(bin / "VELMAR.DARUVI") << "service v2";
+  ASSERT_EQ(Run({"--root", dir.string(), "install"}, bin / "testbed").code, 0);
+  EXPECT_EQ(ReadFile(folder / "VELMAR.DARUVI.exe"), "service v2");
+
+  std::ofstream(dir / "testbedd.pid") << 999999999 << "\n";
+  r = Run({"--root", dir.string(), "status"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* text : {"wendrick-k416", "K416", "R4MXT27W", "not running (stale pid file",
+                           "nothing near, Coolvane stable", "USB\\VID_5A3D&PID_0D27", "(1 more not present)",
+                           "yes       C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUVI.exe",
+                           "no        C:\\Program Files\\Velmar\\DPR\\OrvikSarDll.dll"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+  std::ofstream(dir / "testbedd.pid") << ::getpid() << "\n";
+  r = Run({"--root", dir.string(), "status"});
+  EXPECT_NE(r.out.find("daemon    running (pid " + std::to_string(::getpid()) + ")"), std::string::npos) << r.out;
+}
+
+}  // namespace
