@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cxxabi.h>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -107,11 +106,18 @@ class ThreadObject : public KernelObject {
 struct ThreadSelf {
   std::shared_ptr<ThreadObject> object;
   DWORD pendingExitCode = 0;
+  bool startedHere = false;  // runs inside ThreadMain, which catches ThreadExitRequest
   ~ThreadSelf() {
     if (object) object->Finish(pendingExitCode);
   }
 };
 thread_local ThreadSelf t_self;
+
+// Thrown by ExitThread on a thread that CreateThread started: unwinds the stack (destroying what
+// is on it) back to ThreadMain. Not a std::exception, so a handler for those lets it pass.
+struct ThreadExitRequest {
+  DWORD code;
+};
 
 void ReportUnhandled(const char* what) {
   std::fprintf(stderr, "thread %u ended by an unhandled exception: %s\n", static_cast<unsigned>(CurrentThreadId()),
@@ -127,19 +133,13 @@ void* ThreadMain(void* argument) {
     delete start;
   }
   t_self.object = self;
+  t_self.startedHere = true;
   self->PublishIdAndWaitForResume(CurrentThreadId());
-
-  // Signals the thread object however the thread leaves: by returning, or by ExitThread, which
-  // unwinds the stack to here.
-  struct FinishOnExit {
-    ThreadObject& object;
-    ~FinishOnExit() { object.Finish(t_self.pendingExitCode); }
-  } finish{*self};
 
   try {
     t_self.pendingExitCode = self->routine()(self->parameter());
-  } catch (abi::__forced_unwind&) {
-    throw;  // ExitThread: keep unwinding; FinishOnExit records the code it set
+  } catch (const ThreadExitRequest& request) {
+    t_self.pendingExitCode = request.code;
   } catch (const std::exception& e) {
     ReportUnhandled(e.what());
     t_self.pendingExitCode = THREAD_EXIT_UNHANDLED_EXCEPTION;
@@ -147,6 +147,7 @@ void* ThreadMain(void* argument) {
     ReportUnhandled("not a standard exception");
     t_self.pendingExitCode = THREAD_EXIT_UNHANDLED_EXCEPTION;
   }
+  self->Finish(t_self.pendingExitCode);
   return nullptr;
 }
 
@@ -230,6 +231,8 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 
 void ExitThread(DWORD dwExitCode) {
   detail::t_self.pendingExitCode = dwExitCode;
+  if (detail::t_self.startedHere) throw detail::ThreadExitRequest{dwExitCode};
+  // A thread started by other means: its thread object is signalled when its storage goes.
   pthread_exit(nullptr);
 }
 

@@ -89,7 +89,11 @@ TEST_F(ClockTest, TickCountsAdvanceInverselyToTheScale) {
   const double counterMs = static_cast<double>(counterAfter.QuadPart - counter.QuadPart) * 1000.0 /
                            static_cast<double>(frequency.QuadPart);
   EXPECT_NEAR(counterMs, static_cast<double>(tickDelta), 300.0);
-  EXPECT_EQ(GetTickCount(), static_cast<DWORD>(GetTickCount64() & 0xFFFFFFFF));
+  // GetTickCount is the low 32 bits of the same count.
+  const ULONGLONG before = GetTickCount64();
+  const DWORD narrow = GetTickCount();
+  const ULONGLONG after = GetTickCount64();
+  EXPECT_LE(static_cast<DWORD>(narrow - static_cast<DWORD>(before)), after - before);
 }
 
 TEST_F(ClockTest, TickCountNeverGoesBackWhenTheScaleChanges) {
