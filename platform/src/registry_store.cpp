@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "common/layout.h"
+#include "internal/laptop.h"
 #include "plat/errors.h"
 
 namespace plat::detail::registry {
@@ -456,9 +457,12 @@ bool ParseValues(std::string_view text, std::vector<Value>& values, std::string&
 }
 
 std::optional<fs::path> RegistryDir() {
-  const char* root = std::getenv("TESTBED_ROOT");
-  if (!root || !*root) return std::nullopt;
-  return fs::path(root) / "registry";
+  const auto root = LaptopRoot();
+  if (!root) return std::nullopt;
+  // Absolute, so that open keys stay where they are when the process changes its directory.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(*root, ec);
+  return testbed::layout::RegistryDir(ec ? *root : absolute).lexically_normal();
 }
 
 fs::path RootDir(const fs::path& registryDir, Root root) { return registryDir / RootFolderName(root); }
