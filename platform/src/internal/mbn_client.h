@@ -1,0 +1,82 @@
+// The client side of the Mobile Broadband API: what the mbn_*.cpp files share. The objects are
+// proxies of testbedd's Mobile Broadband module; completions and notifications come back as
+// daemon events and reach the advised sinks on callback threads of the process (never inside the
+// call that started the operation). Internal to the platform layer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plat/com.h"
+#include "plat/errors.h"
+#include "plat/mbn.h"
+#include "wire/mbn_wire.h"
+
+namespace plat::detail::mbn {
+
+// The result a call gives when the daemon cannot be reached, as COM gives for a server that is
+// gone.
+inline constexpr HRESULT kServerUnavailable = HRESULT_FROM_WIN32(1722);
+
+// A request to the daemon's Mobile Broadband module. S_OK with the reply fields, the daemon's
+// status as an HRESULT, or kServerUnavailable.
+HRESULT Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>* fields = nullptr);
+
+// Makes sure this process receives the module's events (subscribes once per connection).
+void EnsureEvents();
+
+// A new request id: unique in the process and never 0.
+ULONG NextRequestId();
+
+// Connection points of the live manager objects, by event interface. The registry keeps a
+// reference to each point while anyone else does, so a sink advised on a point that its program
+// kept stays advised after the manager itself was released.
+void RegisterPoint(ConnectionPoint* point);
+// Calls `call` for every sink advised on any registered point for `Sink`, each while holding a
+// reference to it.
+template <class Sink, class Fn>
+void FireAll(Fn&& call);
+std::vector<ConnectionPoint*> PointsFor(REFIID eventIid);  // each with a reference
+
+// Runs `task` on a callback thread (which is in the multithreaded apartment).
+void Post(std::function<void()> task);
+
+// Text <-> BSTR.
+BSTR ToBstr(const std::string& text);
+std::string FromBstr(BSTR text);
+
+// Proxy makers.
+IMbnInterface* NewInterface(const std::string& interfaceId);  // one reference
+IMbnDeviceService* NewDeviceService(const std::string& interfaceId, const std::string& serviceId);
+
+// A VT_UI1 array of the bytes (null when memory runs out).
+SAFEARRAY* ByteArray(const std::vector<std::uint8_t>& bytes);
+// The bytes of a VT_UI1 (or VT_I1) one-dimensional array; E_INVALIDARG for any other array.
+HRESULT BytesOf(SAFEARRAY* array, std::vector<std::uint8_t>& out);
+
+// Completions and notifications, fired by the event router.
+void FireServiceCompletion(const std::string& interfaceId, const std::string& serviceId, std::uint32_t op,
+                           ULONG requestId, HRESULT status, ULONG responseId, const std::vector<std::uint8_t>& data);
+void FireInterfaceStateChange(const std::string& interfaceId, bool arrival);
+
+template <class Sink, class Fn>
+void FireAll(Fn&& call) {
+  for (ConnectionPoint* point : PointsFor(uuidof<Sink>())) {
+    point->Fire<Sink>(call);
+    point->Release();
+  }
+}
+
+// Reference counting shared by the proxies: `Derived` implements QueryInterface.
+#define PLAT_MBN_REFCOUNT                                  \
+  ULONG AddRef() override { return refs_.fetch_add(1) + 1; } \
+  ULONG Release() override {                               \
+    ULONG left = refs_.fetch_sub(1) - 1;                   \
+    if (left == 0) delete this;                            \
+    return left;                                           \
+  }                                                        \
+  std::atomic<ULONG> refs_{1};
+
+}  // namespace plat::detail::mbn
