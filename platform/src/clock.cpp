@@ -25,8 +25,9 @@ double ParseScale(const char* text) {
   std::string_view view(text);
   while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
   while (!view.empty() && (view.back() == ' ' || view.back() == '\t')) view.remove_suffix(1);
+  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
   double value = 0;
-  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value, std::chars_format::fixed);
+  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != view.data() + view.size() || !std::isfinite(value) || value <= 0) return 1.0;
   return value;
 }

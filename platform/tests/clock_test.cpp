@@ -30,7 +30,7 @@ TEST(TimeScale, ReadFromTheEnvironmentWithOneForAnythingInvalid) {
   };
   const Case cases[] = {
       {nullptr, 1.0}, {"", 1.0},        {"0.01", 0.01}, {" 0.5 ", 0.5}, {"2", 2.0},   {"0", 1.0},
-      {"-1", 1.0},    {"abc", 1.0},     {"0.01x", 1.0}, {"nan", 1.0},   {"inf", 1.0}, {"1e-2", 1.0},
+      {"-1", 1.0},    {"abc", 1.0},     {"0.01x", 1.0}, {"nan", 1.0},   {"inf", 1.0}, {"1e-2", 0.01}, {"+0.5", 0.5}, {"--1", 1.0},
       {"0.25", 0.25}, {"1,5", 1.0},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,8 @@
 
 namespace plat::detail {
 
-// TESTBED_TIME_SCALE: a positive decimal that multiplies every duration; 1 when unset or not a
-// valid positive number. Read again when the variable's text changes.
+// TESTBED_TIME_SCALE: a positive number ("0.01", "1e-2") that multiplies every duration; 1 when
+// unset, zero, negative or not a number. Read again when the variable's text changes.
 double TimeScale();
 
 // The real duration of `scaledMilliseconds` on the scaled clock (not for INFINITE; see Deadline).
