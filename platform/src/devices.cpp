@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "common/ini.h"
 #include "common/layout.h"
 #include "internal/device_list.h"
+#include "internal/laptop.h"
 
 namespace plat {
 
@@ -193,12 +193,12 @@ std::string FormatGuid(const GUID& guid) {
 }
 
 std::optional<std::vector<DeviceRecord>> LoadDeviceList(DWORD& error) {
-  const char* root = std::getenv("TESTBED_ROOT");
-  if (root == nullptr || *root == '\0') {
+  auto root = LaptopRoot();
+  if (!root) {
     error = ERROR_BAD_ENVIRONMENT;
     return std::nullopt;
   }
-  auto ini = testbed::IniFile::Load(testbed::layout::DevicesDir(root) / "devices.ini");
+  auto ini = testbed::IniFile::Load(testbed::layout::DevicesDir(*root) / "devices.ini");
   if (!ini) {
     error = ERROR_FILE_NOT_FOUND;
     return std::nullopt;

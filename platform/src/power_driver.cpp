@@ -7,13 +7,13 @@
 //                               in 2: bit 17 the Coolvane state is not stable
 //
 // Each control takes exactly 4 bytes in and at least 4 bytes out (it writes 4).
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "common/ini.h"
 #include "common/layout.h"
 #include "internal/io_object.h"
+#include "internal/laptop.h"
 #include "plat/ioctl.h"
 
 namespace plat::detail {
@@ -27,9 +27,9 @@ constexpr DWORD kCoolvaneStateInput = 2;
 constexpr DWORD kCoolvaneCapabilityInput = 3;
 
 std::optional<testbed::IniFile> LoadDriverState() {
-  const char* root = std::getenv("TESTBED_ROOT");
-  if (root == nullptr || *root == '\0') return std::nullopt;
-  return testbed::IniFile::Load(testbed::layout::DriverStateFile(root));
+  auto root = LaptopRoot();
+  if (!root) return std::nullopt;
+  return testbed::IniFile::Load(testbed::layout::DriverStateFile(*root));
 }
 
 bool Flag(const testbed::IniFile& state, const char* key) { return state.GetInt("driver", key, 0) != 0; }
