@@ -1,0 +1,396 @@
+// Windows INI files read and written with the private-profile calls. The file is read anew on
+// every call; a write changes only the lines it must and replaces the file atomically.
+#include "plat/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/host_files.h"
+#include "plat/errors.h"
+
+namespace plat {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct Line {
+  std::string text;  // without its line end
+  std::string end;   // "\r\n", "\n", or "" for a last line without one
+  enum Kind { kOther, kSection, kEntry } kind = kOther;
+  std::string name;   // section or key name, trimmed
+  std::string value;  // entry value, trimmed, quotes kept
+};
+
+struct Section {
+  std::string name;
+  size_t header;  // index of the "[name]" line
+  size_t end;     // index one past its last line
+};
+
+struct Profile {
+  std::vector<Line> lines;
+  std::vector<Section> sections;
+
+  const Section* Find(std::string_view name) const {
+    for (const auto& s : sections) {
+      if (EqualNoCase(s.name, name)) return &s;
+    }
+    return nullptr;
+  }
+  // The first entry line of `section` named `key`, or npos.
+  size_t FindKey(const Section& section, std::string_view key) const {
+    for (size_t i = section.header + 1; i < section.end; ++i) {
+      if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, key)) return i;
+    }
+    return std::string::npos;
+  }
+  // CR LF unless the file ends its lines with LF alone.
+  std::string LineEnd() const {
+    bool sawLf = false;
+    for (const auto& l : lines) {
+      if (l.end == "\r\n") return "\r\n";
+      if (l.end == "\n") sawLf = true;
+    }
+    return sawLf ? "\n" : "\r\n";
+  }
+  std::string Text() const {
+    std::string out;
+    for (const auto& l : lines) {
+      out += l.text;
+      out += l.end;
+    }
+    return out;
+  }
+};
+
+void Classify(Line& line) {
+  const std::string_view t = Trim(line.text);
+  line.kind = Line::kOther;
+  if (t.empty() || t.front() == ';') return;
+  if (t.front() == '[') {
+    std::string_view name = t.substr(1);
+    const size_t close = name.find(']');
+    if (close != std::string_view::npos) name = name.substr(0, close);
+    line.kind = Line::kSection;
+    line.name = std::string(Trim(name));
+    return;
+  }
+  const size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return;
+  line.kind = Line::kEntry;
+  line.name = std::string(Trim(t.substr(0, eq)));
+  line.value = std::string(Trim(t.substr(eq + 1)));
+}
+
+void Index(Profile& p) {
+  p.sections.clear();
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    if (p.lines[i].kind != Line::kSection) continue;
+    if (!p.sections.empty()) p.sections.back().end = i;
+    p.sections.push_back(Section{p.lines[i].name, i, p.lines.size()});
+  }
+}
+
+Profile Parse(std::string_view text) {
+  Profile p;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
+  while (!text.empty()) {
+    Line line;
+    const size_t nl = text.find('\n');
+    std::string_view raw = nl == std::string_view::npos ? text : text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (nl != std::string_view::npos) {
+      if (!raw.empty() && raw.back() == '\r') {
+        raw.remove_suffix(1);
+        line.end = "\r\n";
+      } else {
+        line.end = "\n";
+      }
+    }
+    line.text = std::string(raw);
+    Classify(line);
+    p.lines.push_back(std::move(line));
+  }
+  Index(p);
+  return p;
+}
+
+// The host path of a profile file: a bare name lies in C:\Windows.
+std::optional<fs::path> ProfilePath(const char* fileName) {
+  if (fileName == nullptr || *fileName == '\0') {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return std::nullopt;
+  }
+  std::string name(fileName);
+  if (name.find_first_of("\\/:") == std::string::npos) name = "C:\\Windows\\" + name;
+  return detail::ResolveArgument(name.c_str());
+}
+
+enum class LoadResult { kLoaded, kMissing, kFailed };
+
+LoadResult Load(const fs::path& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return LoadResult::kMissing;
+    SetLastError(detail::Win32ErrorFromErrno(errno, path));
+    return LoadResult::kFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return LoadResult::kFailed;
+  }
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastError(detail::Win32ErrorFromErrno(errno, path));
+      ::close(fd);
+      return LoadResult::kFailed;
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return LoadResult::kLoaded;
+}
+
+std::optional<Profile> Read(const char* fileName) {
+  auto path = ProfilePath(fileName);
+  if (!path) return std::nullopt;
+  std::string text;
+  if (Load(*path, text) != LoadResult::kLoaded) return std::nullopt;
+  return Parse(text);
+}
+
+DWORD CopyString(std::string_view s, char* buffer, DWORD size) {
+  const size_t n = std::min<size_t>(s.size(), size - 1);
+  std::memcpy(buffer, s.data(), n);
+  buffer[n] = '\0';
+  if (n < s.size()) SetLastError(ERROR_MORE_DATA);
+  return static_cast<DWORD>(n);
+}
+
+// Writes names as a list: each ends with a NUL, the list with another.
+DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) {
+  std::string list;
+  for (const auto& n : names) {
+    list += n;
+    list += '\0';
+  }
+  if (list.empty()) {
+    buffer[0] = '\0';
+    if (size >= 2) buffer[1] = '\0';
+    return 0;
+  }
+  if (list.size() + 1 <= size) {
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    return static_cast<DWORD>(list.size());
+  }
+  SetLastError(ERROR_MORE_DATA);
+  if (size < 2) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), size - 2);
+  buffer[size - 2] = '\0';
+  buffer[size - 1] = '\0';
+  return size - 2;
+}
+
+std::string Unquote(std::string_view v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
+// The value of a key, unquoted, or nothing.
+std::optional<std::string> Lookup(const Profile& p, std::string_view app, std::string_view key) {
+  const Section* section = p.Find(app);
+  if (section == nullptr) return std::nullopt;
+  const size_t at = p.FindKey(*section, key);
+  if (at == std::string::npos) return std::nullopt;
+  return Unquote(p.lines[at].value);
+}
+
+std::mutex& WriteLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
+                               DWORD nSize, LPCSTR lpFileName) {
+  if (lpReturnedString == nullptr || nSize == 0) return 0;
+  SetLastError(ERROR_SUCCESS);
+  const auto profile = Read(lpFileName);
+  if (lpAppName == nullptr || lpKeyName == nullptr) {
+    std::vector<std::string> names;
+    if (profile) {
+      if (lpAppName == nullptr) {
+        for (const auto& s : profile->sections) names.push_back(s.name);
+      } else if (const Section* s = profile->Find(lpAppName)) {
+        for (size_t i = s->header + 1; i < s->end; ++i) {
+          if (profile->lines[i].kind == Line::kEntry) names.push_back(profile->lines[i].name);
+        }
+      }
+    }
+    return CopyList(names, lpReturnedString, nSize);
+  }
+  if (profile) {
+    if (auto value = Lookup(*profile, lpAppName, lpKeyName)) return CopyString(*value, lpReturnedString, nSize);
+  }
+  std::string_view fallback = lpDefault != nullptr ? lpDefault : "";
+  while (!fallback.empty() && IsBlank(fallback.back())) fallback.remove_suffix(1);
+  const std::string copy(fallback);  // the default may be the caller's own buffer
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return CopyString(copy, lpReturnedString, nSize);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName) {
+  if (lpAppName == nullptr || lpKeyName == nullptr) return static_cast<UINT>(nDefault);
+  const auto profile = Read(lpFileName);
+  if (!profile) return static_cast<UINT>(nDefault);
+  const auto value = Lookup(*profile, lpAppName, lpKeyName);
+  if (!value) return static_cast<UINT>(nDefault);
+  std::string_view v = Trim(*value);
+  bool negative = false;
+  if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') break;
+    magnitude = std::min<std::uint64_t>(magnitude * 10 + static_cast<unsigned>(c - '0'), 0xFFFFFFFFu);
+  }
+  const auto low = static_cast<std::uint32_t>(magnitude);
+  return negative ? static_cast<UINT>(0u - low) : static_cast<UINT>(low);
+}
+
+DWORD GetPrivateProfileSectionNamesA(LPSTR lpszReturnBuffer, DWORD nSize, LPCSTR lpFileName) {
+  return GetPrivateProfileStringA(nullptr, nullptr, nullptr, lpszReturnBuffer, nSize, lpFileName);
+}
+
+DWORD GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {
+  if (lpReturnedString == nullptr || nSize == 0) return 0;
+  std::vector<std::string> entries;
+  if (lpAppName != nullptr) {
+    if (const auto profile = Read(lpFileName)) {
+      if (const Section* s = profile->Find(lpAppName)) {
+        for (size_t i = s->header + 1; i < s->end; ++i) {
+          const Line& l = profile->lines[i];
+          if (l.kind == Line::kEntry) entries.push_back(l.name + "=" + l.value);
+        }
+      }
+    }
+  }
+  return CopyList(entries, lpReturnedString, nSize);
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName) {
+  if (lpAppName == nullptr) {
+    if (lpKeyName == nullptr && lpString == nullptr) return TRUE;  // a request to flush: nothing is cached
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string app(Trim(lpAppName));
+  const std::string key(lpKeyName != nullptr ? Trim(lpKeyName) : std::string_view());
+  if (HasLineBreak(app) || app.find(']') != std::string::npos ||
+      (lpKeyName != nullptr && (HasLineBreak(key) || key.find('=') != std::string::npos ||
+                                (!key.empty() && (key.front() == '[' || key.front() == ';')))) ||
+      (lpString != nullptr && HasLineBreak(lpString))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto path = ProfilePath(lpFileName);
+  if (!path) return FALSE;
+
+  std::lock_guard<std::mutex> guard(WriteLock());
+  std::string text;
+  const LoadResult loaded = Load(*path, text);
+  if (loaded == LoadResult::kFailed) return FALSE;
+  Profile p = Parse(text);
+  const std::string eol = p.LineEnd();
+  const Section* section = p.Find(app);
+
+  if (lpKeyName == nullptr) {  // delete the section
+    if (section == nullptr) return TRUE;
+    p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(section->header),
+                  p.lines.begin() + static_cast<std::ptrdiff_t>(section->end));
+  } else if (lpString == nullptr) {  // delete the key
+    if (section == nullptr) return TRUE;
+    const size_t at = p.FindKey(*section, key);
+    if (at == std::string::npos) return TRUE;
+    p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(at));
+  } else if (section != nullptr) {
+    const size_t at = p.FindKey(*section, key);
+    if (at != std::string::npos) {
+      Line& line = p.lines[at];
+      line.text = line.name + "=" + lpString;
+    } else {
+      // After the section's last non-blank line, before the blank lines that part it from the next.
+      size_t insert = section->header + 1;
+      for (size_t i = section->header + 1; i < section->end; ++i) {
+        if (!Trim(p.lines[i].text).empty()) insert = i + 1;
+      }
+      if (p.lines[insert - 1].end.empty()) p.lines[insert - 1].end = eol;
+      Line line;
+      line.text = key + "=" + lpString;
+      line.end = eol;
+      p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(insert), std::move(line));
+    }
+  } else {
+    if (!p.lines.empty() && p.lines.back().end.empty()) p.lines.back().end = eol;
+    Line header;
+    header.text = "[" + app + "]";
+    header.end = eol;
+    Line line;
+    line.text = key + "=" + lpString;
+    line.end = eol;
+    p.lines.push_back(std::move(header));
+    p.lines.push_back(std::move(line));
+  }
+
+  const DWORD error = detail::ReplaceFileContent(*path, p.Text());
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace plat

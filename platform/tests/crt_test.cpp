@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "plat/crt.h"
+#include "plat/files.h"
+#include "temp_laptop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Crt : public TempLaptop {
+ protected:
+  std::string Slurp(const char* path, const char* mode) {
+    std::FILE* f = plat::fopen(path, mode);
+    EXPECT_NE(f, nullptr) << path;
+    if (f == nullptr) return {};
+    std::string out;
+    char chunk[5];  // small reads cross the stream's buffers often
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+    std::fclose(f);
+    return out;
+  }
+};
+
+TEST_F(Crt, TextModeWritesCrLfAndBinaryModeWritesBytes) {
+  const struct {
+    const char* mode;
+    const char* text;
+    const char* onDisk;
+  } cases[] = {
+      {"w", "a\nb\n", "a\r\nb\r\n"},
+      {"wt", "\n\n", "\r\n\r\n"},
+      {"w", "already\r\n", "already\r\r\n"},  // as the Windows runtime does
+      {"wb", "a\nb\r\n", "a\nb\r\n"},
+      {"w+b", "x\n", "x\n"},
+      {"w", "no end", "no end"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* f = plat::fopen("C:\\out.txt", c.mode);
+    ASSERT_NE(f, nullptr) << c.mode;
+    EXPECT_GE(std::fprintf(f, "%s", c.text), 0);
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(Bytes(drive_ / "out.txt"), c.onDisk) << c.mode << " " << c.text;
+  }
+}
+
+TEST_F(Crt, TextModeReadsCrLfAsNewlineAndStopsAtCtrlZ) {
+  const std::string longLine = std::string(4095, 'x');  // puts the CR LF across a buffer boundary
+  const struct {
+    std::string onDisk;
+    const char* mode;
+    std::string read;
+  } cases[] = {
+      {"a\r\nb\r\n", "r", "a\nb\n"},
+      {"a\r\nb\r\n", "rb", "a\r\nb\r\n"},
+      {"lone\rcr\r", "r", "lone\rcr\r"},
+      {"cr\r\r\nlf", "rt", "cr\r\nlf"},
+      {"ab\x1A" "cd\r\n", "r", "ab"},
+      {"ab\x1A" "cd", "rb", "ab\x1A" "cd"},
+      {longLine + "\r\ny", "r", longLine + "\ny"},
+      {"", "r", ""},
+  };
+  for (const auto& c : cases) {
+    Put("in.txt", c.onDisk);
+    EXPECT_EQ(Slurp("C:\\IN.TXT", c.mode), c.read) << c.mode << " " << c.onDisk.substr(0, 20);
+  }
+}
+
+TEST_F(Crt, LineByLineCopyKeepsTheFileByteForByte) {
+  // The service rebuilds SAR.ini from the model's table file with fgets/fputs in text mode.
+  const std::string table = "[WCDMA_PARAM]\r\nWCDMA_B1 = 230\r\nWCDMA_B8=200\r\n\r\n[LTE_PARAM]\r\nLTE_B1=200\r\n";
+  Put("tessari/WSAR.ini", table);
+  Put("tessari/SAR.ini", "dummy\r\n");
+  std::FILE* in = plat::fopen("C:\\tessari\\WSAR.ini", "r");
+  std::FILE* out = plat::fopen("C:\\tessari\\SAR.ini", "w");
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  char line[512];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    line[std::strcspn(line, "\n")] = '\0';
+    std::fputs(line, out);
+    std::fputs("\n", out);
+  }
+  std::fclose(in);
+  std::fclose(out);
+  EXPECT_EQ(Bytes(drive_ / "tessari/SAR.ini"), table);
+}
+
+TEST_F(Crt, AppendAndUpdateModes) {
+  Put("LOG/run.txt", "first\r\n");
+  std::FILE* f = plat::fopen("C:\\LOG\\run.txt", "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs("second\n", f);
+  std::fclose(f);
+  EXPECT_EQ(Bytes(drive_ / "LOG/run.txt"), "first\r\nsecond\r\n");
+
+  // "a+" drops a Ctrl-Z that ends the file and appends after the text.
+  Put("LOG/old.txt", "old\r\n\x1A");
+  f = plat::fopen("C:\\LOG\\old.txt", "a+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("new\n", f);
+  std::fclose(f);
+  EXPECT_EQ(Bytes(drive_ / "LOG/old.txt"), "old\r\nnew\r\n");
+
+  // "r+": read a line, then overwrite from a position found with fseek.
+  Put("LOG/edit.txt", "one\r\ntwo\r\n");
+  f = plat::fopen("C:\\LOG\\edit.txt", "r+");
+  ASSERT_NE(f, nullptr);
+  char line[16];
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "one\n");
+  EXPECT_EQ(std::ftell(f), 5);  // a position in the file, CR included
+  ASSERT_EQ(std::fseek(f, 5, SEEK_SET), 0);
+  std::fputs("TWO\n", f);
+  std::fclose(f);
+  EXPECT_EQ(Bytes(drive_ / "LOG/edit.txt"), "one\r\nTWO\r\n");
+
+  // Binary streams seek and tell in bytes.
+  f = plat::fopen("C:\\LOG\\edit.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, 0, SEEK_END), 0);
+  EXPECT_EQ(std::ftell(f), 10);
+  std::fclose(f);
+}
+
+TEST_F(Crt, OpenFailuresSetErrno) {
+  Put("exists.txt", "x");
+  fs::create_directories(drive_ / "folder");
+  const struct {
+    const char* path;
+    const char* mode;
+    int error;
+  } cases[] = {
+      {"C:\\missing.txt", "r", ENOENT},
+      {"C:\\nowhere\\new.txt", "w", ENOENT},
+      {"D:\\x.txt", "w", ENOENT},
+      {"C:\\folder", "r", EACCES},
+      {"C:\\folder", "w", EACCES},
+      {"C:\\exists.txt", "wx", EEXIST},
+      {"C:\\exists.txt", "q", EINVAL},
+      {"C:\\exists.txt", "", EINVAL},
+      {"C:\\exists.txt", "rw", EINVAL},
+      {"C:\\exists.txt", "r++", EINVAL},
+      {"C:\\exists.txt", "rbt", EINVAL},
+      {"C:\\exists.txt", "r,ccs=UTF-8", EINVAL},
+      {"C:\\bad*name.txt", "w", EINVAL},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(plat::fopen(c.path, c.mode), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(errno, c.error) << c.path << " " << c.mode;
+  }
+  EXPECT_EQ(Bytes(drive_ / "exists.txt"), "x");
+
+  std::FILE* f = reinterpret_cast<std::FILE*>(0x1);
+  EXPECT_EQ(plat::fopen_s(&f, "C:\\missing.txt", "r"), ENOENT);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(plat::fopen_s(nullptr, "C:\\exists.txt", "r"), EINVAL);
+  EXPECT_EQ(plat::fopen_s(&f, nullptr, "r"), EINVAL);
+  ASSERT_EQ(plat::fopen_s(&f, "C:\\exists.txt", "rb"), 0);
+  std::fclose(f);
+  f = plat::_wfopen(u"C:\\EXISTS.TXT", u"r");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+TEST_F(Crt, FolderAndNameCalls) {
+  Put("tessari/System.ini", "");
+  EXPECT_EQ(plat::_access("C:\\tessari\\system.ini", 0), 0);
+  EXPECT_EQ(plat::_access("C:\\tessari\\system.ini", 6), 0);
+  EXPECT_EQ(plat::_access("C:\\tessari\\none.ini", 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(plat::_access("C:\\tessari\\system.ini", 1), -1);
+  EXPECT_EQ(errno, EINVAL);
+
+  EXPECT_EQ(plat::_mkdir("C:\\tessari\\LOG"), 0);
+  EXPECT_EQ(plat::_mkdir("C:\\tessari\\log"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(plat::_mkdir("C:\\tessari\\a\\b"), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  ASSERT_EQ(plat::_chdir("c:\\TESSARI"), 0);
+  char cwd[plat::MAX_PATH];
+  ASSERT_EQ(plat::_getcwd(cwd, sizeof cwd), cwd);
+  EXPECT_STREQ(cwd, "C:\\tessari");
+  char tiny[4];
+  EXPECT_EQ(plat::_getcwd(tiny, sizeof tiny), nullptr);
+  EXPECT_EQ(errno, ERANGE);
+  char* allocated = plat::_getcwd(nullptr, 0);
+  ASSERT_NE(allocated, nullptr);
+  EXPECT_STREQ(allocated, "C:\\tessari");
+  std::free(allocated);
+  EXPECT_EQ(plat::_chdir("C:\\none"), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // Relative names resolve against the current directory.
+  Put("tessari/LOG/a.txt", "a");
+  Put("tessari/LOG/b.txt", "b");
+  EXPECT_EQ(plat::rename(".\\LOG\\a.txt", "LOG\\b.txt"), -1);  // the target exists
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(plat::remove("LOG\\b.txt"), 0);
+  EXPECT_EQ(plat::rename(".\\LOG\\a.txt", "LOG\\b.txt"), 0);
+  EXPECT_EQ(Bytes(drive_ / "tessari/LOG/b.txt"), "a");
+  EXPECT_EQ(plat::remove("LOG\\a.txt"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(plat::remove("LOG"), -1);  // a folder is not removed this way
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(plat::remove("LOG\\b.txt"), 0);
+  EXPECT_EQ(plat::_rmdir("LOG"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plat/errors.h"
+#include "plat/profile.h"
+#include "temp_laptop.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A literal with embedded NULs, as a string of all its characters but the final NUL.
+template <size_t N>
+std::string List(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+class Profile : public TempLaptop {
+ protected:
+  void SetUp() override {
+    TempLaptop::SetUp();
+    Put("tool/Skeleton.ini",
+        "; scenario settings\r\n"
+        "[DEVICE_INFO]\r\n"
+        "MODEL = K414 \r\n"
+        "\tCATEGORY\t=\tQorv\t\r\n"
+        "LOG_PATH=\r\n"
+        "QUOTED = \"  spaced  \"\r\n"
+        "HALFQUOTE=\"open\r\n"
+        "model=second\r\n"
+        ";COMMENTED=1\r\n"
+        "no equals sign\r\n"
+        "[ device_info ]\r\n"
+        "EXTRA=from the second section\r\n"
+        "[NUMBERS]\r\n"
+        "plain=42\r\n"
+        "negative=-7\r\n"
+        "signed=+12abc\r\n"
+        "text=abc\r\n"
+        "empty=\r\n"
+        "huge=99999999999\r\n"
+        "[LAST]\r\n"
+        "tail=no line end");
+    file_ = (drive_ / "tool/Skeleton.ini").string();
+    windowsFile_ = "C:\\tool\\skeleton.INI";
+  }
+  std::string Get(const char* app, const char* key, const char* fallback, DWORD size = 256, DWORD* count = nullptr) {
+    std::vector<char> buffer(size + 1, '#');
+    const DWORD n = GetPrivateProfileStringA(app, key, fallback, buffer.data(), size, windowsFile_.c_str());
+    if (count != nullptr) *count = n;
+    EXPECT_EQ(buffer[size], '#') << "wrote past the buffer";
+    return std::string(buffer.data(), n);
+  }
+  std::string file_;
+  std::string windowsFile_;
+};
+
+TEST_F(Profile, ReadsValuesWithWindowsRules) {
+  const struct {
+    const char* app;
+    const char* key;
+    const char* fallback;
+    const char* expected;
+  } cases[] = {
+      {"DEVICE_INFO", "MODEL", "", "K414"},          // trimmed, first match wins
+      {"device_info", "model", "", "K414"},          // names without regard to case
+      {"DEVICE_INFO", "CATEGORY", "", "Qorv"},       // tabs are blanks too
+      {"DEVICE_INFO", "LOG_PATH", "dflt", ""},       // present but empty is a value
+      {"DEVICE_INFO", "QUOTED", "", "  spaced  "},   // one pair of quotes removed
+      {"DEVICE_INFO", "HALFQUOTE", "", "\"open"},    // a lone quote stays
+      {"DEVICE_INFO", "EXTRA", "none", "none"},      // only the first section of a name counts
+      {"DEVICE_INFO", "COMMENTED", "none", "none"},  // comments are not keys
+      {"DEVICE_INFO", ";COMMENTED", "none", "none"},
+      {"DEVICE_INFO", "no equals sign", "none", "none"},
+      {"DEVICE_INFO", "MISSING", "Error", "Error"},
+      {"DEVICE_INFO", "MISSING", "keep  inner  ", "keep  inner"},  // default's trailing blanks go
+      {"DEVICE_INFO", "MISSING", nullptr, ""},
+      {"NO_SECTION", "MODEL", "Error", "Error"},
+      {"LAST", "tail", "", "no line end"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Get(c.app, c.key, c.fallback), c.expected) << c.app << "/" << c.key;
+  }
+  // A file that is not there gives the default.
+  char buffer[16];
+  EXPECT_EQ(GetPrivateProfileStringA("A", "B", "dflt", buffer, sizeof buffer, "C:\\tool\\none.ini"), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+}
+
+TEST_F(Profile, CutsValuesToTheBuffer) {
+  DWORD n = 0;
+  EXPECT_EQ(Get("LAST", "tail", "", 5, &n), "no l");
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(Get("LAST", "tail", "", 1, &n), "");
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(Get("LAST", "missing", "Error", 3, &n), "Er");
+  char untouched = '#';
+  EXPECT_EQ(GetPrivateProfileStringA("LAST", "tail", "", &untouched, 0, windowsFile_.c_str()), 0u);
+  EXPECT_EQ(untouched, '#');
+}
+
+TEST_F(Profile, ListsSectionAndKeyNames) {
+  DWORD n = 0;
+  const std::string sections = Get(nullptr, nullptr, "ignored", 256, &n);
+  const std::string expected = List("DEVICE_INFO\0device_info\0NUMBERS\0LAST\0");
+  EXPECT_EQ(sections, expected);
+  EXPECT_EQ(n, expected.size());
+  EXPECT_EQ(Get("numbers", nullptr, "", 256), List("plain\0negative\0signed\0text\0empty\0huge\0"));
+  EXPECT_EQ(Get("NO_SECTION", nullptr, "", 256), "");
+  // A list that does not fit is cut and ends with two NULs.
+  std::vector<char> small(10, '#');
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", small.data(), 9, windowsFile_.c_str()), 7u);
+  EXPECT_EQ(std::string(small.data(), 9), List("DEVICE_\0\0"));
+  EXPECT_EQ(small[9], '#');
+  char names[64];
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(names, sizeof names, windowsFile_.c_str()), expected.size());
+  EXPECT_EQ(GetPrivateProfileSectionA("LAST", names, sizeof names, windowsFile_.c_str()), 17u);
+  EXPECT_STREQ(names, "tail=no line end");
+}
+
+TEST_F(Profile, ReadsIntegers) {
+  const struct {
+    const char* key;
+    INT fallback;
+    UINT expected;
+  } cases[] = {
+      {"plain", 5, 42},  {"negative", 5, static_cast<UINT>(-7)}, {"signed", 5, 12},
+      {"text", 5, 0},    {"empty", 5, 0},                        {"missing", -1, static_cast<UINT>(-1)},
+      {"huge", 0, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPrivateProfileIntA("NUMBERS", c.key, c.fallback, windowsFile_.c_str()), c.expected) << c.key;
+  }
+  EXPECT_EQ(GetPrivateProfileIntA("NUMBERS", "plain", 9, "C:\\tool\\none.ini"), 9u);
+}
+
+TEST_F(Profile, BareFileNamesLieInTheWindowsFolder) {
+  Put("Windows/qz.ini", "[BASE_CONFIG]\r\nLOG_LV=2\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, "qz.ini"), 2u);
+  EXPECT_TRUE(WritePrivateProfileStringA("BASE_CONFIG", "LOG_PATH", "x", "QZ.INI"));
+  EXPECT_EQ(Bytes(drive_ / "Windows/qz.ini"), "[BASE_CONFIG]\r\nLOG_LV=2\r\nLOG_PATH=x\r\n");
+}
+
+TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
+  const std::string ini = drive_ / "tool/w.ini";
+  Put("tool/w.ini", "; keep me\r\n[A]\r\nx = 1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
+  const char* file = "C:\\tool\\w.ini";
+  const struct {
+    const char* app;
+    const char* key;
+    const char* value;
+    const char* after;
+  } steps[] = {
+      {"a", "X", "10", "; keep me\r\n[A]\r\nx=10\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},             // replaced
+      {"A", "new", "v", "; keep me\r\n[A]\r\nx=10\r\ny=2\r\nnew=v\r\n\r\n[B]\r\nz=3\r\n"},   // added to its section
+      {"C", "k", " spaced ", "; keep me\r\n[A]\r\nx=10\r\ny=2\r\nnew=v\r\n\r\n[B]\r\nz=3\r\n[C]\r\nk= spaced \r\n"},
+      {"A", "Y", nullptr, "; keep me\r\n[A]\r\nx=10\r\nnew=v\r\n\r\n[B]\r\nz=3\r\n[C]\r\nk= spaced \r\n"},  // key deleted
+      {"b", nullptr, nullptr, "; keep me\r\n[A]\r\nx=10\r\nnew=v\r\n\r\n[C]\r\nk= spaced \r\n"},            // section deleted
+      {"none", "k", nullptr, "; keep me\r\n[A]\r\nx=10\r\nnew=v\r\n\r\n[C]\r\nk= spaced \r\n"},             // nothing to delete
+  };
+  for (const auto& s : steps) {
+    EXPECT_TRUE(WritePrivateProfileStringA(s.app, s.key, s.value, file)) << s.app;
+    EXPECT_EQ(Bytes(ini), s.after) << s.app << "/" << (s.key ? s.key : "null");
+  }
+  char value[16];
+  GetPrivateProfileStringA("C", "k", "", value, sizeof value, file);
+  EXPECT_STREQ(value, "spaced");
+
+  // A file without line ends or with LF only.
+  Put("tool/lf.ini", "[A]\nx=1");
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "y", "2", "C:\\tool\\lf.ini"));
+  EXPECT_EQ(Bytes(drive_ / "tool/lf.ini"), "[A]\nx=1\ny=2\n");
+  // A new file, then a missing folder.
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "v", "C:\\tool\\created.ini"));
+  EXPECT_EQ(Bytes(drive_ / "tool/created.ini"), "[S]\r\nk=v\r\n");
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\nowhere\\x.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // Deleting from a missing file creates nothing.
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "k", nullptr, "C:\\tool\\ghost.ini"));
+  EXPECT_FALSE(fs::exists(drive_ / "tool/ghost.ini"));
+  // No temporary files are left behind.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(drive_ / "tool")) files += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0u);
+}
+
+TEST_F(Profile, RefusesNamesAndValuesThatWouldRewriteOtherEntries) {
+  Put("tool/safe.ini", "[A]\r\nx=1\r\n");
+  const char* file = "C:\\tool\\safe.ini";
+  const struct {
+    const char* app;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"A", "x", "1\r\n[Injected]\r\nk=v"}, {"A", "x", "a\nb"},   {"A", "x=y", "v"},
+      {"A", "[B]", "v"},                   {"A", ";c", "v"},     {"A]x", "k", "v"},
+      {"A\n", "k", "v"},                   {nullptr, "k", "v"},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA(c.app, c.key, c.value, file)) << (c.key ? c.key : "");
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(Bytes(drive_ / "tool/safe.ini"), "[A]\r\nx=1\r\n");
+}
+
+}  // namespace
