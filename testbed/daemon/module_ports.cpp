@@ -1,0 +1,204 @@
+// The modem's COM port: one pseudo-terminal per module port, linked as <root>/dev/COMn. The module
+// answers there as the real one does: it echoes each command line (ended by CR), then the
+// answer lines with OK or ERROR. A fault rule's delay holds the answer back on the scaled clock;
+// a silent module echoes and answers nothing more.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/layout.h"
+#include "daemon/module.h"
+#include "modem/at_interpreter.h"
+#include "modem/modem.h"
+
+namespace testbed::daemon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PortsModule : public Module {
+ public:
+  ~PortsModule() override { Stop(); }
+
+  std::string_view Name() const override { return "ports"; }
+  std::vector<std::uint16_t> RequestTypes() const override { return {}; }
+
+  void Start(Host& host) override {
+    host_ = &host;
+    modem_ = modem::Modem::ForLaptop(host.Root());
+    const int number = modem_->Config().comPort;
+    if (number <= 0) {
+      host.Log("ports: the module has no COM port");
+      return;
+    }
+    std::string error;
+    if (!Open(host.Root(), number, error)) {
+      host.Log("ports: COM" + std::to_string(number) + " not available: " + error);
+      Close();
+      return;
+    }
+    host.Log("ports: COM" + std::to_string(number) + " is " + slavePath_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+
+  void Stop() override {
+    if (wake_[1] >= 0) {
+      const char byte = 1;
+      (void)!::write(wake_[1], &byte, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    Close();
+  }
+
+  bool HandleRequest(const Request&) override { return false; }
+
+ private:
+  bool Open(const fs::path& root, int number, std::string& error) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    slavePath_ = name;
+    // The daemon keeps the terminal side open itself, so that a program closing the port does
+    // not hang up the line for the next one.
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) == 0) {
+      ::cfmakeraw(&tio);
+      ::tcsetattr(slave_, TCSANOW, &tio);
+    }
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    std::error_code ec;
+    fs::create_directories(layout::PortsDir(root), ec);
+    link_ = layout::PortsDir(root) / ("COM" + std::to_string(number));
+    fs::remove(link_, ec);
+    fs::create_symlink(slavePath_, link_, ec);
+    if (ec) {
+      error = "cannot link " + link_.string() + ": " + ec.message();
+      link_.clear();
+      return false;
+    }
+    return true;
+  }
+
+  void Close() {
+    std::error_code ec;
+    if (!link_.empty()) fs::remove(link_, ec);
+    link_.clear();
+    for (int* fd : {&master_, &slave_, &wake_[0], &wake_[1]}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+  // False when the daemon is stopping.
+  bool WaitScaled(uint32_t platformMs) {
+    const double scale = modem::TimeScaleFromEnvironment();
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<long long>(platformMs * scale * 1000.0));
+    while (true) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return true;
+      pollfd p{wake_[0], POLLIN, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (rc > 0) return false;
+    }
+  }
+
+  void Send(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        return;
+      }
+    }
+  }
+
+  void Serve() {
+    std::string line;
+    char buffer[4096];
+    while (true) {
+      pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return;
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        if (c == '\n' && line.empty()) continue;  // the LF of a CR LF line end
+        if (c != '\r') {
+          if (line.size() <= modem::kMaxAtLine) {
+            line += c;
+          }  // a longer line keeps one byte over the limit and is answered ERROR at its CR
+          continue;
+        }
+        if (!Answer(line)) return;
+        line.clear();
+      }
+    }
+  }
+
+  // Echo and answer of one command line; false when the daemon is stopping.
+  bool Answer(const std::string& line) {
+    if (modem_->Restarting()) {
+      modem_->ExecuteAt(modem::Channel::Com, line);  // traced as unanswered
+      return true;
+    }
+    if (modem_->EchoOn()) Send(line + "\r");
+    if (line.empty()) return true;
+    const modem::AtReply reply = modem_->ExecuteAt(modem::Channel::Com, line);
+    if (!reply.answer) return true;
+    if (reply.delayMs > 0 && !WaitScaled(reply.delayMs)) return false;
+    Send(*reply.answer);
+    return true;
+  }
+
+  Host* host_ = nullptr;
+  std::shared_ptr<modem::Modem> modem_;
+  int master_ = -1;
+  int slave_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string slavePath_;
+  fs::path link_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TESTBEDD_MODULE(350, "ports", [] { return std::make_unique<PortsModule>(); });
+
+}  // namespace testbed::daemon
