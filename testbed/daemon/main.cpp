@@ -2,7 +2,9 @@
 // modules other parts plug in). Runs in the foreground; `testbed up` starts it in the
 // background with its log in <laptop>/testbedd.log.
 //
-//   testbedd [--root DIR]      laptop folder DIR, else $TESTBED_ROOT
+//   testbedd [--root DIR] [--ready-fd N]
+//     DIR: the laptop folder, else $TESTBED_ROOT. N: a descriptor that gets one byte and is
+//     closed once the daemon listens (how `testbed up` knows it is ready without polling).
 //
 // SIGTERM or SIGINT, or a shutdown request on the socket, stops the services and ends it.
 #include <csignal>
@@ -21,13 +23,22 @@
 int main(int argc, char** argv) {
   using namespace testbed;
   std::string root;
+  int readyFd = -1;
   if (const char* env = std::getenv("TESTBED_ROOT")) root = env;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--root" && i + 1 < argc) {
       root = argv[++i];
+    } else if (arg == "--ready-fd" && i + 1 < argc) {
+      char* end = nullptr;
+      long fd = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || fd < 3 || fd > 1023) {
+        std::fprintf(stderr, "testbedd: bad --ready-fd\n");
+        return 2;
+      }
+      readyFd = static_cast<int>(fd);
     } else {
-      std::fprintf(stderr, "usage: testbedd [--root DIR]\n");
+      std::fprintf(stderr, "usage: testbedd [--root DIR] [--ready-fd N]\n");
       return 2;
     }
   }
@@ -65,6 +76,11 @@ int main(int argc, char** argv) {
   {
     std::ofstream pid(layout::DaemonPidFile(rootPath), std::ios::trunc);
     pid << ::getpid() << "\n";
+  }
+  if (readyFd >= 0) {
+    char ok = '1';
+    [[maybe_unused]] ssize_t n = ::write(readyFd, &ok, 1);
+    ::close(readyFd);
   }
   std::thread signalThread([&d, signals] {
     int sig = 0;

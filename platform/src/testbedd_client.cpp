@@ -1,0 +1,208 @@
+#include "internal/testbedd_client.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "wire/socket_io.h"
+
+namespace plat::detail {
+
+namespace wire = testbed::wire;
+
+namespace {
+// A socket that closes when its last user lets go, so that a descriptor is never reused under a
+// sender's feet.
+struct Socket {
+  explicit Socket(int f) : fd(f) {}
+  ~Socket() { ::close(fd); }
+  const int fd;
+  std::mutex writeMutex;
+};
+struct PendingCall {
+  bool done = false;
+  bool failed = false;
+  wire::Message reply;
+};
+}  // namespace
+
+struct TestbeddClient::State {
+  std::mutex mutex;                 // guards everything below
+  std::condition_variable replies;  // a pending call completed
+  std::condition_variable events;   // the event queue grew
+  std::shared_ptr<Socket> socket;  // null while not connected
+  std::uint32_t nextId = 1;
+  std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
+  std::deque<wire::Message> queue;
+  std::map<std::uint64_t, std::pair<std::uint16_t, EventHandler>> handlers;
+  std::map<std::uint64_t, std::function<void()>> disconnectHandlers;
+  std::uint64_t nextHandlerId = 1;
+  bool dispatcherStarted = false;
+
+  // Opens the connection when there is none. Called with `mutex` held.
+  bool EnsureConnected(std::string& why) {
+    if (socket) return true;
+    const char* root = std::getenv("TESTBED_ROOT");
+    if (root == nullptr || *root == '\0') {
+      why = "TESTBED_ROOT is not set";
+      return false;
+    }
+    int newFd = wire::ConnectSocket(std::filesystem::path(root) / "testbedd.sock", why);
+    if (newFd < 0) return false;
+    socket = std::make_shared<Socket>(newFd);
+    std::thread([this, s = socket] { ReadLoop(s); }).detach();
+    if (!dispatcherStarted) {
+      dispatcherStarted = true;
+      std::thread([this] { DispatchLoop(); }).detach();
+    }
+    // Introduce ourselves; the reply is not waited for.
+    wire::Message hello;
+    hello.type = wire::kHello;
+    hello.id = nextId++;
+    std::string program;
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) program.assign(exe, static_cast<std::size_t>(n));
+    hello.payload = wire::Writer().U32(wire::kProtocolVersion).U32(static_cast<std::uint32_t>(::getpid()))
+                        .Str(program).Take();
+    std::lock_guard w(socket->writeMutex);
+    wire::SendMessage(socket->fd, hello);
+    return true;
+  }
+
+  void ReadLoop(std::shared_ptr<Socket> mine) {
+    for (;;) {
+      wire::Message m;
+      if (wire::ReadMessage(mine->fd, m) != wire::ReadResult::kMessage) break;
+      std::lock_guard lock(mutex);
+      if (m.type == wire::kReply) {
+        auto it = pending.find(m.id);
+        if (it != pending.end()) {
+          it->second->reply = std::move(m);
+          it->second->done = true;
+          pending.erase(it);
+          replies.notify_all();
+        }
+      } else if (m.id == 0) {
+        queue.push_back(std::move(m));
+        events.notify_all();
+      }
+    }
+    std::vector<std::function<void()>> onLost;
+    {
+      std::lock_guard lock(mutex);
+      if (socket == mine) {
+        socket.reset();
+        for (auto& [id, call] : pending) {
+          call->failed = true;
+          call->done = true;
+        }
+        pending.clear();
+        replies.notify_all();
+        for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
+      }
+    }
+    for (auto& fn : onLost) fn();
+  }
+
+  void DispatchLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      events.wait(lock, [this] { return !queue.empty(); });
+      wire::Message m = std::move(queue.front());
+      queue.pop_front();
+      std::vector<EventHandler> targets;
+      for (auto& [id, h] : handlers) {
+        if (h.first == m.type) targets.push_back(h.second);
+      }
+      lock.unlock();
+      for (auto& h : targets) h(m);
+      lock.lock();
+    }
+  }
+};
+
+TestbeddClient::TestbeddClient() : state_(new State) {}
+
+TestbeddClient& TestbeddClient::Instance() {
+  static TestbeddClient* instance = new TestbeddClient;  // deliberately never destroyed
+  return *instance;
+}
+
+bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, TestbeddReply& reply,
+                          std::string* why) {
+  std::string reason;
+  auto call = std::make_shared<PendingCall>();
+  std::unique_lock lock(state_->mutex);
+  if (!state_->EnsureConnected(reason)) {
+    if (why != nullptr) *why = reason;
+    return false;
+  }
+  wire::Message m;
+  m.type = type;
+  m.id = state_->nextId++;
+  if (m.id == 0) m.id = state_->nextId++;
+  m.payload = payload;
+  state_->pending[m.id] = call;
+  std::shared_ptr<Socket> socket = state_->socket;
+  lock.unlock();
+  bool sent;
+  {
+    std::lock_guard w(socket->writeMutex);
+    sent = wire::SendMessage(socket->fd, m);
+  }
+  lock.lock();
+  if (!sent) {
+    state_->pending.erase(m.id);
+    ::shutdown(socket->fd, SHUT_RDWR);  // the reader notices and cleans up
+    if (why != nullptr) *why = "the connection to the testbed daemon broke";
+    return false;
+  }
+  state_->replies.wait(lock, [&] { return call->done; });
+  if (call->failed) {
+    if (why != nullptr) *why = "the testbed daemon closed the connection";
+    return false;
+  }
+  wire::Reader r(call->reply.payload);
+  reply.status = r.U32();
+  if (!r.Ok()) {
+    if (why != nullptr) *why = "malformed reply from the testbed daemon";
+    return false;
+  }
+  reply.fields.assign(call->reply.payload.begin() + 4, call->reply.payload.end());
+  return true;
+}
+
+std::uint64_t TestbeddClient::AddEventHandler(std::uint16_t type, EventHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t id = state_->nextHandlerId++;
+  state_->handlers[id] = {type, std::move(handler)};
+  return id;
+}
+
+void TestbeddClient::RemoveEventHandler(std::uint64_t id) {
+  std::lock_guard lock(state_->mutex);
+  state_->handlers.erase(id);
+}
+
+std::uint64_t TestbeddClient::AddDisconnectHandler(std::function<void()> fn) {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t id = state_->nextHandlerId++;
+  state_->disconnectHandlers[id] = std::move(fn);
+  return id;
+}
+
+void TestbeddClient::RemoveDisconnectHandler(std::uint64_t id) {
+  std::lock_guard lock(state_->mutex);
+  state_->disconnectHandlers.erase(id);
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,553 @@
+// The service control manager through the real daemon: a test service installed, started,
+// driven with display, sleep and adapter events, stopped and deleted; failure actions, start
+// triggers, start time-outs, the `testbed` command's sc, up and down, and malformed wire input.
+// The daemon runs at TESTBED_TIME_SCALE 0.01, so its 30 s and 20 s waits take 0.3 s and 0.2 s.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "plat/errors.h"
+#include "plat/power.h"
+#include "plat/registry.h"
+#include "plat/service.h"
+#include "wire/scm_wire.h"
+#include "wire/simple_client.h"
+#include "wire/socket_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plat;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+};
+
+// Runs a command line (our own fixed paths only) and collects its output.
+RunResult RunCommand(const std::string& command) {
+  RunResult r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Testbed(const fs::path& root) { return (BinDir() / "testbed").string() + " --root " + root.string() + " "; }
+
+// Waits (in small real steps, bounded) for a condition the daemon brings about.
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 10000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void MakeLaptop(const fs::path& root) {
+  fs::create_directories(root / "drive_c" / "Windows" / "System32");
+  fs::create_directories(root / "devices");
+  std::ofstream(root / "devices" / "devices.ini")
+      << "[device.1]\ninstance_id=PCI\\VEN_5A3C&DEV_D5F6&SUBSYS_C4A94B7E\nclass=System\npresent=1\n\n"
+      << "[device.2]\ninstance_id=USB\\VID_5A3D&PID_0D27&MI_0C\\7&2A1B3C4D&0&000C\nclass=Net\npresent=0\n";
+}
+
+class ScmDaemon : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/tb-scm-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = new fs::path(tmpl);
+    MakeLaptop(*root_);
+    setenv("TESTBED_ROOT", root_->c_str(), 1);
+    setenv("TESTBED_TIME_SCALE", "0.01", 1);
+    RunResult up = RunCommand(Testbed(*root_) + "up --no-autostart");
+    ASSERT_EQ(up.code, 0) << up.out;
+  }
+  static void TearDownTestSuite() {
+    RunCommand(Testbed(*root_) + "down");
+    fs::remove_all(*root_);
+    delete root_;
+  }
+  void TearDown() override {
+    for (SC_HANDLE h : handles_) CloseServiceHandle(h);
+  }
+
+  SC_HANDLE Manager() {
+    SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    EXPECT_NE(m, nullptr) << GetLastError();
+    handles_.push_back(m);
+    return m;
+  }
+  fs::path LogOf(const std::string& name) { return *root_ / (name + ".log"); }
+  // Installs the test service under `name` (demand start unless told otherwise).
+  SC_HANDLE Install(const std::string& name, const std::string& extra = "", DWORD start = SERVICE_DEMAND_START) {
+    std::string image = "\"" + (BinDir() / "tb_test_service").string() + "\" --log \"" + LogOf(name).string() + "\"";
+    if (!extra.empty()) image += " " + extra;
+    SC_HANDLE s = CreateServiceA(Manager(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                 start, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                 nullptr);
+    EXPECT_NE(s, nullptr) << GetLastError();
+    handles_.push_back(s);
+    return s;
+  }
+  static DWORD State(SC_HANDLE s) {
+    SERVICE_STATUS st{};
+    return QueryServiceStatus(s, &st) ? st.dwCurrentState : 0;
+  }
+  static bool WaitState(SC_HANDLE s, DWORD state) {
+    return WaitFor([&] { return State(s) == state; });
+  }
+  void StopAndDelete(SC_HANDLE s) {
+    SERVICE_STATUS st{};
+    if (State(s) == SERVICE_RUNNING) {
+      EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st)) << GetLastError();
+      EXPECT_TRUE(WaitState(s, SERVICE_STOPPED));
+    }
+    EXPECT_TRUE(DeleteService(s)) << GetLastError();
+  }
+  DWORD Pid(SC_HANDLE s) {
+    SERVICE_STATUS_PROCESS p{};
+    DWORD needed = 0;
+    return QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&p), sizeof p, &needed)
+               ? p.dwProcessId
+               : 0;
+  }
+
+  static fs::path* root_;
+  std::vector<SC_HANDLE> handles_;
+};
+fs::path* ScmDaemon::root_ = nullptr;
+
+TEST_F(ScmDaemon, EachControlAndPowerEventReachesTheHandlerInOrder) {
+  SC_HANDLE s = Install("Lifecycle");
+  SERVICE_STATUS st{};
+  EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
+  EXPECT_FALSE(StartServiceA(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+  EXPECT_NE(Pid(s), 0u);
+
+  for (const char* event : {"display off", "display dimmed", "display on", "suspend", "resume"}) {
+    RunResult r = RunCommand(Testbed(*root_) + event);
+    EXPECT_EQ(r.code, 0) << event << ": " << r.out;
+  }
+  // Pause is not among the accepted controls: refused, with the status filled in.
+  st = {};
+  EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_PAUSE, &st));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_SERVICE_CONTROL);
+  EXPECT_EQ(st.dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(st.dwControlsAccepted, 0x4E5u);
+
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st)) << GetLastError();
+  ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
+  EXPECT_THAT(Lines(LogOf("Lifecycle")),
+              ElementsAre("main Lifecycle", "control 13 event 32787 display 1", "control 13 event 32787 display 0",
+                          "control 13 event 32787 display 2", "control 13 event 32787 display 1",
+                          "control 13 event 4", "control 13 event 18", "control 1 event 0", "stopped"));
+
+  ASSERT_TRUE(DeleteService(s));
+  EXPECT_EQ(OpenServiceA(Manager(), "Lifecycle", SERVICE_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+  std::string trace = ReadFile(*root_ / "trace" / "scm.log");
+  EXPECT_THAT(trace, HasSubstr("CreateService Lifecycle"));
+  EXPECT_THAT(trace, HasSubstr("Removed Lifecycle"));
+}
+
+TEST_F(ScmDaemon, ServiceIsKeptInTheRegistryAsWindowsKeepsIt) {
+  SC_HANDLE s = Install("Stored", "", SERVICE_AUTO_START);
+  SC_ACTION actions[3] = {{SC_ACTION_RESTART, 20000}, {SC_ACTION_RESTART, 20000}, {SC_ACTION_RESTART, 20000}};
+  SERVICE_FAILURE_ACTIONSA fa{86400, nullptr, nullptr, 3, actions};
+  ASSERT_TRUE(ChangeServiceConfig2A(s, SERVICE_CONFIG_FAILURE_ACTIONS, &fa)) << GetLastError();
+  GUID net = GUID_DEVINTERFACE_NET;
+  SERVICE_TRIGGER trigger{SERVICE_TRIGGER_TYPE_DEVICE_INTERFACE_ARRIVAL, SERVICE_TRIGGER_ACTION_SERVICE_START, &net, 0,
+                          nullptr};
+  SERVICE_TRIGGER_INFO info{1, &trigger, nullptr};
+  ASSERT_TRUE(ChangeServiceConfig2A(s, SERVICE_CONFIG_TRIGGER_INFO, &info)) << GetLastError();
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Stored", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  auto dword = [&](const char* name) {
+    DWORD v = 0, size = 4, type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS) << name;
+    return v;
+  };
+  EXPECT_EQ(dword("Type"), SERVICE_WIN32_OWN_PROCESS);
+  EXPECT_EQ(dword("Start"), SERVICE_AUTO_START);
+  EXPECT_EQ(dword("ErrorControl"), SERVICE_ERROR_NORMAL);
+  BYTE image[64] = {};
+  DWORD size = sizeof image, type = 0;
+  ASSERT_EQ(RegQueryValueExA(key, "FailureActions", nullptr, &type, image, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  ASSERT_EQ(size, 20u + 3 * 8);
+  DWORD resetPeriod, count, firstType, firstDelay;
+  std::memcpy(&resetPeriod, image, 4);
+  std::memcpy(&count, image + 12, 4);
+  std::memcpy(&firstType, image + 20, 4);
+  std::memcpy(&firstDelay, image + 24, 4);
+  EXPECT_EQ(resetPeriod, 86400u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(firstType, static_cast<DWORD>(SC_ACTION_RESTART));
+  EXPECT_EQ(firstDelay, 20000u);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Stored\\TriggerInfo\\0", 0,
+                          KEY_READ, &key),
+            ERROR_SUCCESS);
+  BYTE guid[16];
+  size = sizeof guid;
+  ASSERT_EQ(RegQueryValueExA(key, "GUID", nullptr, &type, guid, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::memcmp(guid, "\x84\x84\xC8\xCA\x15\x75\x03\x4C\x82\xE6\x71\xA8\x7A\xBA\xC3\x61", 16), 0);
+  RegCloseKey(key);
+
+  // Actions left null keep the stored ones; a new reboot message is added.
+  char msg[] = "going down";
+  SERVICE_FAILURE_ACTIONSA partial{0, msg, nullptr, 0, nullptr};
+  ASSERT_TRUE(ChangeServiceConfig2A(s, SERVICE_CONFIG_FAILURE_ACTIONS, &partial));
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Stored", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  size = sizeof image;
+  ASSERT_EQ(RegQueryValueExA(key, "FailureActions", nullptr, &type, image, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 20u + 3 * 8);
+  RegCloseKey(key);
+  EXPECT_TRUE(DeleteService(s));
+}
+
+TEST_F(ScmDaemon, ErrorsAreThoseWindowsGives) {
+  SC_HANDLE m = Manager();
+  SC_HANDLE s = Install("Errors");
+  struct Case {
+    const char* what;
+    std::function<bool()> call;
+    DWORD error;
+  };
+  std::string image = (BinDir() / "tb_test_service").string();
+  SERVICE_STATUS st{};
+  DWORD needed = 0;
+  BYTE small[8];
+  const Case cases[] = {
+      {"create twice", [&] { return CreateServiceA(m, "Errors", "x", 0, 0x10, 3, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_SERVICE_EXISTS},
+      {"create twice, other case", [&] { return CreateServiceA(m, "ERRORS", "x", 0, 0x10, 3, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_SERVICE_EXISTS},
+      {"open unknown", [&] { return OpenServiceA(m, "NoSuchService", SERVICE_ALL_ACCESS) != nullptr; }, ERROR_SERVICE_DOES_NOT_EXIST},
+      {"create a driver", [&] { return CreateServiceA(m, "Drv", "x", 0, SERVICE_KERNEL_DRIVER, 3, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_INVALID_PARAMETER},
+      {"create with boot start", [&] { return CreateServiceA(m, "Boot", "x", 0, 0x10, SERVICE_BOOT_START, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_INVALID_PARAMETER},
+      {"create without a program", [&] { return CreateServiceA(m, "NoImage", "x", 0, 0x10, 3, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_INVALID_PARAMETER},
+      {"name with a backslash", [&] { return CreateServiceA(m, "a\\b", "x", 0, 0x10, 3, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_INVALID_NAME},
+      {"empty name", [&] { return CreateServiceA(m, "", "x", 0, 0x10, 3, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr; }, ERROR_INVALID_NAME},
+      {"control a stopped service", [&] { return ControlService(s, SERVICE_CONTROL_STOP, &st) != 0; }, ERROR_SERVICE_NOT_ACTIVE},
+      {"send shutdown, which only the system sends", [&] { return ControlService(s, SERVICE_CONTROL_SHUTDOWN, &st) != 0; }, ERROR_INVALID_PARAMETER},
+      {"query into a short buffer", [&] { return QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, small, sizeof small, &needed) != 0; }, ERROR_INSUFFICIENT_BUFFER},
+      {"service call on the manager's handle", [&] { return QueryServiceStatus(reinterpret_cast<SC_HANDLE>(m), &st) != 0; }, ERROR_INVALID_HANDLE},
+      {"forged handle", [&] { return DeleteService(reinterpret_cast<SC_HANDLE>(0x1234)) != 0; }, ERROR_INVALID_HANDLE},
+      {"unknown config level", [&] { return ChangeServiceConfig2A(s, 99, &st) != 0; }, ERROR_INVALID_PARAMETER},
+      {"dispatcher handle in a non-service", [&] { return SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(m), &st) != 0; }, ERROR_INVALID_HANDLE},
+      {"power registration without a service", [&] { return RegisterPowerSettingNotification(m, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_SERVICE_HANDLE) != nullptr; }, ERROR_INVALID_HANDLE},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  EXPECT_EQ(needed, sizeof(SERVICE_STATUS_PROCESS));
+  EXPECT_TRUE(DeleteService(s));
+}
+
+TEST_F(ScmDaemon, DeletingARunningServiceMarksItUntilItStops) {
+  SC_HANDLE s = Install("Doomed");
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr));
+  ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
+  ASSERT_TRUE(DeleteService(s));
+  EXPECT_FALSE(DeleteService(s));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  std::string image = (BinDir() / "tb_test_service").string();
+  EXPECT_EQ(CreateServiceA(Manager(), "Doomed", "x", 0, 0x10, 3, 1, image.c_str(), nullptr, nullptr, nullptr, nullptr,
+                           nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  EXPECT_EQ(State(s), SERVICE_RUNNING);  // still there while it runs
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_TRUE(WaitFor([&] {
+    SC_HANDLE h = OpenServiceA(Manager(), "Doomed", SERVICE_ALL_ACCESS);
+    return h == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+  }));
+}
+
+TEST_F(ScmDaemon, AProgramRunFromAConsoleIsNoService) {
+  // With the daemon up, and with no daemon at all.
+  RunResult withDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + (*root_ / "console.log").string());
+  EXPECT_THAT(withDaemon.out, HasSubstr("dispatcher failed 1063"));
+  char tmpl[] = "/tmp/tb-scm-empty-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  RunResult noDaemon = RunCommand("TESTBED_ROOT=" + std::string(tmpl) + " " + (BinDir() / "tb_test_service").string() +
+                           " --log " + std::string(tmpl) + "/console.log");
+  EXPECT_THAT(noDaemon.out, HasSubstr("dispatcher failed 1063"));
+  fs::remove_all(tmpl);
+  // The manager itself is unreachable without a daemon.
+  RunResult sc = RunCommand(Testbed(tmpl) + "sc query X");
+  EXPECT_THAT(sc.out, HasSubstr("[SC] OpenSCManager FAILED 1722:"));
+  EXPECT_NE(sc.code, 0);
+}
+
+struct FailureCase {
+  const char* name;
+  const char* flags;                 // test service flags ({marker} is replaced)
+  std::vector<SC_ACTION> actions;
+  DWORD finalState;                  // after the failures played out
+  std::size_t starts;                // how often the main routine ran
+};
+
+class ScmFailureActions : public ScmDaemon, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ScmFailureActions, ApplyPerFailureCount) {
+  const FailureCase& c = GetParam();
+  std::string flags = c.flags;
+  std::string marker = (*root_ / (std::string(c.name) + ".marker")).string();
+  if (auto at = flags.find("{marker}"); at != std::string::npos) flags.replace(at, 8, marker);
+  SC_HANDLE s = Install(c.name, flags);
+  std::vector<SC_ACTION> actions = c.actions;
+  SERVICE_FAILURE_ACTIONSA fa{86400, nullptr, nullptr, static_cast<DWORD>(actions.size()), actions.data()};
+  ASSERT_TRUE(ChangeServiceConfig2A(s, SERVICE_CONFIG_FAILURE_ACTIONS, &fa));
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
+  auto starts = [&] {
+    std::size_t n = 0;
+    for (const auto& l : Lines(LogOf(c.name))) n += l.rfind("main ", 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return starts() == c.starts && State(s) == c.finalState; })) << starts();
+  // Nothing further happens: the restart delays (scaled) are long past.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(starts(), c.starts);
+  EXPECT_EQ(State(s), c.finalState);
+  if (c.finalState == SERVICE_STOPPED) {
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(QueryServiceStatus(s, &st));
+    EXPECT_EQ(st.dwWin32ExitCode, static_cast<DWORD>(ERROR_PROCESS_ABORTED));
+  }
+  StopAndDelete(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScmFailureActions,
+    ::testing::Values(
+        // One crash, restarted after 20000 ms (0.2 s scaled), then it runs.
+        FailureCase{"CrashOnce", "--crash-once {marker}", {{SC_ACTION_RESTART, 20000}}, SERVICE_RUNNING, 2},
+        // Crashes every time: the second failure's action is none, so it stays stopped.
+        FailureCase{"CrashAlways", "--crash-always", {{SC_ACTION_RESTART, 1000}, {SC_ACTION_NONE, 0}}, SERVICE_STOPPED, 2},
+        // The last action repeats for every further failure: three restarts, four runs... bounded
+        // here by a none after two restarts.
+        FailureCase{"CrashTwice", "--crash-always",
+                    {{SC_ACTION_RESTART, 100}, {SC_ACTION_RESTART, 100}, {SC_ACTION_NONE, 0}}, SERVICE_STOPPED, 3},
+        // No failure actions: a crash leaves it stopped.
+        FailureCase{"CrashNoActions", "--crash-always", {}, SERVICE_STOPPED, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScmDaemon, AdapterArrivalStartsTheServiceByItsTrigger) {
+  SC_HANDLE triggered = Install("Triggered");
+  SC_HANDLE plain = Install("Plain");
+  GUID net = GUID_DEVINTERFACE_NET;
+  SERVICE_TRIGGER trigger{SERVICE_TRIGGER_TYPE_DEVICE_INTERFACE_ARRIVAL, SERVICE_TRIGGER_ACTION_SERVICE_START, &net, 0,
+                          nullptr};
+  SERVICE_TRIGGER_INFO info{1, &trigger, nullptr};
+  ASSERT_TRUE(ChangeServiceConfig2A(triggered, SERVICE_CONFIG_TRIGGER_INFO, &info));
+
+  RunResult r = RunCommand(Testbed(*root_) + "adapter arrive");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("USB\\VID_5A3D&PID_0D27"));
+  EXPECT_TRUE(WaitState(triggered, SERVICE_RUNNING));
+  EXPECT_EQ(State(plain), SERVICE_STOPPED);
+  EXPECT_THAT(ReadFile(*root_ / "devices" / "devices.ini"), HasSubstr("present=1"));
+
+  // A second arrival while it runs: the handler gets the trigger event.
+  ASSERT_EQ(RunCommand(Testbed(*root_) + "adapter remove").code, 0);
+  EXPECT_THAT(ReadFile(*root_ / "devices" / "devices.ini"), ::testing::Not(HasSubstr("Net\npresent=1")));
+  ASSERT_EQ(RunCommand(Testbed(*root_) + "adapter arrive").code, 0);
+  EXPECT_THAT(Lines(LogOf("Triggered")), ::testing::Contains("control 32 event 0"));
+  StopAndDelete(triggered);
+  StopAndDelete(plain);
+}
+
+TEST_F(ScmDaemon, AStartTimesOutWhenTheProgramNeverConnects) {
+  SC_HANDLE m = Manager();
+  SC_HANDLE s = CreateServiceA(m, "Silent", "Silent", SERVICE_ALL_ACCESS, 0x10, 3, 1, "/bin/sleep 1000", nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  handles_.push_back(s);
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(StartServiceA(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_TRUE(WaitFor([&] { return Pid(s) == 0 && State(s) == SERVICE_STOPPED; }));
+  EXPECT_TRUE(DeleteService(s));
+
+  SC_HANDLE missing = CreateServiceA(m, "Missing", "Missing", SERVICE_ALL_ACCESS, 0x10, 3, 1,
+                                     "\"C:\\Windows\\System32\\nothing.exe\" -x", nullptr, nullptr, nullptr, nullptr,
+                                     nullptr);
+  ASSERT_NE(missing, nullptr);
+  handles_.push_back(missing);
+  EXPECT_FALSE(StartServiceA(missing, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(DeleteService(missing));
+}
+
+TEST_F(ScmDaemon, ScCommandAnswersAsScExe) {
+  SC_HANDLE s = Install("ScShown");
+  RunResult start = RunCommand(Testbed(*root_) + "sc start ScShown");
+  EXPECT_EQ(start.code, 0) << start.out;
+  ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
+  RunResult query = RunCommand(Testbed(*root_) + "sc query scshown");
+  EXPECT_EQ(query.code, 0);
+  EXPECT_THAT(query.out, HasSubstr("SERVICE_NAME: scshown"));
+  EXPECT_THAT(query.out, HasSubstr("        STATE              : 4  RUNNING"));
+  EXPECT_THAT(query.out, HasSubstr("STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN"));
+  RunResult again = RunCommand(Testbed(*root_) + "sc start ScShown");
+  EXPECT_NE(again.code, 0);
+  EXPECT_THAT(again.out, HasSubstr("[SC] StartService FAILED 1056:"));
+  RunResult stop = RunCommand(Testbed(*root_) + "sc stop ScShown");
+  EXPECT_EQ(stop.code, 0) << stop.out;
+  EXPECT_THAT(stop.out, HasSubstr("STOP_PENDING"));
+  ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
+  RunResult del = RunCommand(Testbed(*root_) + "sc delete ScShown");
+  EXPECT_THAT(del.out, HasSubstr("[SC] DeleteService SUCCESS"));
+  RunResult unknown = RunCommand(Testbed(*root_) + "sc query ScShown");
+  EXPECT_NE(unknown.code, 0);
+  EXPECT_THAT(unknown.out, HasSubstr("[SC] OpenService FAILED 1060:"));
+  RunResult usage = RunCommand(Testbed(*root_) + "sc frobnicate X");
+  EXPECT_EQ(usage.code, 2);
+}
+
+// Malformed input on the socket closes that connection only; the daemon keeps serving.
+TEST_F(ScmDaemon, MalformedMessagesCloseOnlyTheirConnection) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto frame = [](std::uint32_t length, std::uint16_t type, std::uint16_t flags, std::uint32_t id,
+                  std::vector<std::uint8_t> payload) {
+    testbed::wire::Writer w;
+    w.U32(length).U16(type).U16(flags).U32(id);
+    auto out = w.Take();
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"length over the maximum", frame(testbed::wire::kMaxMessageSize + 1, testbed::wire::kPing, 0, 1, {})},
+      {"length below the header", frame(4, testbed::wire::kPing, 0, 1, {})},
+      {"flags set", frame(8, testbed::wire::kPing, 7, 1, {})},
+      {"request id 0", frame(8, testbed::wire::kPing, 0, 0, {})},
+      {"query with a string longer than its payload", frame(12, testbed::wire::kScQuery, 0, 1, {0xFF, 0xFF, 0, 0})},
+      {"query with bytes after its fields", frame(13, testbed::wire::kScQuery, 0, 1, {0, 0, 0, 0, 9})},
+      {"attach with a missing pid", frame(12, testbed::wire::kScAttach, 0, 1, {0, 0, 0, 0})},
+      {"a reply sent to the daemon", frame(12, testbed::wire::kReply, 0, 1, {0, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    int fd = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+    ASSERT_GE(fd, 0) << error;
+    ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+    testbed::wire::Message m;
+    EXPECT_EQ(testbed::wire::ReadMessage(fd, m), testbed::wire::ReadResult::kClosed) << c.what;
+    testbed::wire::CloseSocket(fd);
+    testbed::wire::SimpleReply reply;
+    ASSERT_TRUE(testbed::wire::CallDaemon(*root_, testbed::wire::kPing, {}, reply, error)) << c.what << ": " << error;
+  }
+  // A client that leaves in the middle of a frame does no harm either.
+  std::string error;
+  int fd = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+  ASSERT_GE(fd, 0);
+  auto half = frame(100, testbed::wire::kPing, 0, 1, {1, 2, 3});
+  send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+  testbed::wire::CloseSocket(fd);
+  // An unknown request type is answered, not fatal.
+  testbed::wire::SimpleReply reply;
+  ASSERT_TRUE(testbed::wire::CallDaemon(*root_, 0x0EEE, {}, reply, error));
+  EXPECT_EQ(reply.status, static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED));
+}
+
+// `testbed up` twice and `testbed down` with a running service, on a laptop of its own (driven
+// over the wire, so the suite's own connection stays with the suite's daemon).
+TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
+  char tmpl[] = "/tmp/tb-updown-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path root = tmpl;
+  MakeLaptop(root);
+  setenv("TESTBED_TIME_SCALE", "0.01", 1);
+  ASSERT_EQ(RunCommand(Testbed(root) + "up").code, 0);
+  RunResult second = RunCommand(Testbed(root) + "up");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_THAT(second.out, HasSubstr("already runs"));
+
+  fs::path log = root / "auto.log";
+  testbed::wire::ServiceConfigRec c{"AutoSvc", "AutoSvc", SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, 1,
+                                    (BinDir() / "tb_test_service").string() + " --log " + log.string(), ""};
+  testbed::wire::Writer w;
+  testbed::wire::Put(w, c);
+  testbed::wire::SimpleReply reply;
+  std::string error;
+  ASSERT_TRUE(testbed::wire::CallDaemon(root, testbed::wire::kScCreate, w.Take(), reply, error)) << error;
+  ASSERT_EQ(reply.status, 0u);
+  ASSERT_TRUE(testbed::wire::CallDaemon(root, testbed::wire::kScStart, testbed::wire::Writer().Str("AutoSvc").U32(0).Take(),
+                                        reply, error));
+  ASSERT_EQ(reply.status, 0u);
+  ASSERT_TRUE(WaitFor([&] { return Lines(log).size() >= 2; }));  // main and the first display value
+
+  RunResult down = RunCommand(Testbed(root) + "down");
+  EXPECT_EQ(down.code, 0) << down.out;
+  EXPECT_THAT(Lines(log), ::testing::IsSupersetOf({"control 5 event 0", "stopped"}));
+  EXPECT_FALSE(fs::exists(root / "testbedd.sock"));
+  EXPECT_FALSE(fs::exists(root / "testbedd.pid"));
+  RunResult downAgain = RunCommand(Testbed(root) + "down");
+  EXPECT_EQ(downAgain.code, 1);
+  EXPECT_THAT(downAgain.out, HasSubstr("no daemon runs"));
+
+  // Up again: the automatic-start service comes up with the laptop.
+  ASSERT_EQ(RunCommand(Testbed(root) + "up").code, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    std::size_t mains = 0;
+    for (const auto& l : Lines(log)) mains += l.rfind("main ", 0) == 0;
+    return mains == 2;
+  }));
+  EXPECT_EQ(RunCommand(Testbed(root) + "down").code, 0);
+  fs::remove_all(root);
+}
+
+}  // namespace

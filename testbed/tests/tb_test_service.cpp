@@ -1,0 +1,129 @@
+// A small service program for the daemon's tests. It runs as a service through the platform
+// layer's dispatcher and writes one line per event to the log file named on its command line:
+//
+//   tb_test_service --log FILE [--crash-once MARKER] [--crash-always]
+//
+//   main NAME                       the service main routine started (argv[0])
+//   control C event E [display D]   the handler got control C, event type E (display value D)
+//   (either line ends in "on a wrong thread"/"on the dispatcher's thread" when the handler does
+//   not run on the dispatcher's thread or the main routine does)
+//   dispatcher failed ERR           StartServiceCtrlDispatcherA failed (the program then exits 0)
+//   stopped                         it reported SERVICE_STOPPED
+//
+// --crash-once MARKER: when MARKER does not exist, create it and end without reporting
+// SERVICE_STOPPED right after reporting running. --crash-always: do so on every run.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "plat/errors.h"
+#include "plat/power.h"
+#include "plat/service.h"
+
+using namespace plat;
+
+namespace {
+
+std::string g_log;
+std::string g_crashMarker;
+bool g_crashAlways = false;
+SERVICE_STATUS_HANDLE g_status = nullptr;
+std::mutex g_mutex;
+std::condition_variable g_cv;
+bool g_stop = false;
+std::thread::id g_dispatcherThread;  // the handler must run here, the main routine elsewhere
+
+void Log(const std::string& line) {
+  std::lock_guard lock(g_mutex);
+  std::ofstream out(g_log, std::ios::app);
+  out << line << '\n';
+}
+
+void Report(DWORD state, DWORD accepted) {
+  SERVICE_STATUS s{SERVICE_WIN32_OWN_PROCESS, state, accepted, 0, 0, 0, 3000};
+  SetServiceStatus(g_status, &s);
+}
+
+DWORD Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID) {
+  std::string line = "control " + std::to_string(control) + " event " + std::to_string(eventType);
+  if (control == SERVICE_CONTROL_POWEREVENT && eventType == PBT_POWERSETTINGCHANGE && data != nullptr) {
+    auto* setting = static_cast<POWERBROADCAST_SETTING*>(data);
+    if (setting->PowerSetting == GUID_CONSOLE_DISPLAY_STATE && setting->DataLength >= 1) {
+      line += " display " + std::to_string(setting->Data[0]);
+    }
+  }
+  if (std::this_thread::get_id() != g_dispatcherThread) line += " on a wrong thread";
+  Log(line);
+  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+    Report(SERVICE_STOP_PENDING, 0);
+    std::lock_guard lock(g_mutex);
+    g_stop = true;
+    g_cv.notify_all();
+  }
+  return NO_ERROR;
+}
+
+void WINAPI_ServiceMain(DWORD argc, LPSTR* argv) {
+  Log(std::string("main ") + (argc > 0 ? argv[0] : "?") +
+      (std::this_thread::get_id() == g_dispatcherThread ? " on the dispatcher's thread" : ""));
+  g_status = RegisterServiceCtrlHandlerExA(argv[0], Handler, nullptr);
+  if (g_status == nullptr) {
+    Log("register failed " + std::to_string(GetLastError()));
+    return;
+  }
+  Report(SERVICE_START_PENDING, 0);
+  RegisterPowerSettingNotification(g_status, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_SERVICE_HANDLE);
+  Report(SERVICE_RUNNING, 0x4E5);
+  bool crash = g_crashAlways;
+  if (!g_crashMarker.empty()) {
+    std::ifstream marker(g_crashMarker);
+    if (!marker) {
+      std::ofstream(g_crashMarker) << "crashed\n";
+      crash = true;
+    }
+  }
+  if (crash) {
+    Log("crash");
+    std::_Exit(3);
+  }
+  std::unique_lock lock(g_mutex);
+  g_cv.wait(lock, [] { return g_stop; });
+  lock.unlock();
+  Log("stopped");
+  Report(SERVICE_STOPPED, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--log" && i + 1 < argc) {
+      g_log = argv[++i];
+    } else if (a == "--crash-once" && i + 1 < argc) {
+      g_crashMarker = argv[++i];
+    } else if (a == "--crash-always") {
+      g_crashAlways = true;
+    }
+  }
+  if (g_log.empty()) {
+    std::fprintf(stderr, "usage: tb_test_service --log FILE [--crash-once MARKER] [--crash-always]\n");
+    return 2;
+  }
+  g_dispatcherThread = std::this_thread::get_id();
+  char name[] = "TbTestService";
+  SERVICE_TABLE_ENTRYA table[] = {{name, WINAPI_ServiceMain}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherA(table)) {
+    DWORD e = GetLastError();
+    Log("dispatcher failed " + std::to_string(e));
+    std::printf("dispatcher failed %u\n", e);
+    return 0;
+  }
+  return 0;
+}
