@@ -1,0 +1,220 @@
+// The raw command line: what the parent passed to CreateProcessA reaches the child unchanged.
+//
+// A parent of this layer puts the line into the child's environment; at load time the child takes
+// it (when the arguments it was started with are indeed the ones parsed from that line) and removes
+// it, so grandchildren never see it. A program started by hand gets its line rebuilt from argv.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "internal/process_spawn.h"
+#include "plat/process.h"
+
+namespace plat {
+
+namespace detail {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Set once at load time, before any thread of the program runs; read-only afterwards.
+std::string* g_commandLine = nullptr;
+
+std::string LineFromArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+  return BuildCommandLine(args);
+}
+
+std::string LineFromProcFile() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : data) {
+    if (c == '\0') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) args.push_back(current);
+  return BuildCommandLine(args);
+}
+
+// Takes the raw line a parent of this layer left, when it belongs to this very start.
+void CaptureCommandLine(int argc, char** argv) {
+  const char* raw = std::getenv(kRawCommandLineVariable);
+  std::string line;
+  bool taken = false;
+  if (raw != nullptr) {
+    const std::string candidate(raw);
+    std::vector<std::string> parsed = ParseCommandLine(candidate);
+    std::vector<std::string> actual;
+    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) actual.emplace_back(argv[i]);
+    // An empty line gives the program its own name as the only argument.
+    if (parsed == actual || (parsed.empty() && actual.size() == 1)) {
+      line = candidate;
+      taken = true;
+    }
+    ::unsetenv(kRawCommandLineVariable);
+  }
+  if (!taken) line = argc > 0 ? LineFromArguments(argc, argv) : LineFromProcFile();
+  g_commandLine = new std::string(std::move(line));
+}
+
+__attribute__((constructor)) void OnLoad(int argc, char** argv, char** /*envp*/) {
+  CaptureCommandLine(argc, argv);
+  if (const char* interpreter = std::getenv(kInterpreterVariable); interpreter != nullptr) {
+    ::unsetenv(kInterpreterVariable);
+    // This process was started as "cmd.exe": run the line and end, before the program's own
+    // start-up ever runs.
+    const int code = RunInterpreter(*g_commandLine);
+    std::fflush(nullptr);
+    // A Unix exit status holds 8 bits: a wider code (9009 for an unknown program) is left in
+    // the laptop's process list for the parent.
+    if (code < 0 || code > 0xFF) RecordTerminationCode(::getpid(), static_cast<DWORD>(code));
+    ::_exit(code & 0xFF);
+  }
+}
+
+const std::string& CommandLine() {
+  if (g_commandLine != nullptr) return *g_commandLine;
+  // Loaded without the load-time call (never the case with the C library here): ask the kernel.
+  static const std::string fallback = LineFromProcFile();
+  return fallback;
+}
+
+}  // namespace
+
+std::string FirstToken(std::string_view line, std::string_view* rest) {
+  // The program name: quotes switch blanks on and off as part of the name and are dropped;
+  // backslashes are plain characters.
+  size_t i = 0;
+  bool quoted = false;
+  std::string token;
+  while (i < line.size() && (quoted || !IsBlank(line[i]))) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else {
+      token += line[i];
+    }
+    ++i;
+  }
+  if (rest != nullptr) *rest = line.substr(i);
+  return token;
+}
+
+std::vector<std::string> ParseCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  if (line.empty()) return args;
+  std::string_view rest;
+  args.push_back(FirstToken(line, &rest));
+  size_t i = 0;
+  while (true) {
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    if (i >= rest.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < rest.size()) {
+      const char c = rest[i];
+      if (c == '\\') {
+        size_t slashes = 0;
+        while (i < rest.size() && rest[i] == '\\') {
+          ++slashes;
+          ++i;
+        }
+        if (i < rest.size() && rest[i] == '"') {
+          arg.append(slashes / 2, '\\');
+          if (slashes % 2 == 1) {
+            arg += '"';
+            ++i;
+          }
+          // An even count leaves the quote to the code below.
+        } else {
+          arg.append(slashes, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < rest.size() && rest[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      if (!quoted && IsBlank(c)) break;
+      arg += c;
+      ++i;
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+std::string QuoteArgument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos) {
+    return std::string(argument);
+  }
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(slashes * 2 + 1, '\\');
+    } else {
+      out.append(slashes, '\\');
+    }
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+std::string BuildCommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) line += ' ';
+    if (i == 0) {
+      // The program name takes no escapes: quote it only when it holds a blank.
+      const std::string& name = arguments[0];
+      if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
+        line += '"' + name + '"';
+      } else {
+        line += name;
+      }
+    } else {
+      line += QuoteArgument(arguments[i]);
+    }
+  }
+  return line;
+}
+
+}  // namespace detail
+
+LPSTR GetCommandLineA() { return const_cast<char*>(detail::CommandLine().c_str()); }
+
+LPWSTR GetCommandLineW() {
+  static std::u16string wide = [] {
+    std::u16string w;
+    for (unsigned char c : detail::CommandLine()) w.push_back(static_cast<char16_t>(c));
+    return w;
+  }();
+  return wide.data();
+}
+
+}  // namespace plat

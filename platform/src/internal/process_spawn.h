@@ -1,0 +1,114 @@
+// Starting, finding and recording processes, and the Windows command-line rules. Internal to the
+// platform layer: shared by processes, the command interpreter and the process snapshot.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plat/types.h"
+
+namespace plat::detail {
+
+// --- Command lines (command_line.cpp) ---
+
+// The arguments the Windows C runtime gives main() for a command line: the program name (first
+// token) ends at the next blank, or at the closing quote when it starts with one, and takes no
+// escapes; later arguments split at blanks outside quotes, where 2n backslashes before a quote
+// give n backslashes and an opening or closing quote, 2n+1 give n backslashes and a literal quote,
+// and "" inside quotes gives a literal quote. Other backslashes are literal.
+std::vector<std::string> ParseCommandLine(std::string_view line);
+
+// The first token of a command line, as the C runtime reads the program name; `rest` receives the
+// text after it (leading blanks included).
+std::string FirstToken(std::string_view line, std::string_view* rest = nullptr);
+
+// Quotes one argument so that ParseCommandLine gives it back unchanged.
+std::string QuoteArgument(std::string_view argument);
+// Joins arguments into one command line with QuoteArgument.
+std::string BuildCommandLine(const std::vector<std::string>& arguments);
+
+// Environment names that carry the raw command line and the interpreter request to a child.
+inline constexpr const char* kRawCommandLineVariable = "PLAT_RAW_COMMAND_LINE";
+inline constexpr const char* kInterpreterVariable = "PLAT_RUN_AS_INTERPRETER";
+
+// --- Finding programs (process.cpp) ---
+
+enum class ProgramSearch {
+  kExact,        // the named file only (CreateProcessA's lpApplicationName)
+  kCreateProcess,  // host executable's folder, current folder, System32, host PATH
+  kInterpreter,  // current folder, System32, host PATH
+};
+
+struct ProgramLocation {
+  std::filesystem::path hostPath;  // what to execute
+  std::string windowsName;         // file name for the snapshot ("OrvikGNSS.exe", "cmd.exe")
+  bool interpreter = false;        // this layer's own "cmd.exe"
+};
+
+// Finds a program named by a Windows path or a bare name. Sets `error` (ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND, ERROR_BAD_EXE_FORMAT, ERROR_INVALID_NAME) when there is none.
+std::optional<ProgramLocation> FindProgram(std::string_view name, ProgramSearch search, DWORD& error);
+
+// --- Starting processes (process.cpp) ---
+
+struct SpawnRequest {
+  ProgramLocation program;
+  std::string commandLine;                         // the child's raw command line
+  std::optional<std::filesystem::path> directory;  // host folder; none for the current one
+  int stdinFd = -1;                                // -1: inherited
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  const char* environmentBlock = nullptr;  // Windows "A=B\0C=D\0\0" block, or null for ours
+};
+
+// Starts a child and records it in the laptop's process list. Returns its pid, or nothing with
+// `error` set.
+std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error);
+
+// Waits for a child that has no process object and reaps it; returns its Windows exit code.
+DWORD WaitForChild(pid_t pid);
+
+// The Windows exit code of a reaped child: a code recorded for it (RecordTerminationCode) when
+// the status agrees with it, else the code for the status.
+DWORD ExitCodeOfChild(pid_t pid, int status);
+
+// The Windows exit code for a wait status (a fatal signal gives its exception code).
+DWORD ExitCodeFromWaitStatus(int status);
+
+// Creates a process object for a started child and enters it in the handle table. Both handles
+// are signalled when the child ends.
+void MakeProcessHandles(pid_t pid, const std::string& windowsName, HANDLE* process, HANDLE* thread);
+
+// --- The laptop's process list (process_snapshot.cpp) ---
+
+struct LaptopProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  unsigned long long startTime = 0;  // the kernel's start time of the process, against pid reuse
+  std::string windowsName;
+};
+
+// Start time of a live process, or nothing when `pid` is not running (or is a zombie).
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);
+
+// Records a started child (in <root>/procs/ and in this process's own list).
+void RecordProcess(const LaptopProcess& process);
+// The live processes started inside the laptop (or, without a laptop, by this process).
+std::vector<LaptopProcess> ListLaptopProcesses();
+// The recorded, live process with this id.
+std::optional<LaptopProcess> FindLaptopProcess(pid_t pid);
+// Notes the exit code a terminating process asked for, so the child's parent reports it.
+void RecordTerminationCode(pid_t pid, DWORD exitCode);
+std::optional<DWORD> TakeTerminationCode(pid_t pid);
+
+// --- The interpreter (command_interpreter.cpp) ---
+
+// Runs a "cmd.exe" command line in this process and returns its exit code.
+int RunInterpreter(std::string_view commandLine);
+
+}  // namespace plat::detail

@@ -1,0 +1,643 @@
+// Processes: finding a program on the laptop, starting it with its raw command line, waiting for
+// it, its exit code and its termination.
+#include "plat/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "internal/kobject.h"
+#include "internal/laptop.h"
+#include "internal/process_spawn.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The file-name part of a Windows path or name.
+std::string_view FileNamePart(std::string_view name) {
+  const size_t slash = name.find_last_of("\\/:");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+
+// The names to try for a program: Windows adds ".exe" to a name without extension; a host
+// executable may lack the ".exe" that its Windows name carries.
+std::vector<std::string> NameVariants(std::string_view name) {
+  const std::string_view file = FileNamePart(name);
+  std::vector<std::string> variants;
+  if (file.find('.') == std::string_view::npos) {
+    variants.push_back(std::string(name) + ".exe");
+    variants.emplace_back(name);
+  } else if (EndsWithNoCase(file, ".exe")) {
+    variants.emplace_back(name);
+    variants.emplace_back(name.substr(0, name.size() - 4));
+  } else {
+    variants.emplace_back(name);
+  }
+  return variants;
+}
+
+enum class FileKind { kMissing, kExecutable, kOther };
+
+FileKind Examine(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return FileKind::kOther;
+  return FileKind::kExecutable;
+}
+
+// `name` in a host folder, matched without regard to case when the exact spelling is missing.
+std::optional<fs::path> MatchInHostFolder(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(folder / name, ec)) return folder / name;
+  std::optional<fs::path> best;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (EqualNoCase(entry, name) && (!best || entry < best->filename().string())) best = it->path();
+  }
+  return best;
+}
+
+std::string WindowsNameOf(const fs::path& hostPath) {
+  std::string name = hostPath.filename().string();
+  if (!EndsWithNoCase(name, ".exe")) name += ".exe";
+  return name;
+}
+
+fs::path HostExecutable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe;
+}
+
+// Tries each variant of `name` in one place; `resolve` maps a variant to a host path.
+template <class Resolve>
+std::optional<ProgramLocation> TryVariants(std::string_view name, Resolve resolve, DWORD& error) {
+  for (const std::string& variant : NameVariants(name)) {
+    std::optional<fs::path> path = resolve(variant);
+    if (!path) continue;
+    switch (Examine(*path)) {
+      case FileKind::kExecutable:
+        return ProgramLocation{*path, WindowsNameOf(*path), false};
+      case FileKind::kOther:
+        error = ERROR_BAD_EXE_FORMAT;
+        break;
+      case FileKind::kMissing:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> ResolveOnLaptop(const std::string& windowsPath) {
+  DWORD ignored = 0;
+  return ResolveWindowsPath(windowsPath, ignored);
+}
+
+}  // namespace
+
+std::optional<ProgramLocation> FindProgram(std::string_view name, ProgramSearch search, DWORD& error) {
+  error = ERROR_FILE_NOT_FOUND;
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    error = ERROR_INVALID_NAME;
+    return std::nullopt;
+  }
+  const std::string_view file = FileNamePart(name);
+  if (EqualNoCase(file, "cmd.exe") || EqualNoCase(file, "cmd")) {
+    return ProgramLocation{HostExecutable(), "cmd.exe", true};
+  }
+  if (name[0] == '/') {
+    // A host path, as GetModuleFileNameA reports for a program outside the laptop.
+    return TryVariants(name, [](const std::string& v) { return std::optional<fs::path>(v); }, error);
+  }
+  if (HasFolder(name) || search == ProgramSearch::kExact) {
+    DWORD resolveError = 0;
+    if (!ResolveWindowsPath(name, resolveError)) {
+      error = resolveError == 0 ? ERROR_PATH_NOT_FOUND : resolveError;
+      return std::nullopt;
+    }
+    return TryVariants(name, ResolveOnLaptop, error);
+  }
+  const std::string bare(name);
+  if (search == ProgramSearch::kCreateProcess) {
+    const fs::path exeFolder = HostExecutable().parent_path();
+    if (!exeFolder.empty()) {
+      if (auto found = TryVariants(bare, [&](const std::string& v) { return MatchInHostFolder(exeFolder, v); }, error)) {
+        return found;
+      }
+    }
+  }
+  if (auto found = TryVariants(bare, [](const std::string& v) { return ResolveOnLaptop(".\\" + v); }, error)) {
+    return found;
+  }
+  if (LaptopRoot()) {
+    if (auto found = TryVariants(
+            bare, [](const std::string& v) { return ResolveOnLaptop("C:\\Windows\\System32\\" + v); }, error)) {
+      return found;
+    }
+  }
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    std::string_view rest(path);
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string folder(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (folder.empty() || folder[0] != '/') continue;  // never the current folder by accident
+      if (auto found = TryVariants(
+              bare, [&](const std::string& v) { return MatchInHostFolder(fs::path(folder), v); }, error)) {
+        return found;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+DWORD Win32FromSpawnErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case E2BIG:
+      return ERROR_BAD_ENVIRONMENT;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+bool IsOurVariable(std::string_view entry) {
+  for (const char* name : {kRawCommandLineVariable, kInterpreterVariable}) {
+    const std::string prefix = std::string(name) + "=";
+    if (entry.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ChildEnvironment(const SpawnRequest& request) {
+  std::vector<std::string> env;
+  if (request.environmentBlock != nullptr) {
+    // The caller's block, and the laptop's own variables when it lacks them.
+    bool hasRoot = false;
+    bool hasScale = false;
+    for (const char* p = request.environmentBlock; *p != '\0'; p += std::strlen(p) + 1) {
+      std::string_view entry(p);
+      if (IsOurVariable(entry) || entry.find('=') == std::string_view::npos) continue;
+      hasRoot = hasRoot || entry.substr(0, 13) == "TESTBED_ROOT=";
+      hasScale = hasScale || entry.substr(0, 19) == "TESTBED_TIME_SCALE=";
+      env.emplace_back(entry);
+    }
+    if (const char* root = std::getenv("TESTBED_ROOT"); root != nullptr && !hasRoot) {
+      env.push_back(std::string("TESTBED_ROOT=") + root);
+    }
+    if (const char* scale = std::getenv("TESTBED_TIME_SCALE"); scale != nullptr && !hasScale) {
+      env.push_back(std::string("TESTBED_TIME_SCALE=") + scale);
+    }
+  } else {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (!IsOurVariable(*e)) env.emplace_back(*e);
+    }
+  }
+  env.push_back(std::string(kRawCommandLineVariable) + "=" + request.commandLine);
+  if (request.program.interpreter) env.push_back(std::string(kInterpreterVariable) + "=1");
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error) {
+  if (request.commandLine.find('\0') != std::string::npos) {
+    error = ERROR_INVALID_PARAMETER;
+    return std::nullopt;
+  }
+  if (request.directory) {
+    std::error_code ec;
+    if (!fs::is_directory(*request.directory, ec)) {
+      error = ERROR_DIRECTORY;
+      return std::nullopt;
+    }
+  }
+  std::vector<std::string> args = ParseCommandLine(request.commandLine);
+  if (args.empty()) args.push_back(request.program.windowsName);
+  std::vector<std::string> env = ChildEnvironment(request);
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (request.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.stdinFd, 0);
+  if (request.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.stdoutFd, 1);
+  if (request.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.stderrFd, 2);
+  // Handles are not inherited: the child gets its three standard streams only.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (request.directory) posix_spawn_file_actions_addchdir_np(&actions, request.directory->c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, request.program.hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    error = Win32FromSpawnErrno(rc);
+    return std::nullopt;
+  }
+  LaptopProcess record;
+  record.pid = pid;
+  record.parent = ::getpid();
+  record.startTime = ProcessStartTime(pid).value_or(0);
+  record.windowsName = request.program.windowsName;
+  RecordProcess(record);
+  return pid;
+}
+
+DWORD ExitCodeFromWaitStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    switch (WTERMSIG(status)) {
+      case SIGSEGV:
+      case SIGBUS:
+        return 0xC0000005;  // access violation
+      case SIGILL:
+        return 0xC000001D;  // illegal instruction
+      case SIGFPE:
+        return 0xC0000094;  // integer division by zero
+      case SIGABRT:
+        return 0xC0000409;  // the C runtime's fast failure
+      default:
+        return 1;
+    }
+  }
+  return 1;
+}
+
+DWORD ExitCodeOfChild(pid_t pid, int status) {
+  // A code the child (or whoever terminated it) recorded for a status too narrow to hold it.
+  const std::optional<DWORD> recorded = TakeTerminationCode(pid);
+  if (recorded) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return *recorded;
+    if (WIFEXITED(status) && (*recorded & 0xFF) == static_cast<DWORD>(WEXITSTATUS(status))) return *recorded;
+  }
+  return ExitCodeFromWaitStatus(status);
+}
+
+DWORD WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  return ExitCodeOfChild(pid, status);
+}
+
+namespace {
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int SignalPidFd(int pidfd, pid_t pid, int sig) {
+#ifdef SYS_pidfd_send_signal
+  if (pidfd >= 0) return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#endif
+  return ::kill(pid, sig);
+}
+
+// A process: signalled when it ends. A child of this process is reaped by a thread of its own
+// that blocks until the child ends; another process of the laptop is watched through its pidfd.
+class ProcessObject : public KernelObject {
+ public:
+  ProcessObject(pid_t pid, bool child) : pid_(pid), child_(child), pidfd_(OpenPidFd(pid)) {}
+  ~ProcessObject() override {
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  bool IsWaitable() const override { return true; }
+  bool IsSignaledLocked(DWORD) const override { return exited_; }
+
+  pid_t Pid() const { return pid_; }
+
+  DWORD ExitCode() {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    return exited_ ? exitCode_ : STILL_ACTIVE;
+  }
+
+  // Kills the process; its exit code becomes `code`.
+  bool Terminate(DWORD code, DWORD& error) {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (exited_) {
+      error = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    requestedCode_ = code;
+    RecordTerminationCode(pid_, code);
+    // The child is not reaped while the wait lock is held (see Reap), so its pid cannot have
+    // been reused; another process is reached through its pidfd.
+    if (SignalPidFd(pidfd_, pid_, SIGKILL) != 0 && errno != ESRCH) {
+      error = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    return true;
+  }
+
+  static void StartWatching(const std::shared_ptr<ProcessObject>& self) {
+    std::thread([self] { self->child_ ? self->Reap() : self->WatchOther(); }).detach();
+  }
+
+ private:
+  void Reap() {
+    siginfo_t info{};
+    // Wait without reaping, so the pid stays ours until the state below is set.
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard<std::mutex> guard(WaitLock());
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      DWORD code = ExitCodeOfChild(pid_, status);
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && requestedCode_) code = *requestedCode_;
+      exitCode_ = code;
+      exited_ = true;
+    }
+    WakeWaiters();
+  }
+
+  void WatchOther() {
+    if (pidfd_ >= 0) {
+      // The pidfd becomes readable when the process ends.
+      pollfd entry{pidfd_, POLLIN, 0};
+      while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+    {
+      std::lock_guard<std::mutex> guard(WaitLock());
+      exitCode_ = requestedCode_.value_or(0);
+      exited_ = true;
+    }
+    WakeWaiters();
+  }
+
+  const pid_t pid_;
+  const bool child_;
+  const int pidfd_;
+  bool exited_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
+  std::optional<DWORD> requestedCode_;
+};
+
+// The main thread of a started process: signalled with it.
+class ProcessThreadObject : public KernelObject {
+ public:
+  explicit ProcessThreadObject(std::shared_ptr<ProcessObject> process) : process_(std::move(process)) {}
+  bool IsWaitable() const override { return true; }
+  bool IsSignaledLocked(DWORD id) const override { return process_->IsSignaledLocked(id); }
+
+ private:
+  std::shared_ptr<ProcessObject> process_;
+};
+
+struct ChildTable {
+  std::mutex lock;
+  std::vector<std::weak_ptr<ProcessObject>> objects;
+};
+
+ChildTable& Children() {
+  static ChildTable* table = new ChildTable;
+  return *table;
+}
+
+std::shared_ptr<ProcessObject> FindObject(pid_t pid) {
+  ChildTable& table = Children();
+  std::lock_guard<std::mutex> guard(table.lock);
+  std::shared_ptr<ProcessObject> found;
+  auto& objects = table.objects;
+  for (auto it = objects.begin(); it != objects.end();) {
+    if (auto object = it->lock()) {
+      if (object->Pid() == pid && object->ExitCode() == STILL_ACTIVE) found = object;
+      ++it;
+    } else {
+      it = objects.erase(it);
+    }
+  }
+  return found;
+}
+
+void Remember(const std::shared_ptr<ProcessObject>& object) {
+  ChildTable& table = Children();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.objects.push_back(object);
+}
+
+}  // namespace
+
+void MakeProcessHandles(pid_t pid, const std::string& /*windowsName*/, HANDLE* process, HANDLE* thread) {
+  auto object = std::make_shared<ProcessObject>(pid, true);
+  Remember(object);
+  ProcessObject::StartWatching(object);
+  if (process != nullptr) *process = InsertHandle(object);
+  if (thread != nullptr) *thread = InsertHandle(std::make_shared<ProcessThreadObject>(object));
+}
+
+namespace {
+
+std::shared_ptr<ProcessObject> ProcessOf(HANDLE handle) { return ReferenceHandleAs<ProcessObject>(handle); }
+
+}  // namespace
+
+}  // namespace detail
+
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL, DWORD, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
+  const bool hasApplication = lpApplicationName != nullptr && *lpApplicationName != '\0';
+  const std::string commandLine = lpCommandLine != nullptr ? lpCommandLine : "";
+  if (!hasApplication && commandLine.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  std::optional<detail::ProgramLocation> program;
+  if (hasApplication) {
+    program = detail::FindProgram(lpApplicationName, detail::ProgramSearch::kExact, error);
+  } else {
+    // Only the first token names the program: an unquoted path with blanks is never tried piece
+    // by piece ("C:\Program.exe" for "C:\Program Files\x.exe").
+    const std::string first = detail::FirstToken(commandLine);
+    program = detail::FindProgram(first, detail::ProgramSearch::kCreateProcess, error);
+  }
+  if (!program) {
+    SetLastError(error);
+    return FALSE;
+  }
+  detail::SpawnRequest request;
+  request.program = *program;
+  request.commandLine = commandLine;
+  if (lpCurrentDirectory != nullptr && *lpCurrentDirectory != '\0') {
+    DWORD dirError = 0;
+    auto dir = detail::ResolveWindowsPath(lpCurrentDirectory, dirError);
+    if (!dir) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+    request.directory = *dir;
+  }
+  request.environmentBlock = static_cast<const char*>(lpEnvironment);
+  auto pid = detail::SpawnProcess(request, error);
+  if (!pid) {
+    SetLastError(error);
+    return FALSE;
+  }
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;
+  detail::MakeProcessHandles(*pid, program->windowsName, &process, &thread);
+  if (lpProcessInformation != nullptr) {
+    lpProcessInformation->hProcess = process;
+    lpProcessInformation->hThread = thread;
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(*pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(*pid);
+  } else {
+    detail::RemoveHandle(process);
+    detail::RemoveHandle(thread);
+  }
+  return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  if (hProcess == GetCurrentProcess()) {
+    if (lpExitCode != nullptr) *lpExitCode = STILL_ACTIVE;
+    return TRUE;
+  }
+  auto process = detail::ProcessOf(hProcess);
+  if (!process) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (lpExitCode == nullptr) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  *lpExitCode = process->ExitCode();
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+  if (hProcess == GetCurrentProcess()) ExitProcess(uExitCode);
+  auto process = detail::ProcessOf(hProcess);
+  if (!process) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD error = 0;
+  if (!process->Terminate(uExitCode, error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
+  const auto pid = static_cast<pid_t>(dwProcessId);
+  if (pid <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (auto own = detail::FindObject(pid)) return detail::InsertHandle(own);
+  const auto record = detail::FindLaptopProcess(pid);
+  if (!record) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<detail::ProcessObject>(pid, false);
+  // The pid may have ended and been reused between the look-up and the pidfd: check again.
+  if (detail::ProcessStartTime(pid) != record->startTime) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  detail::ProcessObject::StartWatching(object);
+  return detail::InsertHandle(object);
+}
+
+DWORD GetProcessId(HANDLE hProcess) {
+  if (hProcess == GetCurrentProcess()) return GetCurrentProcessId();
+  auto process = detail::ProcessOf(hProcess);
+  if (!process) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return static_cast<DWORD>(process->Pid());
+}
+
+void ExitProcess(UINT uExitCode) {
+  // Other threads stop with the process, as on Windows: no static destructors run under them.
+  std::fflush(nullptr);
+  if (uExitCode > 0xFF) detail::RecordTerminationCode(::getpid(), uExitCode);
+  ::_exit(static_cast<int>(uExitCode & 0xFF));
+}
+
+}  // namespace plat
