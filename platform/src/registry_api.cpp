@@ -489,7 +489,10 @@ LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFil
   if (fAsynchronous) {
     auto event = detail::ReferenceEvent(hEvent);
     if (!event) return ERROR_INVALID_HANDLE;
-    return static_cast<LONG>(reg::ArmNotification(owner, base.dir, bWatchSubtree != FALSE, filter, std::move(event)));
+    const DWORD armed = reg::ArmNotification(owner, base.dir, bWatchSubtree != FALSE, filter, std::move(event));
+    // A key closed by another thread meanwhile must not keep a request alive.
+    if (armed == ERROR_SUCCESS && base.key && !Keys().Find(hKey)) reg::CancelNotifications(owner);
+    return static_cast<LONG>(armed);
   }
   return static_cast<LONG>(reg::WaitForChange(owner, base.dir, bWatchSubtree != FALSE, filter));
 }

@@ -458,7 +458,8 @@ bool ParseValues(std::string_view text, std::vector<Value>& values, std::string&
 
 std::optional<fs::path> RegistryDir() {
   const auto root = LaptopRoot();
-  if (!root) return std::nullopt;
+  // A laptop folder that is not there is an error, not a place to make one.
+  if (!root || !IsDirectory(*root)) return std::nullopt;
   // Absolute, so that open keys stay where they are when the process changes its directory.
   std::error_code ec;
   const fs::path absolute = fs::absolute(*root, ec);

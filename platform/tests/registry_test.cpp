@@ -533,6 +533,12 @@ TEST_F(Registry, WithoutALaptopFolderEveryCallFailsCleanly) {
   EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, Dword(1).data(), 4), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Before"), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  // A laptop folder that does not exist is not made.
+  const fs::path missing = root_ / "no-such-laptop";
+  setenv("TESTBED_ROOT", missing.c_str(), 1);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 // ---- several writers ----
