@@ -1,0 +1,84 @@
+// CDPRApplication: the service's application. Its thread recognises the laptop, makes the device
+// back-end, runs the start-up body-SAR initialisation, starts the watchers and the wireless-device
+// manager and then waits for resume and stop events; watchers, the manager and the control handler
+// drive the DPR decision from their own threads.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "device_backend.h"
+#include "device_factory.h"
+#include "observers.h"
+#include "watch_service.h"
+#include "watcher.h"
+#include "worker_thread.h"
+
+using CWirelessNotifier = CWatchService<IObsvrWlanAndMbnNotification>;
+
+class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotification, public CThread {
+ public:
+  CDPRApplication();
+  ~CDPRApplication() override;
+
+  void Stop();
+
+  // The decision rule: 0 switch off, 1 switch on, 2 evaluate again from the current readings.
+  void OnStateChange(int state) override;
+  // A Mobile Broadband interface arrived or the radio came on.
+  void OnNotify() override;
+
+  // From the control handler.
+  void MonitorPowerOn();
+  void MonitorPowerOff();
+  void SignalResume();
+
+  // The stored IMEI, empty when none is stored.
+  std::string ReadImeiInfo();
+  // True for the Wendrick model ("SystemFamily" beginning "Quorbook Z7 Vexa 4th").
+  bool IsWendrick();
+
+  // The previous ready state the decision rule keeps for the whole process.
+  static plat::DWORD PreviousReadyState();
+  static void ResetPreviousReadyStateForTest();
+
+ protected:
+  plat::DWORD Run(plat::ULONG_PTR parameter) override;
+
+  // How the application makes what it owns; tests put doubles in their place.
+  virtual CDPRDeviceFactory* CreateDeviceSpecificFactory();
+  virtual CDPRDeviceFactory* NewDeviceFactory(const std::string& biosId);
+  virtual CWatcher* NewPSensorWatcher();
+  virtual CWatcher* NewCoolvaneWatcher();
+  virtual CWirelessNotifier* GetWirelessDeviceMgr();
+  // The start-up body-SAR initialisation for the module found; runs once the back-end exists.
+  virtual void InitializeBodySar();
+
+  void StartWatchers();
+  void StopWatchers();
+  void ApplyInitialState();
+  void OnResume();
+
+  // Waits up to `ms` (scaled) unless the application is stopped first; false when stopped.
+  bool WaitUnlessStopped(plat::DWORD ms);
+
+  CDPRDeviceFactory* m_pFactory = nullptr;
+  CWWANDevice* m_pDevice = nullptr;
+  CWatcher* m_pPSensorWatcher = nullptr;
+  CWatcher* m_pCoolvaneWatcher = nullptr;
+  CWirelessNotifier* m_pWirelessMgr = nullptr;
+  volatile bool m_bDisplayOff = false;
+  plat::HANDLE m_hResumeEvent = nullptr;
+
+ private:
+  void Evaluate(int state);
+  void RetireWatcher(CWatcher*& watcher);
+
+  // Evaluations are held back until the first evaluation after start-up has been made: until then
+  // the DLLs and the test tool belong to the start-up initialisation, and the watchers may not
+  // exist yet. An evaluation asked for meanwhile is made once start-up is over.
+  std::atomic<bool> m_bStartupDone{false};
+  std::atomic<bool> m_bEvaluationDeferred{false};
+  std::mutex m_startupLock;
+};

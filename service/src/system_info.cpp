@@ -1,0 +1,75 @@
+#include "system_info.h"
+
+#include <cstring>
+
+#include "plat/files.h"
+#include "plat/handles.h"
+#include "plat/misc.h"
+#include "plat/registry.h"
+#include "service_log.h"
+
+using namespace plat;
+
+bool QueryPowerDriver(DWORD code, DWORD input, DWORD& output) {
+  HANDLE device = CreateFileA(kPowerDriverPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  DWORD out = 0;
+  BOOL ok = DeviceIoControl(device, code, &input, sizeof(input), &out, sizeof(out), &returned, nullptr);
+  CloseHandle(device);
+  if (!ok) return false;
+  output = out;
+  return true;
+}
+
+std::string CSystem::GetBIOSID() {
+  LogEntering("CSystem::GetBIOSID");
+  if (m_strBiosVersion.empty()) ReadBIOSVersion();
+  if (m_strBiosVersion.size() > 5) m_strBiosVersion.resize(5);
+  std::string id = m_strBiosVersion;
+  LogExiting("CSystem::GetBIOSID");
+  return id;
+}
+
+std::string CSystem::GetBIOSID4() {
+  if (m_strBiosVersion.empty()) ReadBIOSVersion();
+  return m_strBiosVersion.substr(0, 4);
+}
+
+void CSystem::ReadBIOSVersion() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\BIOS\\", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  char buffer[MAX_PATH + 1] = {};  // one more than the registry may fill: always terminated
+  DWORD size = MAX_PATH;
+  if (RegQueryValueExA(key, "BIOSVersion", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) ==
+      ERROR_SUCCESS) {
+    m_strBiosVersion = buffer;
+  }
+  RegCloseKey(key);
+}
+
+bool CSystem::HasPSensor() {
+  DWORD out = 0;
+  return QueryPowerDriver(kIoctlSensorQuery, 0, out) && (out & 0x1) != 0;
+}
+
+bool CSystem::HasCoolvane() {
+  DWORD out = 0;
+  return QueryPowerDriver(kIoctlCoolvaneQuery, kCoolvaneQueryCapability, out) && (out & kCoolvaneBit) != 0;
+}
+
+bool CSystem::IsWindows7OrLater() {
+  OSVERSIONINFOEXA wanted{};
+  wanted.dwOSVersionInfoSize = sizeof(wanted);
+  wanted.dwMajorVersion = 6;
+  wanted.dwMinorVersion = 1;
+  wanted.wServicePackMajor = 0;
+  ULONGLONG condition = 0;
+  condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+  condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  return VerifyVersionInfoA(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != FALSE;
+}

@@ -1,0 +1,42 @@
+// What the application asks of its two watchers (proximity sensor and Coolvane): each is a
+// subject of IObsvrPSensor observers with a thread of its own, and a reading of its state.
+#pragma once
+
+#include <atomic>
+
+#include "observers.h"
+#include "watch_service.h"
+#include "worker_thread.h"
+
+class CWatcher : public CWatchService<IObsvrPSensor>, public CThread {
+ public:
+  using CWatchService<IObsvrPSensor>::Start;
+  using CWatchService<IObsvrPSensor>::Stop;
+
+  // The current reading: proximity 1 near, 0 not near; Coolvane 1 stable, 0 not stable; -1 failed.
+  virtual int GetState() = 0;
+  // When running, set the thread's resume event / pause event.
+  virtual void Resume() {
+    if (m_bRunning) SetResumeEvent();
+  }
+  virtual void Pause() {
+    if (m_bRunning) SetPauseEvent();
+  }
+  // Hands the watcher over to its own thread: it deletes itself when the thread ends, or is deleted
+  // here and now when the thread has ended already (or never ran). The caller must not touch it
+  // afterwards. Used when the watcher is replaced after a resume.
+  void ReleaseWhenEnded();
+  bool HasReplacementMark() const { return m_handoff.load() == kMarked; }
+
+ protected:
+  // Deletes the watcher when it was handed over; the last act of its thread.
+  void OnExit() override;
+  void SetResumeEvent();
+  void SetPauseEvent();
+
+ private:
+  static constexpr int kOwned = 0;   // its owner deletes it
+  static constexpr int kMarked = 1;  // its thread deletes it at the end
+  static constexpr int kEnded = 2;   // its thread has ended; whoever hands it over deletes it
+  std::atomic<int> m_handoff{kOwned};
+};

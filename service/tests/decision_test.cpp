@@ -1,0 +1,258 @@
+// The DPR decision rule and the application's life, against doubles of the back-end, the factory
+// and the watchers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "application.h"
+#include "plat/sync.h"
+
+using namespace plat;
+
+namespace {
+
+struct Recorder {
+  std::mutex lock;
+  std::vector<int> calls;
+  void Add(int state) {
+    std::lock_guard<std::mutex> hold(lock);
+    calls.push_back(state);
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> hold(lock);
+    return calls.size();
+  }
+  std::vector<int> Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<int> out;
+    out.swap(calls);
+    return out;
+  }
+};
+
+class FakeDevice : public CWWANDevice {
+ public:
+  explicit FakeDevice(Recorder& recorder) : CWWANDevice(u"{00000000-0000-0000-0000-000000000001}"), recorder_(recorder) {}
+  INT IsReady() override { return ready; }
+  INT RunDPRHandler(BYTE state) override {
+    recorder_.Add(state);
+    return 0;
+  }
+  INT DPRFunction() override { return 0; }
+  INT GetCAPUmts() override { return -1; }
+  INT GetCAPGprsEdge() override { return -1; }
+  INT GetCAPReserved() override { return -1; }
+  std::atomic<INT> ready{1};
+
+ private:
+  Recorder& recorder_;
+};
+
+class FakeFactory : public CDPRDeviceFactory {
+ public:
+  explicit FakeFactory(FakeDevice* device) : device_(device) {}
+  std::string GetSystemId() override { return "R4MXT"; }
+  CWWANDevice* CreateWWANDevice() override {
+    CWWANDevice* out = device_;
+    device_ = nullptr;
+    return out;
+  }
+
+ private:
+  FakeDevice* device_;
+};
+
+// A watcher whose reading the test sets; its thread only waits for its stop event.
+class FakeWatcher : public CWatcher {
+ public:
+  explicit FakeWatcher(std::atomic<int>& reading) : reading_(reading) {}
+  ~FakeWatcher() override {
+    CThread::Stop(true);
+    WaitForThreadEnd();
+  }
+  int GetState() override { return reading_.load(); }
+  void Start() override {
+    if (m_bRunning) return;
+    CThread::Start(0);
+    m_bRunning = true;
+  }
+  void Stop(bool wait) override {
+    if (!m_bRunning) return;
+    CThread::Stop(wait);
+    m_bRunning = false;
+  }
+  void Stop() override { Stop(false); }
+  void Notify(int state) {
+    ForEachObserver([&](IObsvrPSensor* o) { o->OnStateChange(state); });
+  }
+
+ protected:
+  DWORD Run(ULONG_PTR) override {
+    WaitForSingleObject(GetStopEvent(), INFINITE);
+    return 0;
+  }
+
+ private:
+  std::atomic<int>& reading_;
+};
+
+class TestApplication : public CDPRApplication {
+ public:
+  TestApplication(Recorder& recorder, std::atomic<int>& proximity, std::atomic<int>& coolvane, bool withDevice = true)
+      : proximity_(proximity), coolvane_(coolvane) {
+    device = withDevice ? new FakeDevice(recorder) : nullptr;
+  }
+  ~TestApplication() override {
+    CThread::Stop(true);
+    WaitForThreadEnd();
+  }
+  FakeDevice* device;
+  std::atomic<int> watchersMade{0};
+  FakeWatcher* PSensor() { return static_cast<FakeWatcher*>(m_pPSensorWatcher); }
+
+ protected:
+  CDPRDeviceFactory* CreateDeviceSpecificFactory() override { return new FakeFactory(device); }
+  CWatcher* NewPSensorWatcher() override {
+    ++watchersMade;
+    return new FakeWatcher(proximity_);
+  }
+  CWatcher* NewCoolvaneWatcher() override {
+    ++watchersMade;
+    return new FakeWatcher(coolvane_);
+  }
+
+ private:
+  std::atomic<int>& proximity_;
+  std::atomic<int>& coolvane_;
+};
+
+class DecisionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TESTBED_TIME_SCALE", "0.001", 1);
+    CDPRApplication::ResetPreviousReadyStateForTest();
+  }
+  void TearDown() override { unsetenv("TESTBED_TIME_SCALE"); }
+
+  // Starts the application thread and waits until its first evaluation has been made.
+  std::unique_ptr<TestApplication> StartApplication(bool withDevice = true) {
+    auto app = std::make_unique<TestApplication>(recorder, proximity, coolvane, withDevice);
+    app->Start(0);
+    if (withDevice) {
+      for (int i = 0; i < 2000 && recorder.Size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      initial = recorder.Take();
+    }
+    return app;
+  }
+
+  Recorder recorder;
+  std::atomic<int> proximity{1};
+  std::atomic<int> coolvane{0};
+  std::vector<int> initial;
+};
+
+TEST_F(DecisionTest, FirstEvaluationAppliesTheGatedRuleThenTheRawReading) {
+  coolvane = 1;  // stable: the gated call switches off, the raw call follows the sensor
+  auto app = StartApplication();
+  EXPECT_EQ(initial, (std::vector<int>{0, 1}));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, RuleTable) {
+  struct Case {
+    const char* what;
+    int state;
+    int proximity;
+    int coolvane;
+    bool displayOff;
+    std::vector<int> expected;
+  } cases[] = {
+      {"near, not stable, display on: on", 1, 1, 0, false, {1}},
+      {"near re-read, not stable: on", 2, 1, 0, false, {1}},
+      {"gone: off", 0, 0, 0, false, {0}},
+      {"near but Coolvane stable: off", 1, 1, 1, false, {0}},
+      {"near but display off: off", 1, 1, 0, true, {0}},
+      {"failed sensor reading passes 255", 2, -1, 0, false, {255}},
+      {"failed Coolvane reading does not force off", 1, 1, -1, false, {1}},
+      {"re-read while not near: off again", 2, 0, 0, false, {0}},
+  };
+  auto app = StartApplication();
+  for (const auto& c : cases) {
+    proximity = c.proximity;
+    coolvane = c.coolvane;
+    if (c.displayOff) {
+      app->MonitorPowerOff();
+    } else {
+      app->MonitorPowerOn();
+    }
+    recorder.Take();  // the display calls evaluate too
+    app->OnStateChange(c.state);
+    EXPECT_EQ(recorder.Take(), c.expected) << c.what;
+  }
+  app->Stop();
+}
+
+TEST_F(DecisionTest, DisplayOffSwitchesOffAndDisplayOnRestores) {
+  auto app = StartApplication();
+  app->MonitorPowerOff();
+  app->MonitorPowerOn();
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{0, 1}));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, ReadyDropGivesOneLastOffAndThenNothing) {
+  auto app = StartApplication();
+  app->device->ready = 0;
+  app->OnStateChange(1);
+  app->OnStateChange(1);
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{0}));
+  EXPECT_EQ(CDPRApplication::PreviousReadyState(), 0u);
+  app->device->ready = 1;
+  app->OnStateChange(1);
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{1}));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, WatcherNotificationReachesTheBackEndUntilStopped) {
+  auto app = StartApplication();
+  app->PSensor()->Notify(1);
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{1}));
+  app->Stop();
+  // Once stopped, the application is no longer among the watcher's observers.
+  EXPECT_EQ(app->PSensor()->ObserverCount(), 0u);
+}
+
+TEST_F(DecisionTest, ResumeReplacesBothWatchersAfterThePause) {
+  auto app = StartApplication();
+  EXPECT_EQ(app->watchersMade.load(), 2);
+  app->SignalResume();
+  for (int i = 0; i < 2000 && app->watchersMade.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(app->watchersMade.load(), 4);
+  app->PSensor()->Notify(0);
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{0}));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, WithoutBackEndTheThreadEndsAndNothingIsCalled) {
+  auto app = StartApplication(/*withDevice=*/false);
+  EXPECT_EQ(WaitForSingleObject(app->GetThreadHandle(), 5000000), WAIT_OBJECT_0);
+  app->OnStateChange(1);
+  EXPECT_TRUE(recorder.Take().empty());
+}
+
+TEST_F(DecisionTest, StopDuringResumePauseEndsPromptly) {
+  setenv("TESTBED_TIME_SCALE", "1", 1);  // a real 10 s pause: the stop must cut it short
+  auto app = StartApplication();
+  app->SignalResume();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto start = std::chrono::steady_clock::now();
+  app->Stop();
+  app.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
