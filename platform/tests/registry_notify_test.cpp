@@ -99,6 +99,9 @@ TEST_F(RegistryNotify, TheKeyOrItsSubtreeAndTheFilterDecide) {
   auto deleteChild = [](const std::string& key) {
     ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (key + "\\Child\\Grandchild").c_str()), ERROR_SUCCESS);
   };
+  auto deleteLeaf = [](const std::string& key) {
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (key + "\\Leaf").c_str()), ERROR_SUCCESS);
+  };
   auto deleteValue = [](const std::string& key) {
     HKEY k = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
@@ -119,6 +122,8 @@ TEST_F(RegistryNotify, TheKeyOrItsSubtreeAndTheFilterDecide) {
       {"new key under a child, subtree", TRUE, REG_NOTIFY_CHANGE_NAME, createKey("\\Child\\New"), true},
       {"grandchild deleted, subtree", TRUE, REG_NOTIFY_CHANGE_NAME, deleteChild, true},
       {"grandchild deleted", FALSE, REG_NOTIFY_CHANGE_NAME, deleteChild, false},
+      {"subkey deleted", FALSE, REG_NOTIFY_CHANGE_NAME, deleteLeaf, true},
+      {"subkey deleted, values only", FALSE, REG_NOTIFY_CHANGE_LAST_SET, deleteLeaf, false},
       // A sibling whose name starts like the key's, watched by a request of its own.
       {"value in a sibling key, subtree", TRUE, kAllChanges,
        [this](const std::string& key) {
@@ -136,6 +141,7 @@ TEST_F(RegistryNotify, TheKeyOrItsSubtreeAndTheFilterDecide) {
   for (const Case& c : cases) {
     const std::string key = "SYSTEM\\Watch" + std::to_string(n++);
     RegCloseKey(Create(key + "\\Child\\Grandchild"));
+    RegCloseKey(Create(key + "\\Leaf"));
     SetDword(key, "Old", 0);
     HKEY watched = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_NOTIFY, &watched), ERROR_SUCCESS);
