@@ -4,7 +4,7 @@
 // POSIX mutex; every process that has the name open maps the file and holds a shared flock on it.
 // A name exists while some live process holds such a lock: the first opener after that (which can
 // take the lock exclusively) initialises the mutex afresh, so a file left behind by ended
-// processes never carries their state over. Opening is serialised by an exclusive flock on the
+// processes never carries their state over. The last process to close a name removes the file. Opening is serialised by an exclusive flock on the
 // folder's guard file. When the owning thread or process ends, the kernel marks the mutex and the
 // next taker learns that it was abandoned.
 #include "internal/named_mutex.h"
@@ -131,6 +131,8 @@ struct FdCloser {
 
 struct NamedMutexObject::Mapping {
   std::string name;
+  std::string path;       // its file
+  std::string guardPath;  // the folder's guard file
   int fd = -1;
   SharedBlock* block = nullptr;
   // This process's view of who owns the mutex, to know whether its memory may be unmapped.
@@ -177,6 +179,8 @@ std::shared_ptr<NamedMutexObject> NamedMutexObject::Open(const std::string& name
   const std::string path = folder + "/" + FileNameFor(name);
   auto mapping = std::make_unique<Mapping>();
   mapping->name = name;
+  mapping->path = path;
+  mapping->guardPath = folder + "/.lock";
   mapping->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
   if (mapping->fd < 0) {
     error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
@@ -244,7 +248,18 @@ NamedMutexObject::~NamedMutexObject() {
   std::lock_guard<std::mutex> guard(registry.lock);
   auto it = registry.open.find(mapping_->name);
   if (it != registry.open.end() && it->second.expired()) registry.open.erase(it);
-  if (owned) registry.kept.push_back(std::move(mapping_));
+  if (owned) {
+    registry.kept.push_back(std::move(mapping_));
+    return;
+  }
+  // The last process to close the name removes its file, so the folder shows the names that exist.
+  // Opens wait for the guard, and every other process with the name open holds a shared lock.
+  FdCloser guardFile{::open(mapping_->guardPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)};
+  if (guardFile.fd >= 0 && RetryFlock(guardFile.fd, LOCK_EX) == 0 &&
+      RetryFlock(mapping_->fd, LOCK_EX | LOCK_NB) == 0) {
+    ::unlink(mapping_->path.c_str());
+  }
+  mapping_.reset();
 }
 
 NamedMutexObject::Take NamedMutexObject::Finish(int rc) {

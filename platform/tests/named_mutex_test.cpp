@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plat/handles.h"
 #include "plat/sync.h"
@@ -152,19 +153,26 @@ TEST_F(NamedMutexTest, NamespacePrefixesNameTheSameMutexWhileItIsOpen) {
 TEST_F(NamedMutexTest, AnyNameStaysInsideTheLaptopsObjectsFolder) {
   const std::string names[] = {"../escape", "a/b/c", "..", ".", ".hidden", "sp ace\\and\\backslash",
                                "\xC3\xA9t\xC3\xA9", std::string(250, 'n'), std::string(250, '/')};
+  std::vector<HANDLE> open;
   for (const std::string& name : names) {
     HANDLE h = CreateMutexA(nullptr, TRUE, name.c_str());
     ASSERT_NE(h, nullptr) << name;
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name << ": no two names may share a file";
     EXPECT_TRUE(ReleaseMutex(h));
-    CloseHandle(h);
+    open.push_back(h);
   }
-  int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-    if (entry.path() == root_ / "objects") continue;
-    EXPECT_EQ(entry.path().parent_path(), root_ / "objects") << entry.path();
-    ++files;
-  }
-  EXPECT_GE(files, 9) << "each name has its own file";
+  auto filesInside = [&] {
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.path() == root_ / "objects") continue;
+      EXPECT_EQ(entry.path().parent_path(), root_ / "objects") << entry.path();
+      if (entry.path().filename() != ".lock") ++files;
+    }
+    return files;
+  };
+  EXPECT_EQ(filesInside(), static_cast<int>(std::size(names)));
+  for (HANDLE h : open) CloseHandle(h);
+  EXPECT_EQ(filesInside(), 0) << "closed names leave no files behind";
   EXPECT_EQ(CreateMutexA(nullptr, FALSE, std::string(261, 'x').c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, nullptr), nullptr);
@@ -219,6 +227,15 @@ TEST_F(NamedMutexTest, HeldByAnotherProcessBlocksUntilReleased) {
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_EQ(holder.ReadLine(), "held");
   CloseHandle(mutex);
+
+  // Our close leaves the name to the process that still has it open.
+  HANDLE again = CreateMutexA(nullptr, FALSE, name_.c_str());
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(WaitForSingleObject(again, 1000), WAIT_TIMEOUT) << "still the holder's";
+  holder.Kill();
+  EXPECT_EQ(WaitForSingleObject(again, 100000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(again));
+  CloseHandle(again);
 }
 
 class AbandonedByProcess : public NamedMutexTest, public ::testing::WithParamInterface<bool> {};
