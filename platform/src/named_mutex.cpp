@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +119,11 @@ bool EnsureFolder(const std::string& folder, bool privateToUser) {
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   if (privateToUser && (info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)) return false;
   return true;
+}
+
+// Whether a thread of this process with that id still runs.
+bool ThreadIsAlive(DWORD threadId) {
+  return ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(threadId), 0) == 0 || errno != ESRCH;
 }
 
 struct FdCloser {
@@ -242,7 +248,8 @@ NamedMutexObject::~NamedMutexObject() {
   bool owned;
   {
     std::lock_guard<std::mutex> guard(mapping_->trackLock);
-    owned = mapping_->depth > 0;
+    // A thread that ended while owning it has left it abandoned, and no robust list refers to it.
+    owned = mapping_->depth > 0 && ThreadIsAlive(mapping_->ownerThread);
   }
   Registry& registry = Names();
   std::lock_guard<std::mutex> guard(registry.lock);

@@ -282,6 +282,19 @@ TEST_F(NamedMutexTest, AbandonedWhenTheOwningThreadEnds) {
   EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(thread);
   CloseHandle(mutex);
+
+  // Abandoned again, and every handle closed: the name is gone, and made afresh it is not abandoned.
+  mutex = CreateMutexA(nullptr, FALSE, name_.c_str());
+  thread = CreateThread(nullptr, 0, TakeNamedAndEnd, const_cast<char*>(name_.c_str()), 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 100000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  CloseHandle(mutex);
+  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name_.c_str()), nullptr);
+  mutex = CreateMutexA(nullptr, FALSE, name_.c_str());
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
 }
 
 TEST_F(NamedMutexTest, MixedWaitsSeeBothTheEventAndTheOtherProcess) {
