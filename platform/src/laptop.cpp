@@ -161,8 +161,8 @@ std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& 
       return std::nullopt;
     }
     anchor = *drive;
-    // "C:x" is relative to the current directory when that lies on C:.
-    if (!rest.empty() && !IsSeparator(rest[0]) && cwdOnDrive) parts = *cwdOnDrive;
+    // "C:x" (and "C:" alone) is relative to the current directory when that lies on C:.
+    if ((rest.empty() || !IsSeparator(rest[0])) && cwdOnDrive) parts = *cwdOnDrive;
   } else if (IsSeparator(rest[0])) {
     // Rooted without a drive: the root of the current directory's drive.
     if (cwdOnDrive || (!cwd && drive)) {

@@ -52,6 +52,7 @@ TEST_F(LaptopPaths, MapsWindowsPathsOntoTheDrive) {
       {"Windows/SysWOW64", "..\\..\\..\\..\\x.txt", "x.txt"},
       {"Windows/SysWOW64", "\\ProgramData", "ProgramData"},
       {"Windows", "C:sysWOW64", "Windows/SysWOW64"},
+      {"Windows/SysWOW64", "C:", "Windows/SysWOW64"},
   };
   for (const auto& c : cases) {
     if (c.cwd != nullptr) fs::current_path(drive_ / c.cwd);
