@@ -128,6 +128,7 @@ int RunFaults(const std::vector<std::string>& args) {
   }
   if (args.size() == 1 && args[0] == "clear") {
     std::error_code ec;
+    fs::remove(testbed::layout::ModemStateDir(*root) / "faults.used", ec);
     fs::remove(file, ec);
     if (ec) {
       std::fprintf(stderr, "testbed faults clear: cannot remove %s\n", file.c_str());
@@ -136,11 +137,12 @@ int RunFaults(const std::vector<std::string>& args) {
     return 0;
   }
   if (args.empty() || (args.size() == 1 && args[0] == "list")) {
-    modem::FaultRuleSet rules(file);
+    modem::FaultRuleSet rules(file, testbed::layout::ModemStateDir(*root) / "faults.used");
     int n = 0;
     for (const auto& rule : rules.Rules()) {
       std::printf("%d: %s\n", ++n, rule.text.c_str());
     }
+    // (how often each counted rule applied is kept in modem/faults.used)
     for (const auto& error : rules.Errors()) std::printf("ignored %s\n", error.c_str());
     return 0;
   }

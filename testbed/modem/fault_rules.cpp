@@ -201,7 +201,64 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-FaultRuleSet::FaultRuleSet(std::filesystem::path file) : file_(std::move(file)) {}
+FaultRuleSet::FaultRuleSet(std::filesystem::path file, std::filesystem::path countsFile)
+    : file_(std::move(file)), countsFile_(std::move(countsFile)) {}
+
+// A rule's key in the counts file: its text, and for the k-th copy of the same text "#k" after it.
+std::string FaultRuleSet::CountKey(size_t index) const {
+  size_t copy = 0;
+  for (size_t i = 0; i < index; ++i) {
+    if (rules_[i].text == rules_[index].text) ++copy;
+  }
+  return copy == 0 ? rules_[index].text : rules_[index].text + " #" + std::to_string(copy);
+}
+
+void FaultRuleSet::LoadCounts() {
+  if (countsFile_.empty()) return;
+  std::error_code ec;
+  const auto stamp = std::filesystem::last_write_time(countsFile_, ec);
+  const uintmax_t size = ec ? 0 : std::filesystem::file_size(countsFile_, ec);
+  if (ec) {
+    countsStamp_ = {};
+    countsSize_ = 0;
+    return;  // no counts stored: keep what this process counted
+  }
+  if (stamp == countsStamp_ && size == countsSize_) return;
+  countsStamp_ = stamp;
+  countsSize_ = size;
+  std::ifstream in(countsFile_);
+  std::vector<std::pair<std::string, uint32_t>> stored;
+  for (std::string line; std::getline(in, line);) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const auto n = ParseNumber(std::string_view(line).substr(0, blank));
+    if (n) stored.emplace_back(line.substr(blank + 1), *n);
+  }
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    const std::string key = CountKey(i);
+    for (const auto& [text, n] : stored) {
+      if (text == key) used_[i] = std::max(used_[i], n);
+    }
+  }
+}
+
+void FaultRuleSet::SaveCounts() {
+  if (countsFile_.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(countsFile_.parent_path(), ec);
+  std::string text;
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    if (used_[i] > 0) text += std::to_string(used_[i]) + " " + CountKey(i) + "\n";
+  }
+  const auto temp = countsFile_.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temp, countsFile_, ec);
+  countsStamp_ = std::filesystem::last_write_time(countsFile_, ec);
+  countsSize_ = ec ? 0 : std::filesystem::file_size(countsFile_, ec);
+}
 
 void FaultRuleSet::Refresh() {
   std::error_code ec;
@@ -209,6 +266,7 @@ void FaultRuleSet::Refresh() {
   const bool exists = !ec;
   const uintmax_t size = exists ? std::filesystem::file_size(file_, ec) : 0;
   if (!exists || ec) {
+    if (!countsFile_.empty()) std::filesystem::remove(countsFile_, ec);
     if (haveStamp_ || !rules_.empty()) {
       rules_.clear();
       used_.clear();
@@ -217,7 +275,10 @@ void FaultRuleSet::Refresh() {
     }
     return;
   }
-  if (haveStamp_ && mtime == mtime_ && size == size_) return;
+  if (haveStamp_ && mtime == mtime_ && size == size_) {
+    LoadCounts();
+    return;
+  }
 
   std::ifstream in(file_, std::ios::binary);
   std::string line;
@@ -253,6 +314,8 @@ void FaultRuleSet::Refresh() {
   haveStamp_ = true;
   mtime_ = mtime;
   size_ = size;
+  countsStamp_ = {};
+  LoadCounts();
 }
 
 const std::vector<FaultRule>& FaultRuleSet::Rules() {
@@ -268,6 +331,7 @@ std::optional<FaultRule> FaultRuleSet::Match(FaultChannel channel, std::string_v
     if (rule.limit && used_[i] >= *rule.limit) continue;
     if (!WildcardMatch(rule.pattern, command)) continue;
     ++used_[i];
+    if (rule.limit) SaveCounts();
     return rule;
   }
   return std::nullopt;

@@ -45,11 +45,13 @@ std::string DescribeFaultAction(const FaultRule& rule);
 // '*' matches any run of characters; other characters match without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view text);
 
-// The rules of one file, re-read when the file changes (its size or modification time). Counts of
-// rules that stay the same across a re-read are kept. Not thread-safe: the caller locks.
+// The rules of one file, re-read when the file changes (its size or modification time). How often
+// each rule has applied is kept in `countsFile` (one "<count> <rule text>" line per rule) when one
+// is given, so counts hold across processes and daemon restarts; rules that stay the same across a
+// re-read keep their counts. Not thread-safe: the caller locks.
 class FaultRuleSet {
  public:
-  explicit FaultRuleSet(std::filesystem::path file);
+  explicit FaultRuleSet(std::filesystem::path file, std::filesystem::path countsFile = {});
 
   // The first rule for the channel whose pattern matches and whose count is not used up; that
   // use is counted. Nothing when none applies.
@@ -61,8 +63,14 @@ class FaultRuleSet {
 
  private:
   void Refresh();
+  void LoadCounts();
+  void SaveCounts();
+  std::string CountKey(size_t index) const;
 
   std::filesystem::path file_;
+  std::filesystem::path countsFile_;
+  std::filesystem::file_time_type countsStamp_{};
+  uintmax_t countsSize_ = 0;
   bool haveStamp_ = false;
   std::filesystem::file_time_type mtime_{};
   uintmax_t size_ = 0;

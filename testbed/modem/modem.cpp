@@ -94,7 +94,7 @@ Modem::Modem(Options options)
       now_(options.now ? std::move(options.now) : Clock([] { return std::chrono::system_clock::now(); })),
       scale_(options.timeScale > 0 ? options.timeScale : TimeScaleFromEnvironment()),
       config_(ModuleConfig::Load(root_)),
-      faults_(layout::FaultRulesFile(root_)) {
+      faults_(layout::FaultRulesFile(root_), layout::ModemStateDir(root_) / "faults.used") {
   state_ = LoadModemState(root_, stateProblems_);
   stateStamp_ = Stamp(StateFile(root_));
   itemStamp_ = Stamp(BodySarItemFile(root_));

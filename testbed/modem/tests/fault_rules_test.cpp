@@ -177,3 +177,22 @@ TEST_F(FaultRules, BrokenLinesAreReportedAndTheRestStillApply) {
 
 }  // namespace
 }  // namespace testbed::modem
+
+namespace testbed::modem {
+namespace {
+
+TEST(FaultRuleCounts, CountsHoldAcrossModemObjects) {
+  LaptopFolder laptop("model=K416\n");
+  laptop.WriteRules("com | AT+CGSN | error | 1\ncom | AT+CGSN | error | 1\n");
+  EXPECT_EQ(Modem(laptop.root()).ExecuteAt(Channel::Com, "AT+CGSN").answer, "\r\nERROR\r\n");
+  EXPECT_EQ(Modem(laptop.root()).ExecuteAt(Channel::Com, "AT+CGSN").answer, "\r\nERROR\r\n") << "the second copy";
+  EXPECT_THAT(*Modem(laptop.root()).ExecuteAt(Channel::Com, "AT+CGSN").answer, ::testing::HasSubstr("OK"));
+  // Removing the rules file forgets the counts: the same rule added again applies again.
+  std::filesystem::remove(layout::FaultRulesFile(laptop.root()));
+  Modem(laptop.root()).ExecuteAt(Channel::Com, "AT");
+  laptop.WriteRules("com | AT+CGSN | error | 1\n");
+  EXPECT_EQ(Modem(laptop.root()).ExecuteAt(Channel::Com, "AT+CGSN").answer, "\r\nERROR\r\n");
+}
+
+}  // namespace
+}  // namespace testbed::modem
