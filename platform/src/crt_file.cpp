@@ -229,15 +229,16 @@ std::FILE* fopen(const char* path, const char* mode) {
   }
   auto host = Resolve(path);
   if (!host) return nullptr;
-  const int fd = ::open(host->c_str(), m.flags, 0666);
+  const int fd = detail::OpenRegularFile(*host, m.flags, 0666);
   if (fd < 0) {
     if (errno == EISDIR) errno = EACCES;
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    errno = EACCES;
+    errno = err;
     return nullptr;
   }
   if (!m.text) {

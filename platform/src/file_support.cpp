@@ -65,6 +65,21 @@ DWORD Win32ErrorFromErrno(int err, const fs::path& path) {
   }
 }
 
+int OpenRegularFile(const fs::path& path, int flags, unsigned mode) {
+  // O_NONBLOCK keeps the open of a pipe without a writer from waiting for one.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    errno = folder ? EISDIR : EACCES;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 std::optional<fs::path> ResolveArgument(const char* windowsPath) {
   if (windowsPath == nullptr) {
     SetLastError(ERROR_PATH_NOT_FOUND);

@@ -178,7 +178,7 @@ BOOL FailErrno(const fs::path& host) { return FailWith(Win32ErrorFromErrno(errno
 
 // Copies the file at `from` to `to` through a temporary beside `to`.
 DWORD CopyContent(const fs::path& from, const fs::path& to) {
-  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(from, O_RDONLY);
   if (fd < 0) return Win32ErrorFromErrno(errno, from);
   std::string content;
   char chunk[65536];
@@ -291,7 +291,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   if (truncate && !write) {
     // Windows empties the file even for a handle that may only read it.
-    const int t = ::open(host->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (flags & (O_CREAT | O_EXCL)), mode);
+    const int t = OpenRegularFile(*host, O_WRONLY | O_TRUNC | (flags & (O_CREAT | O_EXCL)), mode);
     if (t < 0) {
       SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(errno, *host));
       return INVALID_HANDLE_VALUE;
@@ -301,7 +301,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   } else if (truncate) {
     flags |= O_TRUNC;
   }
-  const int fd = ::open(host->c_str(), flags, mode);
+  const int fd = OpenRegularFile(*host, flags, mode);
   if (fd < 0) {
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(errno, *host));
     return INVALID_HANDLE_VALUE;

@@ -16,6 +16,7 @@
 
 #include "internal/host_files.h"
 #include "plat/errors.h"
+#include "plat/text.h"
 
 namespace plat {
 
@@ -157,16 +158,10 @@ std::optional<fs::path> ProfilePath(const char* fileName) {
 enum class LoadResult { kLoaded, kMissing, kFailed };
 
 LoadResult Load(const fs::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = detail::OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return LoadResult::kMissing;
     SetLastError(detail::Win32ErrorFromErrno(errno, path));
-    return LoadResult::kFailed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
     return LoadResult::kFailed;
   }
   char chunk[8192];
@@ -391,6 +386,43 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
     return FALSE;
   }
   return TRUE;
+}
+
+namespace {
+
+// An optional ANSI copy of a wide argument; null stays null.
+struct Narrow {
+  explicit Narrow(LPCWSTR wide) : present(wide != nullptr), text(wide != nullptr ? ToAnsi(wide) : std::string()) {}
+  const char* get() const { return present ? text.c_str() : nullptr; }
+  bool present;
+  std::string text;
+};
+
+}  // namespace
+
+DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
+                               DWORD nSize, LPCWSTR lpFileName) {
+  if (lpReturnedString == nullptr || nSize == 0) return 0;
+  const Narrow app(lpAppName), key(lpKeyName), fallback(lpDefault), file(lpFileName);
+  // Windows-1252 maps every byte to one UTF-16 unit, so the lengths agree.
+  std::vector<char> narrow(nSize);
+  const DWORD n = GetPrivateProfileStringA(app.get(), key.get(), fallback.get(), narrow.data(), nSize, file.get());
+  const DWORD error = GetLastError();
+  const bool list = lpAppName == nullptr || lpKeyName == nullptr;
+  const std::u16string wide = ToWide(std::string_view(narrow.data(), std::min<DWORD>(n + (list ? 2 : 1), nSize)));
+  std::memcpy(lpReturnedString, wide.data(), wide.size() * sizeof(WCHAR));
+  SetLastError(error);
+  return n;
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, LPCWSTR lpFileName) {
+  const Narrow app(lpAppName), key(lpKeyName), file(lpFileName);
+  return GetPrivateProfileIntA(app.get(), key.get(), nDefault, file.get());
+}
+
+BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName) {
+  const Narrow app(lpAppName), key(lpKeyName), value(lpString), file(lpFileName);
+  return WritePrivateProfileStringA(app.get(), key.get(), value.get(), file.get());
 }
 
 }  // namespace plat

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,6 +133,7 @@ TEST_F(Crt, AppendAndUpdateModes) {
 TEST_F(Crt, OpenFailuresSetErrno) {
   Put("exists.txt", "x");
   fs::create_directories(drive_ / "folder");
+  ASSERT_EQ(mkfifo((drive_ / "pipe").c_str(), 0600), 0);
   const struct {
     const char* path;
     const char* mode;
@@ -142,6 +144,7 @@ TEST_F(Crt, OpenFailuresSetErrno) {
       {"D:\\x.txt", "w", ENOENT},
       {"C:\\folder", "r", EACCES},
       {"C:\\folder", "w", EACCES},
+      {"C:\\pipe", "r", EACCES},  // refused at once, not after a writer appears
       {"C:\\exists.txt", "wx", EEXIST},
       {"C:\\exists.txt", "q", EINVAL},
       {"C:\\exists.txt", "", EINVAL},

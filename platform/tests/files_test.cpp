@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -137,6 +138,15 @@ TEST_F(Files, DeviceNamesThatAreNoDeviceAreNotFound) {
     EXPECT_EQ(Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE) << name;
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << name;
   }
+}
+
+TEST_F(Files, PipesAreRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo((drive_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(Open("C:\\pipe", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFileA("C:\\pipe", "C:\\copy", FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(fs::exists(drive_ / "copy"));
 }
 
 TEST_F(Files, FoldersAndAttributes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +188,30 @@ TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(drive_ / "tool")) files += e.path().filename().string()[0] == '.';
   EXPECT_EQ(files, 0u);
+}
+
+TEST_F(Profile, WideCallsReadAndWriteTheSameFile) {
+  const char16_t* file = u"C:\\tool\\skeleton.ini";
+  WCHAR value[8];
+  for (auto& w : value) w = u'#';
+  EXPECT_EQ(GetPrivateProfileStringW(u"DEVICE_INFO", u"CATEGORY", u"", value, 4, file), 3u);
+  EXPECT_EQ(std::u16string(value), u"Qor");
+  EXPECT_EQ(value[4], u'#');
+  EXPECT_EQ(GetPrivateProfileIntW(u"NUMBERS", u"plain", 0, file), 42u);
+  EXPECT_TRUE(WritePrivateProfileStringW(u"NUMBERS", u"plain", u"43", file));
+  EXPECT_EQ(GetPrivateProfileIntA("NUMBERS", "plain", 0, windowsFile_.c_str()), 43u);
+  WCHAR names[8];
+  EXPECT_EQ(GetPrivateProfileStringW(u"LAST", nullptr, u"", names, 8, file), 5u);
+  EXPECT_EQ(std::u16string(names, 6), std::u16string(u"tail\0\0", 6));
+}
+
+TEST_F(Profile, AFileThatIsNoPlainFileGivesTheDefaultAtOnce) {
+  ASSERT_EQ(mkfifo((drive_ / "tool/pipe.ini").c_str(), 0600), 0);
+  char value[16];
+  EXPECT_EQ(GetPrivateProfileStringA("A", "b", "dflt", value, sizeof value, "C:\\tool\\pipe.ini"), 4u);
+  EXPECT_STREQ(value, "dflt");
+  EXPECT_FALSE(WritePrivateProfileStringA("A", "b", "v", "C:\\tool\\pipe.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Profile, RefusesNamesAndValuesThatWouldRewriteOtherEntries) {

@@ -15,6 +15,10 @@ namespace plat::detail {
 // parent folder exists and ERROR_PATH_NOT_FOUND when it does not.
 DWORD Win32ErrorFromErrno(int err, const std::filesystem::path& path);
 
+// Opens a host file like open(2), without ever blocking: anything but a regular file (a pipe, a
+// socket, a device) fails with EACCES, a folder with EISDIR. The descriptor is close-on-exec.
+int OpenRegularFile(const std::filesystem::path& path, int flags, unsigned mode = 0666);
+
 // Resolves a path argument of a file call (null is ERROR_PATH_NOT_FOUND); on failure sets the
 // last error and returns nothing.
 std::optional<std::filesystem::path> ResolveArgument(const char* windowsPath);
