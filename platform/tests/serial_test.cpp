@@ -133,12 +133,13 @@ class SerialPorts : public ::testing::Test {
     ASSERT_TRUE(SetCommState(port, &dcb));
   }
 
-  // Reads what arrives until `expected` bytes are there or a second passed, the way the test tool
+  // Reads what arrives until `expected` bytes are there or `limit` passed, the way the test tool
   // does: ClearCommError for the count, then an overlapped read of exactly that many.
-  static std::string Collect(HANDLE port, size_t expected) {
+  static std::string Collect(HANDLE port, size_t expected,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
     std::string text;
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (text.size() < expected && std::chrono::steady_clock::now() < end) {
       DWORD errors = 0;
       COMSTAT stat{};
@@ -290,6 +291,11 @@ TEST_F(SerialPorts, ReadTimeoutsRunOnTheScaledClock) {
   late.join();
   EXPECT_EQ(std::string(buf, got), "x");
   EXPECT_LT(anyByte, std::chrono::seconds(4));
+  // An interval time-out ends a read once the bytes stop coming, long before its total time-out.
+  module.Send("ab");
+  const auto gap = timed({1000, 0, 500000, 0, 0}, 10);
+  EXPECT_EQ(std::string(buf, got), "ab");
+  EXPECT_LT(gap, std::chrono::seconds(4));
   CloseHandle(port);
 }
 
@@ -393,6 +399,10 @@ TEST_F(SerialPorts, DaemonServesTheModemOnItsComPort) {
     if (!WriteFile(port, "AT+CGSN\r", 8, &written, &o)) GetOverlappedResult(port, &o, &written, TRUE);
     const std::string expected = "AT+CGSN\r\r\n864521041234568\r\n\r\nOK\r\n";
     EXPECT_EQ(Collect(port, expected.size()), expected);
+    // A fault rule silences the module: only the echo comes back.
+    ASSERT_EQ(std::system((testbed + " --root " + laptop.string() + " faults add 'com | ATI7 | silent'").c_str()), 0);
+    if (!WriteFile(port, "ATI7\r", 5, &written, &o)) GetOverlappedResult(port, &o, &written, TRUE);
+    EXPECT_EQ(Collect(port, 100, std::chrono::milliseconds(300)), "ATI7\r");
     CloseHandle(event);
     CloseHandle(port);
   }
