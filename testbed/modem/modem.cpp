@@ -77,7 +77,9 @@ std::shared_ptr<Modem> Modem::ForLaptop(const fs::path& root) {
   static std::mutex mutex;
   static std::vector<std::pair<fs::path, std::weak_ptr<Modem>>> modems;
   std::lock_guard lock(mutex);
-  const fs::path key = fs::weakly_canonical(root);
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(root, ec);
+  if (ec) key = root.lexically_normal();
   for (auto& [path, weak] : modems) {
     if (path == key) {
       if (auto modem = weak.lock()) return modem;
@@ -177,7 +179,15 @@ void Modem::Save() {
 
 void Modem::Trace(std::string_view channel, std::string_view command, const std::optional<std::string>& answer,
                   std::string_view fault) {
-  TraceEntry entry{now_(), std::string(channel), std::string(command), answer, std::string(fault)};
+  // Very long commands and answers (garbage sent to a port) are cut, so the trace stays readable.
+  constexpr size_t kShown = 8192;
+  auto cut = [](std::string_view text) {
+    if (text.size() <= kShown) return std::string(text);
+    return std::string(text.substr(0, kShown)) + "...(" + std::to_string(text.size()) + " bytes)";
+  };
+  std::optional<std::string> shown;
+  if (answer) shown = cut(*answer);
+  TraceEntry entry{now_(), std::string(channel), cut(command), shown, std::string(fault)};
   AppendTrace(layout::ModemTrace(root_), entry);
 }
 

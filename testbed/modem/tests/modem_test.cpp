@@ -201,3 +201,20 @@ TEST(ModemShared, OneObjectPerLaptopFolderWhileItIsInUse) {
 
 }  // namespace
 }  // namespace testbed::modem
+
+namespace testbed::modem {
+namespace {
+
+TEST(ModemTrace, GarbageLongerThanAnyCommandIsTracedCut) {
+  LaptopFolder laptop("model=K416\n");
+  Modem modem(laptop.root());
+  const std::string junk(100000, 'Z');
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, junk).answer, "\r\nERROR\r\n");
+  const auto lines = laptop.TraceLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 9000u);
+  EXPECT_THAT(lines[0], HasSubstr("...(100000 bytes)"));
+}
+
+}  // namespace
+}  // namespace testbed::modem
