@@ -1,5 +1,9 @@
 #include "application.h"
 
+#include "coolvane_watcher.h"
+#include "psensor_watcher.h"
+#include "wireless_device_mgr.h"
+
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -296,10 +300,10 @@ bool CDPRApplication::IsWendrick() {
   }
 }
 
-// Until the device-specific parts are in place the application makes none of them; tests and the
-// later parts supply them.
+CWatcher* CDPRApplication::NewPSensorWatcher() { return new CWatcherPSensor(); }
+CWatcher* CDPRApplication::NewCoolvaneWatcher() { return new CWatcherCoolvane(); }
+CWirelessNotifier* CDPRApplication::GetWirelessDeviceMgr() { return CWirelessDeviceMgr::GetInstance(); }
+
+// Until the device factory is in place the application makes none; tests supply their own.
 CDPRDeviceFactory* CDPRApplication::NewDeviceFactory(const std::string&) { return nullptr; }
-CWatcher* CDPRApplication::NewPSensorWatcher() { return nullptr; }
-CWatcher* CDPRApplication::NewCoolvaneWatcher() { return nullptr; }
-CWirelessNotifier* CDPRApplication::GetWirelessDeviceMgr() { return nullptr; }
 void CDPRApplication::InitializeBodySar() {}

@@ -10,17 +10,17 @@
 
 using namespace plat;
 
-bool QueryPowerDriver(DWORD code, DWORD input, DWORD& output) {
+DriverQuery QueryPowerDriverDevice(DWORD code, DWORD input, DWORD& output) {
   HANDLE device = CreateFileA(kPowerDriverPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return false;
+  if (device == INVALID_HANDLE_VALUE) return DriverQuery::OpenFailed;
   DWORD returned = 0;
   DWORD out = 0;
   BOOL ok = DeviceIoControl(device, code, &input, sizeof(input), &out, sizeof(out), &returned, nullptr);
   CloseHandle(device);
-  if (!ok) return false;
+  if (!ok) return DriverQuery::ControlFailed;
   output = out;
-  return true;
+  return DriverQuery::Done;
 }
 
 std::string CSystem::GetBIOSID() {

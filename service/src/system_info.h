@@ -15,8 +15,13 @@ inline constexpr plat::DWORD kCoolvaneQueryState = 2;
 inline constexpr plat::DWORD kCoolvaneBit = 0x20000;
 
 // One synchronous 4-byte-in, 4-byte-out query of the power-management driver, opening and
-// closing the device around it. False when the device does not open or the control fails.
-bool QueryPowerDriver(plat::DWORD code, plat::DWORD input, plat::DWORD& output);
+// closing the device around it.
+enum class DriverQuery { Done, OpenFailed, ControlFailed };
+DriverQuery QueryPowerDriverDevice(plat::DWORD code, plat::DWORD input, plat::DWORD& output);
+// True when the query was done.
+inline bool QueryPowerDriver(plat::DWORD code, plat::DWORD input, plat::DWORD& output) {
+  return QueryPowerDriverDevice(code, input, output) == DriverQuery::Done;
+}
 
 class CSystem {
  public:

@@ -42,11 +42,13 @@ class CWatchService {
   }
   bool IsRunning() const { return m_bRunning; }
 
- protected:
+  // Empties the list; a notification under way on another thread ends first.
   void ClearObservers() {
     std::lock_guard<std::recursive_mutex> hold(m_observerLock);
     m_observers.clear();
   }
+
+ protected:
   // Calls `fn(observer)` on every observer in list order. An observer removed during the walk is
   // not called after its removal.
   template <class Fn>

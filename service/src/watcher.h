@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "observers.h"
+#include "plat/registry.h"
 #include "watch_service.h"
 #include "worker_thread.h"
 
@@ -40,3 +41,21 @@ class CWatcher : public CWatchService<IObsvrPSensor>, public CThread {
   static constexpr int kEnded = 2;   // its thread has ended; whoever hands it over deletes it
   std::atomic<int> m_handoff{kOwned};
 };
+
+// Where the power-management service reports its changes.
+inline constexpr char kPSensorNotificationKey[] = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
+inline constexpr char kPSensorNotificationValue[] = "Type2";
+inline constexpr char kCoolvaneNotificationKey[] =
+    "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters2\\Type20\\Notification";
+inline constexpr char kCoolvaneNotificationValue[] = "Type22";
+
+inline constexpr plat::DWORD kObjectNearBit = 0x2000000;  // bit 25 changed: an object came near
+inline constexpr plat::DWORD kObjectGoneBit = 0x4000000;  // bit 26 changed: the object left
+inline constexpr plat::DWORD kCoolvaneChangedBit = 0x80;  // bit 7 changed: the Coolvane state changed
+
+
+// Waits for the resume or the stop event after a pause; false when the watcher is to end.
+bool WaitOutPause(CThread& worker, const char* tag);
+
+// Reads a DWORD value of an open key; false when it cannot be read.
+bool ReadNotificationValue(plat::HKEY key, const char* name, plat::DWORD& value);

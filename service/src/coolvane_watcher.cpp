@@ -1,0 +1,138 @@
+#include "coolvane_watcher.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "plat/handles.h"
+#include "plat/sync.h"
+#include "service_log.h"
+#include "system_info.h"
+
+using namespace plat;
+
+CWatcherCoolvane::~CWatcherCoolvane() {
+  CThread::Stop(true);
+  WaitForThreadEnd();
+}
+
+void CWatcherCoolvane::Start() {
+  if (m_bRunning) return;
+  if (CThread::Start(0) != 0) return;
+  m_bRunning = true;
+}
+
+void CWatcherCoolvane::Stop(bool wait) {
+  if (!m_bRunning) return;
+  CThread::Stop(wait);
+  m_bRunning = false;
+}
+
+int CWatcherCoolvane::GetState() {
+  const char tag[] = "CWatcherCoolvane::GetState";
+  if (m_bStartupOverride) return 0;
+  try {
+    DWORD out = 0;
+    DriverQuery query = QueryPowerDriverDevice(kIoctlCoolvaneQuery, kCoolvaneQueryState, out);
+    if (query == DriverQuery::OpenFailed) return -1;
+    bool ok = query == DriverQuery::Done;
+    char line[32];
+    std::snprintf(line, sizeof(line), "ulOut: 0x%.8X ", ok ? out : 0u);
+    LogMessage(tag, line, LOG_DEBUG);
+    if (!ok) return -1;
+    if (out & kCoolvaneBit) {
+      LogMessage(tag, "Coolvane State is Unstable", LOG_DEBUG);
+      return 0;
+    }
+    LogMessage(tag, "Coolvane State is Stable", LOG_DEBUG);
+    return 1;
+  } catch (const std::exception& e) {
+    LogMessage(tag, e.what(), LOG_ERROR);
+    return -1;
+  }
+}
+
+void CWatcherCoolvane::Notify(int state) {
+  ForEachObserver([state](IObsvrPSensor* observer) { observer->OnStateChange(state); });
+}
+
+DWORD CWatcherCoolvane::Run(ULONG_PTR) {
+  const char tag[] = "CWatcherCoolvane::Run";
+  HKEY key = nullptr;
+  HANDLE changeEvent = nullptr;
+  DWORD result = 0;
+  LogMessage(tag, "CwatcherCoolvane Entry", LOG_DEBUG);
+  try {
+    if (!CSystem().HasCoolvane()) {
+      LogMessage(tag, "CoolvaneWatcher thread cannot be started. System has no Coolvane installed.", LOG_ERROR);
+      result = 1;
+    } else if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCoolvaneNotificationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      LogMessage(tag, "Coolvane registry access FAIL", LOG_DEBUG);
+      key = nullptr;
+    } else {
+      LogMessage(tag, "If retOpen ==ERROR_SUECCESS", LOG_DEBUG);
+      changeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      HANDLE waits[] = {changeEvent, GetStopEvent(), GetPauseEvent(), GetResumeEvent()};
+      if (waits[0] && waits[1] && waits[2] && waits[3]) {
+        LogMessage(tag, "hEvents&&123", LOG_DEBUG);
+        // Start-up rule: the state reads "not stable" for a while, then a stable reading switches
+        // DPR off. A stop ends the wait at once.
+        m_bStartupOverride = true;
+        Notify(2);
+        bool stopped = WaitForSingleObject(GetStopEvent(), kStartupOverrideMs) != WAIT_TIMEOUT;
+        m_bStartupOverride = false;
+        if (!stopped) {
+          if (GetState() == 1) Notify(0);
+          LogMessage(tag, "retOpen Com Entry", LOG_DEBUG);
+          if (ReadNotificationValue(key, kCoolvaneNotificationValue, m_dwPrevious)) {
+            LogMessage(tag, "retOpen == ERROR_SUCCESS", LOG_DEBUG);
+          }
+          for (;;) {
+            LogMessage(tag, "Entry Do loop", LOG_DEBUG);
+            if (RegNotifyChangeKeyValue(key, TRUE, 0xF, changeEvent, TRUE) != ERROR_SUCCESS) {
+              LogMessage(tag, "retOpen != ERROR_SUCCESS", LOG_DEBUG);
+              break;
+            }
+            DWORD wait = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
+            if (wait == WAIT_OBJECT_0) {
+              if (ReadNotificationValue(key, kCoolvaneNotificationValue, m_dwCurrent)) {
+                LogMessage(tag, "CoolvaneWatcher thread Coolvane Event Detected.", LOG_DEBUG);
+                HandleCoolvaneNotificationEvent();
+                m_dwPrevious = m_dwCurrent;
+              }
+            } else if (wait == WAIT_OBJECT_0 + 3) {
+              LogMessage(tag, "CoolvaneWatcher thread Reset Resume Event.", LOG_DEBUG);
+              ResetEvent(GetResumeEvent());
+            } else if (wait == WAIT_OBJECT_0 + 2) {
+              LogMessage(tag, "CoolvaneWatcher thread Handle Pause Event.", LOG_DEBUG);
+              if (!HandlePauseEvent()) {
+                LogMessage(tag, "PCoolvaneWatcher thread Handle Pause Event failed.", LOG_ERROR);
+                break;
+              }
+            }
+            ResetEvent(changeEvent);
+            if (wait == WAIT_FAILED || wait == WAIT_OBJECT_0 + 1) break;
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    LogMessage(tag, e.what(), LOG_ERROR);
+    result = 1;
+  }
+  if (key) RegCloseKey(key);
+  if (changeEvent) CloseHandle(changeEvent);
+  LogMessage(tag, "CwatcherCoolvane Exit", LOG_DEBUG);
+  return result;
+}
+
+void CWatcherCoolvane::HandleCoolvaneNotificationEvent() {
+  const char tag[] = "CWatcherCoolvane::HandleCoolvaneNotificationEvent";
+  if ((m_dwPrevious ^ m_dwCurrent) & kCoolvaneChangedBit) {
+    LogMessage(tag, "Coolvane detects the status change.\n", LOG_DEBUG);
+    Notify(GetState() != 0 ? 0 : 2);
+  } else {
+    LogMessage(tag, "Coolvane detects Unknown change.", LOG_DEBUG);
+  }
+}
+
+bool CWatcherCoolvane::HandlePauseEvent() { return WaitOutPause(*this, "CWatcherCoolvane::HandlePauseEvent"); }

@@ -1,0 +1,32 @@
+// CWatcherCoolvane: follows the Coolvane cooling state through the power-management service's
+// "Type22" notification value and reads the state from the driver, with the start-up rule.
+#pragma once
+
+#include "watcher.h"
+
+class CWatcherCoolvane : public CWatcher {
+ public:
+  // The start-up rule: for this long the state reads "not stable".
+  static constexpr plat::DWORD kStartupOverrideMs = 90000;
+
+  CWatcherCoolvane() = default;
+  ~CWatcherCoolvane() override;
+
+  void Start() override;
+  void Stop(bool wait) override;
+  void Stop() override { Stop(false); }
+  // 1 stable, 0 not stable (also during the start-up override), -1 the reading failed.
+  int GetState() override;
+
+ protected:
+  plat::DWORD Run(plat::ULONG_PTR parameter) override;
+
+ private:
+  void HandleCoolvaneNotificationEvent();
+  bool HandlePauseEvent();
+  void Notify(int state);
+
+  plat::DWORD m_dwPrevious = 0;
+  plat::DWORD m_dwCurrent = 0;
+  volatile bool m_bStartupOverride = false;
+};

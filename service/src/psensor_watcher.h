@@ -1,0 +1,28 @@
+// CWatcherPSensor: follows the proximity sensor through the power-management service's "Type2"
+// notification value and reads the sensor from the driver.
+#pragma once
+
+#include "watcher.h"
+
+class CWatcherPSensor : public CWatcher {
+ public:
+  CWatcherPSensor() = default;
+  ~CWatcherPSensor() override;
+
+  void Start() override;
+  void Stop(bool wait) override;
+  void Stop() override { Stop(false); }
+  // 1 object near, 0 not near, -1 the reading failed.
+  int GetState() override;
+
+ protected:
+  plat::DWORD Run(plat::ULONG_PTR parameter) override;
+
+ private:
+  void HandlePSensorNotificationEvent();
+  bool HandlePauseEvent();
+  void Notify(int state);
+
+  plat::DWORD m_dwPrevious = 0;
+  plat::DWORD m_dwCurrent = 0;
+};

@@ -1,0 +1,214 @@
+// The proximity-sensor and Coolvane watchers on a testbed laptop: registry notifications written
+// by the testbed's power-management service turn into evaluations.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "coolvane_watcher.h"
+#include "plat/registry.h"
+#include "plat/sync.h"
+#include "psensor_watcher.h"
+#include "service_log.h"
+#include "testbed_laptop.h"
+
+using namespace plat;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingObserver : public IObsvrPSensor {
+ public:
+  void OnStateChange(int state) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    states_.push_back(state);
+    changed_.notify_all();
+  }
+  // Waits until `count` notifications came (at most `limit` of real time) and returns them.
+  std::vector<int> WaitFor(size_t count, std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, limit, [&] { return states_.size() >= count; });
+    return states_;
+  }
+  std::vector<int> Now() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return states_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<int> states_;
+};
+
+void WriteDword(const char* key, const char* name, DWORD value) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  RegCloseKey(h);
+}
+
+DWORD ReadDword(const char* key, const char* name) {
+  HKEY h = nullptr;
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return 0;
+  RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(h);
+  return value;
+}
+
+class WatchersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TESTBED_TIME_SCALE", "0.01", 1);
+    ASSERT_TRUE(laptop.Ok());
+    // Every line goes to the log file, so the tests can read what the watchers said.
+    HKEY h = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Debug", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &h, nullptr);
+    DWORD one = 1;
+    RegSetValueExA(h, "Log", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
+    RegCloseKey(h);
+    ResetLoggingForTest();
+    InitLogging();
+  }
+  void TearDown() override {
+    ResetLoggingForTest();
+    unsetenv("TESTBED_TIME_SCALE");
+  }
+  std::string Log() {
+    return TestbedLaptop::ReadFile(laptop.Root() / "drive_c" / "ProgramData" / "Velmar" / "DPR" / "Debug" / "Log.txt");
+  }
+  // Waits until the watcher's thread has armed its first notification.
+  static void Settle() { std::this_thread::sleep_for(100ms); }
+
+  TestbedLaptop laptop{"wendrick-k416"};
+  RecordingObserver observer;
+};
+
+TEST_F(WatchersTest, NearAndGoneBecomeOneAndZero) {
+  CWatcherPSensor watcher;
+  watcher.AddObserver(&observer);
+  watcher.Start();
+  Settle();
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  EXPECT_EQ(observer.WaitFor(1), (std::vector<int>{1}));
+  EXPECT_EQ(watcher.GetState(), 1);
+  ASSERT_EQ(laptop.Testbed("psensor gone"), 0);
+  EXPECT_EQ(observer.WaitFor(2), (std::vector<int>{1, 0}));
+  EXPECT_EQ(watcher.GetState(), 0);
+  watcher.Stop(true);
+  std::string log = Log();
+  EXPECT_NE(log.find("P-Sensor detects the proximity of object.\r\n\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("P-Sensor detects that object gets out from sensing area.\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(WatchersTest, BitChangesAreReadAsChangesNotLevels) {
+  CWatcherPSensor watcher;
+  watcher.AddObserver(&observer);
+  watcher.Start();
+  Settle();
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  ASSERT_EQ(observer.WaitFor(1), (std::vector<int>{1}));
+  // Both bits change at once: counts as an object coming near.
+  DWORD value = ReadDword(kPSensorNotificationKey, kPSensorNotificationValue);
+  WriteDword(kPSensorNotificationKey, kPSensorNotificationValue, value ^ kObjectNearBit ^ kObjectGoneBit);
+  EXPECT_EQ(observer.WaitFor(2), (std::vector<int>{1, 1}));
+  // A change of another bit notifies nobody.
+  value = ReadDword(kPSensorNotificationKey, kPSensorNotificationValue);
+  WriteDword(kPSensorNotificationKey, kPSensorNotificationValue, value ^ 0x1);
+  std::this_thread::sleep_for(300ms);
+  watcher.Stop(true);
+  EXPECT_EQ(observer.Now(), (std::vector<int>{1, 1}));
+  EXPECT_NE(Log().find("P-Sensor detects Unknown change."), std::string::npos);
+}
+
+TEST_F(WatchersTest, BurstEndsWithTheLastState) {
+  CWatcherPSensor watcher;
+  watcher.AddObserver(&observer);
+  watcher.Start();
+  Settle();
+  // As the power-management service does: the driver's state first, then the notification bits,
+  // here 1000 changes as fast as they can be written, ending with the object gone.
+  ASSERT_EQ(laptop.Testbed("psensor gone"), 0);
+  DWORD value = ReadDword(kPSensorNotificationKey, kPSensorNotificationValue);
+  for (int i = 0; i < 1000; ++i) {
+    value ^= (i % 2 == 0) ? kObjectNearBit : kObjectGoneBit;
+    WriteDword(kPSensorNotificationKey, kPSensorNotificationValue, value);
+  }
+  std::this_thread::sleep_for(500ms);
+  watcher.Stop(true);
+  std::vector<int> states = observer.Now();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), 0);
+}
+
+TEST_F(WatchersTest, CoolvaneStartupRuleThenStableSwitchesOff) {
+  CWatcherCoolvane watcher;
+  watcher.AddObserver(&observer);
+  auto start = std::chrono::steady_clock::now();
+  watcher.Start();
+  EXPECT_EQ(observer.WaitFor(1), (std::vector<int>{2}));
+  EXPECT_EQ(watcher.GetState(), 0);  // not stable during the 90 s (0.9 s here)
+  EXPECT_EQ(observer.WaitFor(2), (std::vector<int>{2, 0}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_EQ(watcher.GetState(), 1);
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
+  EXPECT_EQ(observer.WaitFor(3), (std::vector<int>{2, 0, 2}));
+  ASSERT_EQ(laptop.Testbed("coolvane stable"), 0);
+  EXPECT_EQ(observer.WaitFor(4), (std::vector<int>{2, 0, 2, 0}));
+  watcher.Stop(true);
+}
+
+TEST_F(WatchersTest, CoolvaneUnstableAtStartNotifiesNothingAfterTheWait) {
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
+  CWatcherCoolvane watcher;
+  watcher.AddObserver(&observer);
+  watcher.Start();
+  observer.WaitFor(1);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(observer.Now(), (std::vector<int>{2}));
+  watcher.Stop(true);
+}
+
+TEST_F(WatchersTest, StopEndsTheCoolvaneWaitAtOnce) {
+  setenv("TESTBED_TIME_SCALE", "1", 1);  // a real 90 s wait
+  auto watcher = std::make_unique<CWatcherCoolvane>();
+  watcher->AddObserver(&observer);
+  watcher->Start();
+  observer.WaitFor(1);
+  auto start = std::chrono::steady_clock::now();
+  watcher->Stop(true);
+  watcher.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(observer.Now(), (std::vector<int>{2}));
+}
+
+TEST_F(WatchersTest, WithoutCoolvaneTheThreadEndsAndSaysSo) {
+  std::filesystem::path driver = laptop.Root() / "driver" / "zqxpmdrv.ini";
+  std::string state = TestbedLaptop::ReadFile(driver);
+  state = std::regex_replace(state, std::regex("coolvane_present=1"), "coolvane_present=0");
+  std::ofstream(driver, std::ios::binary | std::ios::trunc) << state;
+  CWatcherCoolvane watcher;
+  watcher.AddObserver(&observer);
+  watcher.Start();
+  EXPECT_EQ(WaitForSingleObject(watcher.GetThreadHandle(), 500000), WAIT_OBJECT_0);
+  EXPECT_TRUE(observer.Now().empty());
+  EXPECT_NE(Log().find("ERROR\tCoolvaneWatcher thread cannot be started. System has no Coolvane installed."),
+            std::string::npos);
+}
+
+TEST_F(WatchersTest, FailingDriverReadsMinusOne) {
+  ASSERT_EQ(laptop.Testbed("driver fail-control"), 0);
+  EXPECT_EQ(CWatcherPSensor().GetState(), -1);
+  EXPECT_EQ(CWatcherCoolvane().GetState(), -1);
+  ASSERT_EQ(laptop.Testbed("driver ok"), 0);
+  EXPECT_EQ(CWatcherPSensor().GetState(), 0);
+}
+
+}  // namespace
