@@ -82,6 +82,18 @@ fs::path Normal(const fs::path& p) {
   return fs::path(s);
 }
 
+// Components of `path` below the drive folder `drive`, compared as written and, when the laptop
+// folder is reached through a symbolic link, as the real folder (the current directory always
+// comes back as the real one).
+std::optional<std::vector<std::string>> ComponentsUnderDrive(const fs::path& path, const fs::path& drive) {
+  const fs::path normal = Normal(path);
+  if (auto parts = ComponentsUnder(normal, drive)) return parts;
+  std::error_code ec;
+  const fs::path real = fs::canonical(drive, ec);
+  if (ec || real == drive) return std::nullopt;
+  return ComponentsUnder(normal, Normal(real));
+}
+
 // The entry of `dir` whose name equals `name` without regard to case: the exact spelling when it
 // exists, otherwise the smallest matching name in byte order, so the choice never depends on the
 // order in which the directory lists its entries.
@@ -148,7 +160,7 @@ std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& 
   const auto drive = driveDir();
   // Where the current directory lies: under the laptop's drive or elsewhere on the host.
   std::optional<std::vector<std::string>> cwdOnDrive;
-  if (cwd && drive) cwdOnDrive = ComponentsUnder(Normal(*cwd), *drive);
+  if (cwd && drive) cwdOnDrive = ComponentsUnderDrive(*cwd, *drive);
 
   if (hasDrive) {
     if (FoldAscii(rest[0]) != 'c') {
@@ -227,7 +239,7 @@ std::string ToWindowsPath(const fs::path& hostPath) {
   auto root = LaptopRoot();
   if (!root) return {};
   const fs::path drive = Normal(fs::absolute(testbed::layout::DriveC(*root)));
-  auto parts = ComponentsUnder(Normal(fs::absolute(hostPath)), drive);
+  auto parts = ComponentsUnderDrive(fs::absolute(hostPath), drive);
   if (!parts) return {};
   std::string out = "C:\\";
   for (size_t i = 0; i < parts->size(); ++i) {

@@ -109,6 +109,19 @@ TEST_F(LaptopPaths, MapsHostPathsBackToWindowsPaths) {
   EXPECT_EQ(detail::ToWindowsPath(root_ / "drive_cx" / "a"), "");
 }
 
+TEST_F(LaptopPaths, ALaptopFolderReachedThroughALinkKeepsItsDrive) {
+  const fs::path link = root_.string() + "-link";
+  fs::create_directory_symlink(root_, link);
+  setenv("TESTBED_ROOT", link.c_str(), 1);
+  fs::current_path(link / "drive_c" / "Windows");  // the process sees the real folder
+  DWORD error;
+  EXPECT_EQ(Resolve("SysWOW64", error), link / "drive_c" / "Windows" / "SysWOW64");
+  EXPECT_EQ(Resolve("..\\..\\..\\ProgramData", error), link / "drive_c" / "ProgramData");
+  EXPECT_EQ(detail::ToWindowsPath(fs::current_path()), "C:\\Windows");
+  EXPECT_EQ(detail::ToWindowsPath(link / "drive_c" / "x"), "C:\\x");
+  fs::remove(link);
+}
+
 TEST_F(LaptopPaths, WithoutALaptopOnlyRelativePathsResolve) {
   unsetenv("TESTBED_ROOT");
   EXPECT_FALSE(detail::LaptopRoot().has_value());
