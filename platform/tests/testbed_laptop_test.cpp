@@ -263,6 +263,8 @@ TEST_F(TestbedCommandTest, InitRefusesBadInputAndLeavesNothingBehind) {
   std::ofstream(temp_ / "bad-guid.ini") << "[bios]\nBIOSVersion=R4MXT\n[module]\nmodel=K416\ncom_port=3\n"
                                            "imei=123456789012345\n[device.1]\ninstance_id=X\\Y\\0\n"
                                            "net_cfg_instance_id={not-a-guid}\ndriver_key=a\\0001\n";
+  std::ofstream(temp_ / "bad-port.ini") << "[bios]\nBIOSVersion=R4MXT\n[module]\nmodel=K416\ncom_port=256\n";
+  std::ofstream(temp_ / "bad-imei.ini") << "[bios]\nBIOSVersion=R4MXT\n[module]\nmodel=K416\nimei=12345\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -282,6 +284,8 @@ TEST_F(TestbedCommandTest, InitRefusesBadInputAndLeavesNothingBehind) {
       {"parent missing", {"init", (temp_ / "a" / "b").string(), "--laptop", "k412"}, 1, "does not exist"},
       {"bad model", {"init", fresh, "--laptop", (temp_ / "bad-model.ini").string()}, 1, "model 'K999'"},
       {"bad GUID", {"init", fresh, "--laptop", (temp_ / "bad-guid.ini").string()}, 1, "is not a {GUID}"},
+      {"bad COM port", {"init", fresh, "--laptop", (temp_ / "bad-port.ini").string()}, 1, "com_port must be"},
+      {"short IMEI", {"init", fresh, "--laptop", (temp_ / "bad-imei.ini").string()}, 1, "imei must be 15 digits"},
   };
   for (const auto& c : cases) {
     Result r = Run(c.args);

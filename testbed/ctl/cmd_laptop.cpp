@@ -120,10 +120,12 @@ std::string CheckDescription(const IniFile& d) {
   bool known = false;
   for (const char* m : kKnownModels) known = known || model == m;
   if (!known) return "[module] model '" + model + "' is not one of K412, K414, K416, P270";
-  long long port = d.GetInt("module", "com_port", -1);
-  if (port < 1 || port > 255) return "[module] com_port must be a number from 1 to 255";
-  std::string imei = d.GetOr("module", "imei", "");
-  if (imei.size() != 15 || imei.find_first_not_of("0123456789") != std::string::npos) {
+  if (d.Get("module", "com_port")) {
+    long long port = d.GetInt("module", "com_port", -1);
+    if (port < 0 || port > 255) return "[module] com_port must be a number from 0 (no port) to 255";
+  }
+  if (auto imei = d.Get("module", "imei");
+      imei && (imei->size() != 15 || imei->find_first_not_of("0123456789") != std::string::npos)) {
     return "[module] imei must be 15 digits";
   }
   if (auto id = d.Get("module", "interface_id"); id && !IsGuid(*id)) return "[module] interface_id is not a {GUID}";
