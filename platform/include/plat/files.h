@@ -11,6 +11,8 @@
 // them back, waiting on hEvent when asked to.
 #pragma once
 
+#include <atomic>
+
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -77,7 +79,11 @@ struct OVERLAPPED {
 };
 using LPOVERLAPPED = OVERLAPPED*;
 
-inline bool HasOverlappedIoCompleted(const OVERLAPPED* o) { return o->Internal != ERROR_IO_PENDING; }
+// Safe to call while another thread completes the operation.
+inline bool HasOverlappedIoCompleted(const OVERLAPPED* o) {
+  return std::atomic_ref<ULONG_PTR>(const_cast<ULONG_PTR&>(o->Internal)).load(std::memory_order_acquire) !=
+         ERROR_IO_PENDING;
+}
 
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
