@@ -48,8 +48,9 @@ std::string LineFromProcFile() {
   return BuildCommandLine(args);
 }
 
-// Takes the raw line a parent of this layer left, when it belongs to this very start.
-void CaptureCommandLine(int argc, char** argv) {
+// Takes the raw line a parent of this layer left, when it belongs to this very start; returns
+// whether it did.
+bool CaptureCommandLine(int argc, char** argv) {
   const char* raw = std::getenv(kRawCommandLineVariable);
   std::string line;
   bool taken = false;
@@ -67,10 +68,27 @@ void CaptureCommandLine(int argc, char** argv) {
   }
   if (!taken) line = argc > 0 ? LineFromArguments(argc, argv) : LineFromProcFile();
   g_commandLine = new std::string(std::move(line));
+  return taken;
+}
+
+// A child of this layer enters itself in the laptop's process list before its program runs (its
+// parent does the same once the start returns), so the list never misses a running child.
+void RecordSelf(bool startedByThisLayer) {
+  const char* name = std::getenv(kProcessNameVariable);
+  if (name == nullptr) return;
+  const std::string windowsName(name);
+  ::unsetenv(kProcessNameVariable);
+  if (!startedByThisLayer || windowsName.empty()) return;
+  LaptopProcess self;
+  self.pid = ::getpid();
+  self.parent = ::getppid();
+  self.startTime = ProcessStartTime(self.pid).value_or(0);
+  self.windowsName = windowsName;
+  RecordProcess(self);
 }
 
 __attribute__((constructor)) void OnLoad(int argc, char** argv, char** /*envp*/) {
-  CaptureCommandLine(argc, argv);
+  RecordSelf(CaptureCommandLine(argc, argv));
   if (const char* interpreter = std::getenv(kInterpreterVariable); interpreter != nullptr) {
     ::unsetenv(kInterpreterVariable);
     // This process was started as "cmd.exe": run the line and end, before the program's own

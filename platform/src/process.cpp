@@ -209,7 +209,7 @@ DWORD Win32FromSpawnErrno(int err) {
 }
 
 bool IsOurVariable(std::string_view entry) {
-  for (const char* name : {kRawCommandLineVariable, kInterpreterVariable}) {
+  for (const char* name : {kRawCommandLineVariable, kInterpreterVariable, kProcessNameVariable}) {
     const std::string prefix = std::string(name) + "=";
     if (entry.substr(0, prefix.size()) == prefix) return true;
   }
@@ -242,6 +242,7 @@ std::vector<std::string> ChildEnvironment(const SpawnRequest& request) {
   }
   env.push_back(std::string(kRawCommandLineVariable) + "=" + request.commandLine);
   if (request.program.interpreter) env.push_back(std::string(kInterpreterVariable) + "=1");
+  env.push_back(std::string(kProcessNameVariable) + "=" + request.program.windowsName);
   return env;
 }
 

@@ -121,7 +121,8 @@ void RecordProcess(const LaptopProcess& process) {
   std::error_code ec;
   fs::create_directories(*dir, ec);
   const fs::path file = *dir / std::to_string(process.pid);
-  const fs::path temp = *dir / ("." + std::to_string(process.pid) + ".tmp");
+  // The child and its parent both write the record: each through a temporary file of its own.
+  const fs::path temp = *dir / ("." + std::to_string(process.pid) + "." + std::to_string(::getpid()) + ".tmp");
   {
     std::ofstream out(temp, std::ios::trunc);
     out << "name=" << process.windowsName << "\nparent=" << process.parent << "\nstart=" << process.startTime

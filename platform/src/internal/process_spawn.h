@@ -35,6 +35,9 @@ std::string BuildCommandLine(const std::vector<std::string>& arguments);
 // Environment names that carry the raw command line and the interpreter request to a child.
 inline constexpr const char* kRawCommandLineVariable = "PLAT_RAW_COMMAND_LINE";
 inline constexpr const char* kInterpreterVariable = "PLAT_RUN_AS_INTERPRETER";
+// The Windows file name a child is listed under; a child of this layer records itself at load
+// time, so it is listed before its program runs.
+inline constexpr const char* kProcessNameVariable = "PLAT_PROCESS_NAME";
 
 // --- Finding programs (process.cpp) ---
 
