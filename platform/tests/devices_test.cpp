@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -247,6 +248,78 @@ TEST_F(DevicesTest, HandlesAndMemberRecordsAreChecked) {
     EXPECT_FALSE(SetupDiDestroyDeviceInfoList(bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   }
+}
+
+TEST_F(DevicesTest, DamagedDeviceFilesGiveWhatCanBeRead) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> all;
+    std::vector<std::string> ports;
+  };
+  const std::string binary("\0\xff\x01[device.1\n=\n\xfe=instance_id\n", 24);
+  const std::vector<Case> cases = {
+      {"empty file", "", {}, {}},
+      {"binary noise", binary, {}, {}},
+      {"keys before any section", "instance_id=A\\B\\0\n", {}, {}},
+      {"broken class GUID", "[device.1]\ninstance_id=A\\B\\0\nclass_guid={4D36E978-E325-11CE-BFC1}\n", {"A\\B\\0"}, {}},
+      {"long id", "[device.1]\ninstance_id=" + std::string(5000, 'X') + "\nclass_guid={4D36E978-E325-11CE-BFC1-08002BE10318}\n",
+       {std::string(5000, 'X')}, {std::string(5000, 'X')}},
+  };
+  for (const auto& c : cases) {
+    WriteDevices(c.text);
+    HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE) << c.what;
+    std::vector<std::string> ids;
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+      DWORD required = 0;
+      EXPECT_FALSE(SetupDiGetDeviceInstanceIdA(set, &data, nullptr, 0, &required));
+      std::vector<char> id(required);
+      ASSERT_TRUE(SetupDiGetDeviceInstanceIdA(set, &data, id.data(), required, nullptr)) << c.what;
+      ids.push_back(id.data());
+      BYTE guid[64];
+      EXPECT_EQ(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_CLASSGUID, nullptr, guid, sizeof guid, nullptr),
+                c.ports.empty() ? FALSE : TRUE)
+          << c.what;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    EXPECT_EQ(ids, c.all) << c.what;
+    HDEVINFO ports = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, 0);
+    ASSERT_NE(ports, INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    for (SP_DEVINFO_DATA d{sizeof(SP_DEVINFO_DATA), {}, 0, 0}; SetupDiEnumDeviceInfo(ports, count, &d);) ++count;
+    EXPECT_EQ(count, c.ports.size()) << c.what;
+    SetupDiDestroyDeviceInfoList(ports);
+  }
+}
+
+TEST_F(DevicesTest, ListsFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int round = 0; round < 50; ++round) {
+        HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+        if (set == INVALID_HANDLE_VALUE) {
+          ++failures[t];
+          continue;
+        }
+        SP_DEVINFO_DATA data{};
+        data.cbSize = sizeof data;
+        DWORD n = 0;
+        for (; SetupDiEnumDeviceInfo(set, n, &data); ++n) {
+          ULONG length = 0;
+          if (CM_Get_Device_ID_Size(&length, data.DevInst, 0) != CR_SUCCESS || length == 0) ++failures[t];
+        }
+        if (n != 5) ++failures[t];
+        if (!SetupDiDestroyDeviceInfoList(set)) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 class DeviceMemberTest : public DevicesTest {
