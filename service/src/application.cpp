@@ -1,12 +1,23 @@
 #include "application.h"
 
-#include "coolvane_watcher.h"
-#include "psensor_watcher.h"
-#include "wireless_device_mgr.h"
-
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <vector>
+
+#include "coolvane_watcher.h"
+#include "dpr_api_client.h"
+#include "plat/crt.h"
+#include "plat/files.h"
+#include "psensor_watcher.h"
+#include "service_stop.h"
+#include "service_utilities.h"
+#include "test_tool_runner.h"
+#include "wireless_device_mgr.h"
+#include "wwan_zeredi.h"
+#include "zelt1_device_factory.h"
 
 #include "plat/handles.h"
 #include "plat/registry.h"
@@ -22,6 +33,10 @@ const char kRunTag[] = "CDPRApplication::Run";
 const char kBiosKey[] = "HARDWARE\\DESCRIPTION\\System\\BIOS\\";
 const char kImeiKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Parameters\\WWAN";
 const char kWendrickFamily[] = "Quorbook Z7 Vexa 4th";
+const char kSarIni[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\SAR.ini";
+const char kSarIniNew[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\SAR.ini.new";
+const char kWendrickSarIni[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\WSAR.ini";
+const char kBellhornSarIni[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\BSAR.ini";
 constexpr DWORD kDeviceRetryMs = 5000;
 constexpr DWORD kResumePauseMs = 10000;
 
@@ -48,7 +63,10 @@ std::string ReadStringValue(const char* subKey, const char* valueName) {
 
 }  // namespace
 
-CDPRApplication::CDPRApplication() { m_hResumeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+CDPRApplication::CDPRApplication() {
+  m_hResumeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ClearServiceStop();  // a new application begins with no stop request
+}
 
 CDPRApplication::~CDPRApplication() {
   // The application thread may still be using what the application owns: let it end first.
@@ -269,6 +287,7 @@ void CDPRApplication::OnResume() {
 }
 
 void CDPRApplication::Stop() {
+  SignalServiceStop();  // long start-up steps and test tool waits end now
   try {
     if (m_pFactory) StopWatchers();
     CThread::Stop(false);
@@ -304,6 +323,135 @@ CWatcher* CDPRApplication::NewPSensorWatcher() { return new CWatcherPSensor(); }
 CWatcher* CDPRApplication::NewCoolvaneWatcher() { return new CWatcherCoolvane(); }
 CWirelessNotifier* CDPRApplication::GetWirelessDeviceMgr() { return CWirelessDeviceMgr::GetInstance(); }
 
-// Until the device factory is in place the application makes none; tests supply their own.
-CDPRDeviceFactory* CDPRApplication::NewDeviceFactory(const std::string&) { return nullptr; }
-void CDPRApplication::InitializeBodySar() {}
+CDPRDeviceFactory* CDPRApplication::NewDeviceFactory(const std::string& biosId) {
+  return new CDPRZelt1DeviceFactory(biosId);
+}
+
+void CDPRApplication::InitializeBodySar() {
+  if (IsDevicePresent(kK416InstanceIdPrefix)) {
+    LogMessage(kRunTag, "TessariK416_HW_ID detected", LOG_DEBUG);
+    try {
+      InitDPRK416();
+    } catch (const std::exception& e) {
+      LogMessage(kRunTag, e.what(), LOG_DEBUG);
+    }
+    return;
+  }
+  LogMessage(kRunTag, "TessariK414_HW_ID detected. EnterSaren1", LOG_DEBUG);
+  InitSarIni();
+  if (!RunTestTool("-at:[at+bodysaren=1#ok#5000]")) {
+    LogMessage(kRunTag, "Sarset Fail", LOG_DEBUG);
+    return;
+  }
+  LogMessage(kRunTag, "Sarset OK", LOG_DEBUG);
+  LogMessage(kRunTag, "EnterSar", LOG_DEBUG);
+  if (ServiceStopRequested()) return;
+  LogMessage(kRunTag, RunTestTool("-f:BODYSAR") ? "Sar table OK" : "Sar table Fail", LOG_DEBUG);
+}
+
+void CDPRApplication::InitDPRK416() {
+  const char tag[] = "CDPRApplication::InitDPRK416";
+  CTroxDPRApi* api = CTroxDPRApi::GetInstance();
+  if (api->CheckMBIM() != 0) return;
+  api->SetBodySarEn(1);
+  INT mode = 0;
+  api->GetBodySarMode(mode);
+  if (mode == 0 && api->SetBodySarMode(1) == 0) LogMessage(tag, "BodySarMode: SW Control", LOG_DEBUG);
+  if (!IsSameImei()) WriteImeiInfo();
+  // The table is loaded until the module reports it, or until the service stops.
+  while (!ServiceStopRequested()) {
+    if (api->VerifySarTable(IsWendrick() ? 0 : 1)) break;
+    LogMessage(tag, "SAR Table is not correct. Initializing values.", LOG_DEBUG);
+    api->SetSarTable(IsWendrick() ? 0 : 1);
+  }
+  char table[CTroxDPRApi::kTableBufferSize] = {};
+  api->GetBOdySarVal(table);
+  table[sizeof(table) - 1] = '\0';
+  LogMessage(tag, std::string("\n") + table + "\n", LOG_DEBUG);
+}
+
+bool CDPRApplication::CheckSarIniDummy() {
+  FILE* file = plat::fopen(kSarIni, "r");
+  if (!file) {
+    LogMessage("CDPRApplication::CheckSarIniDummy", "SAR.ini cannot be accessed", LOG_DEBUG);
+    return false;
+  }
+  char line[64] = {};
+  bool dummy = std::fgets(line, sizeof(line), file) != nullptr && std::strcmp(line, "dummy\n") == 0;
+  if (!dummy) dummy = std::strcmp(line, "dummy") == 0 && std::feof(file);
+  std::fclose(file);
+  return dummy;
+}
+
+void CDPRApplication::InitSarIni() {
+  const char tag[] = "CDPRApplication::InitSarIni";
+  try {
+    if (!CheckSarIniDummy()) return;
+    LogMessage(tag, "Initialize SAR.ini with Wendrick or Bellhorn values", LOG_DEBUG);
+    const char* source = IsWendrick() ? kWendrickSarIni : kBellhornSarIni;
+    // The model's lines are written beside "SAR.ini" and put in its place in one step, and only
+    // when the model file could be read and holds something: "SAR.ini" is never left half written.
+    std::vector<std::string> lines;
+    bool readable = false;
+    if (FILE* in = plat::fopen(source, "r")) {
+      std::string line;
+      char chunk[512];
+      readable = true;
+      while (std::fgets(chunk, sizeof(chunk), in)) {
+        line += chunk;
+        if (!line.empty() && line.back() == '\n') {
+          line.pop_back();
+          lines.push_back(line);
+          line.clear();
+        }
+      }
+      if (!line.empty()) lines.push_back(line);
+      if (std::ferror(in)) readable = false;
+      std::fclose(in);
+    }
+    bool written = false;
+    if (readable && !lines.empty()) {
+      if (FILE* out = plat::fopen(kSarIniNew, "w")) {
+        bool ok = true;
+        for (const std::string& line : lines) ok = std::fprintf(out, "%s\n", line.c_str()) >= 0 && ok;
+        ok = std::fclose(out) == 0 && ok;
+        written = ok && MoveFileExA(kSarIniNew, kSarIni, MOVEFILE_REPLACE_EXISTING);
+        if (!written) DeleteFileA(kSarIniNew);
+      }
+    }
+    if (!written) LogMessage(tag, "Can't copy Wendrick or Bellhorn values to SAR.ini", LOG_DEBUG);
+  } catch (const std::exception& e) {
+    LogMessage(tag, e.what(), LOG_ERROR);
+  }
+}
+
+bool CDPRApplication::IsSameImei() {
+  m_strModuleImei = CTroxDPRApi::GetInstance()->GetImeiInformation();
+  std::string stored = ReadImeiInfo();
+  return stored.substr(0, m_strModuleImei.size()) == m_strModuleImei;
+}
+
+void CDPRApplication::WriteImeiInfo() {
+  const char tag[] = "CDPRApplication::WriteImeiInfo";
+  try {
+    // The IMEI IsSameImei read is stored, and only a whole one: an empty or broken text never
+    // replaces a good record.
+    const std::string& imei = m_strModuleImei;
+    if (imei.size() != 15 || imei.find_first_not_of("0123456789") != std::string::npos) return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kImeiKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      LogMessage(tag, "RegCreateEx fail: ", LOG_ERROR);
+      return;
+    }
+    if (RegSetValueExA(key, "IMEI", 0, REG_SZ, reinterpret_cast<const BYTE*>(imei.data()),
+                       static_cast<DWORD>(imei.size())) != ERROR_SUCCESS) {
+      LogMessage(tag, "IMEI write registry fail", LOG_ERROR);
+    } else {
+      LogMessage(tag, "IMEI write registry success", LOG_DEBUG);
+    }
+    RegCloseKey(key);
+  } catch (const std::exception& e) {
+    LogMessage(tag, e.what(), LOG_ERROR);
+  }
+}

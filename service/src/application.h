@@ -39,6 +39,16 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
   // True for the Wendrick model ("SystemFamily" beginning "Quorbook Z7 Vexa 4th").
   bool IsWendrick();
 
+  // The start-up body-SAR initialisation of each module.
+  void InitDPRK416();
+  void InitSarIni();
+  // True when "SAR.ini" is still the placeholder (its first line is exactly "dummy").
+  bool CheckSarIniDummy();
+  // True when the stored IMEI matches the module's (an empty module IMEI always matches).
+  bool IsSameImei();
+  // Stores the module's IMEI read by IsSameImei, when it is 15 digits.
+  void WriteImeiInfo();
+
   // The previous ready state the decision rule keeps for the whole process.
   static plat::DWORD PreviousReadyState();
   static void ResetPreviousReadyStateForTest();
@@ -81,4 +91,6 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
   std::atomic<bool> m_bStartupDone{false};
   std::atomic<bool> m_bEvaluationDeferred{false};
   std::mutex m_startupLock;
+  // The module's IMEI as IsSameImei read it.
+  std::string m_strModuleImei;
 };

@@ -16,6 +16,10 @@ class CWWANDevice {
   CWWANDevice(const CWWANDevice&) = delete;
   CWWANDevice& operator=(const CWWANDevice&) = delete;
 
+  // The hardware radio of the interface: 1 on, 0 off, -1 not determined.
+  virtual plat::INT GetHardwareRadioState();
+  // The mobile country code of the registered network (or the "SetCountryCode" setting), or empty.
+  virtual std::string GetCountryCode();
   // Non-zero when the back-end can take commands.
   virtual plat::INT IsReady() = 0;
   // Applies the state: 0 off, 1 on; any other value does nothing.
@@ -26,6 +30,9 @@ class CWWANDevice {
   virtual plat::INT GetCAPReserved() = 0;
 
   const plat::WCHAR* GetInterfaceId() const { return m_szInterfaceId; }
+
+  // A DWORD under HKLM\SYSTEM\CurrentControlSet\Services\VELMAR.DARUVI\Parameters\DPR, or -1.
+  static plat::DWORD ReadDprDword(const char* name);
 
  protected:
   plat::WCHAR m_szInterfaceId[kInterfaceIdChars] = {};

@@ -12,6 +12,7 @@
 #include "plat/sync.h"
 #include "plat/text.h"
 #include "service_log.h"
+#include "service_stop.h"
 
 using namespace plat;
 
@@ -315,6 +316,7 @@ DWORD CService::ServiceHandler(DWORD control, DWORD eventType, LPVOID eventData,
     case SERVICE_CONTROL_SHUTDOWN:
     case SERVICE_CONTROL_PRESHUTDOWN: {
       SetStatus(SERVICE_STOP_PENDING, 0, 1);
+      SignalServiceStop();
       std::lock_guard<std::mutex> hold(state.lock);
       if (state.stopEvent) SetEvent(state.stopEvent);
       return 0;

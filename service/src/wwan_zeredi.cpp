@@ -1,0 +1,130 @@
+#include "wwan_zeredi.h"
+
+#include <memory>
+
+#include "dpr_api_client.h"
+#include "mbn_interface_walk.h"
+#include "plat/clock.h"
+#include "plat/com.h"
+#include "plat/modules.h"
+#include "plat/text.h"
+#include "service_log.h"
+#include "service_stop.h"
+#include "service_utilities.h"
+#include "test_tool_runner.h"
+#include "zelt1_device_factory.h"
+
+using namespace plat;
+
+CWWANZeredi::CWWANZeredi(const WCHAR* interfaceId) : CWWANDevice(interfaceId) {
+  m_hGobi = LoadGobiApi();
+  if (m_hGobi) {
+    m_pConnect = reinterpret_cast<GobiConnectFn>(GetProcAddress(m_hGobi, "QCWWANConnect"));
+    m_pDisconnect = reinterpret_cast<GobiDisconnectFn>(GetProcAddress(m_hGobi, "QCWWANDisconnect"));
+    m_pGetRfSarState = reinterpret_cast<GobiGetSarFn>(GetProcAddress(m_hGobi, "GetRfSarState"));
+    m_pSetRfSarState = reinterpret_cast<GobiSetSarFn>(GetProcAddress(m_hGobi, "SetRfSarState"));
+    if (!m_pConnect || !m_pDisconnect || !m_pGetRfSarState || !m_pSetRfSarState) {
+      m_pConnect = nullptr;
+      m_pDisconnect = nullptr;
+      m_pGetRfSarState = nullptr;
+      m_pSetRfSarState = nullptr;
+    }
+  }
+}
+
+CWWANZeredi::~CWWANZeredi() {
+  if (m_hGobi) FreeLibrary(m_hGobi);
+}
+
+INT CWWANZeredi::RunDPRHandler(BYTE state) {
+  const char tag[] = "CWWANZeredi::RunDPRHandler";
+  LogEntering(tag);
+  std::lock_guard<std::recursive_mutex> hold(m_commandLock);
+  if (IsDevicePresent(kK416InstanceIdPrefix)) {
+    CTroxDPRApi* api = CTroxDPRApi::GetInstance();
+    INT current = 0;
+    api->GetBodySarOn(current);
+    if (current == static_cast<INT>(state)) {
+      LogMessage(tag, current == 1 ? "No Change: DPR is On" : "No Change: DPR is Off", LOG_DEBUG);
+    } else if (state == 0) {
+      LogMessage(tag, "send DPR Off", LOG_DEBUG);
+      LogMessage(tag, api->SetBodySarOn(0) == 0 ? "response: DPR Off OK" : "response: DPR Off Fail", LOG_DEBUG);
+    } else if (state == 1) {
+      LogMessage(tag, "send DPR On", LOG_DEBUG);
+      LogMessage(tag, api->SetBodySarOn(1) == 0 ? "response: DPR On OK" : "response: DPR On Fail", LOG_DEBUG);
+    }
+  } else if (state == 0 || state == 1) {
+    LogMessage(tag, state == 0 ? "DPR Off" : "DPR on", LOG_INFO);
+    if (RunTestTool(state == 0 ? "-at:[at+bodysaron=0#OK#5000]" : "-at:[at+bodysaron=1#OK#5000]")) {
+      LogMessage(tag, state == 0 ? "DPR off OK" : "DPR On OK", LOG_DEBUG);
+    }
+  }
+  return 0;
+}
+
+INT CWWANZeredi::GetSARState() {
+  ULONG value = static_cast<ULONG>(-1);
+  if (!m_pGetRfSarState) return -1;
+  if (m_pGetRfSarState(&value) != 0) LogMessage("CWWANZeredi::GetSARState", "GetSARState() function failed.", LOG_ERROR);
+  return static_cast<INT>(value);
+}
+
+INT CWWANZeredi::DPRFunction(DWORD wanted) {
+  const char tag[] = "CWWANZeredi::DPRFunction";
+  LogEntering(tag);
+  if (!m_pConnect || !m_pDisconnect || !m_pGetRfSarState || !m_pSetRfSarState) return FALSE;
+  if (wanted == 4) {
+    DWORD configured = ReadDprDword("State");
+    if (configured != 0xFFFFFFFFu) wanted = configured > 8 ? 8 : configured;
+  }
+  bool set = false;
+  // Each failure waits 3 s before the next step; a stop of the service ends the tries.
+  auto fail = [&](const char* line) {
+    LogMessage(tag, line, LOG_ERROR);
+    return WaitUnlessServiceStops(3000);
+  };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    bool failed = false;
+    bool stopped = false;
+    LogMessage(tag, "EnterFnconnect ", LOG_INFO);
+    if (m_pConnect() != 0) {
+      failed = true;
+      stopped = !fail("DPRFunction Connect() failed.");
+    } else {
+      INT current = GetSARState();
+      LogMessage(tag, "Get SAR ", LOG_INFO);
+      if (current != static_cast<INT>(wanted)) {
+        if (m_pSetRfSarState(wanted) != 0) {
+          failed = true;
+          stopped = !fail("DPRFunction SetRfSarState() failed.");
+        } else {
+          set = true;
+        }
+      }
+      if (m_pDisconnect() != 0) {
+        failed = true;
+        stopped = !fail("DPRFunction Disconnect() failed.") || stopped;
+      }
+    }
+    if (!failed || stopped) break;
+  }
+  return set ? TRUE : FALSE;
+}
+
+INT CWWANZeredi::RequeryDeviceGuid() {
+  const char tag[] = "CWWANZeredi::RequeryDeviceGuid";
+  HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  INT matched = 0;
+  if (SUCCEEDED(init) || init == RPC_E_CHANGED_MODE) {
+    WalkMbnInterfaces(tag, [&](const std::u16string& interfaceId, const char* adapterId) {
+      if (_strnicmp(adapterId, kModemAdapterPattern, 21) == 0) {
+        size_t i = 0;
+        for (; i + 1 < kInterfaceIdChars && i < interfaceId.size(); ++i) m_szInterfaceId[i] = interfaceId[i];
+        m_szInterfaceId[i] = 0;
+        matched = 1;
+      }
+    });
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return matched;
+}
