@@ -61,7 +61,7 @@ class CallbackPool {
 struct Hub {
   std::mutex lock;
   std::vector<std::pair<IID, ConnectionPoint*>> points;  // each with the registry's reference
-  bool handlersAdded = false;
+  std::atomic<bool> handlersAdded{false};
   std::atomic<bool> subscribed{false};
   std::mutex subscribeLock;
   CallbackPool pool;
@@ -160,6 +160,10 @@ void Route(const wire::Message& event) {
 HRESULT Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>* fields) {
   TestbeddReply reply;
   if (!TestbeddClient::Instance().Call(type, payload, reply)) return kServerUnavailable;
+  // After the connection was lost and made again, a process that listens for events subscribes
+  // anew on its next call.
+  Hub& hub = TheHub();
+  if (!hub.subscribed.load() && hub.handlersAdded.load()) EnsureEvents();
   if (reply.status != 0) return HRESULT_FROM_WIN32(reply.status);
   if (fields != nullptr) *fields = std::move(reply.fields);
   return S_OK;

@@ -432,6 +432,9 @@ TEST_F(MbnTestbedTest, CommandSessionsOpenAndCloseOnEachService) {
     SafeArrayDestroy(a);
 
     Completion opened = Open(service);
+    Completion supported = Run([&](ULONG* r) { return service->QuerySupportedCommands(r); });
+    EXPECT_EQ(supported.kind, "supported");
+    EXPECT_EQ(supported.data, Bytes({1})) << "command 1";
     EXPECT_EQ(opened.kind, "open");
     EXPECT_EQ(opened.status, S_OK);
     EXPECT_EQ(opened.service, std::u16string(id));
@@ -506,6 +509,90 @@ TEST_F(MbnTestbedTest, ConcurrentRequestsGetTheirOwnAnswers) {
   }
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "request ids are unique";
+}
+
+// A sink that blocks in one completion (as the service does while it builds its back-end) must
+// not hold back the completion of another request.
+class BlockingSink final : public IMbnDeviceServicesEvents {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IMbnDeviceServicesEvents) {
+      *ppv = static_cast<IMbnDeviceServicesEvents*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT OnSetCommandComplete(IMbnDeviceService*, ULONG, SAFEARRAY*, HRESULT, ULONG rid) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (rid == blockOn) {
+      blocking = true;
+      changed_.notify_all();
+      sawOther = changed_.wait_for(hold, std::chrono::seconds(3), [&] { return otherDone; });
+    } else {
+      otherDone = true;
+    }
+    changed_.notify_all();
+    return S_OK;
+  }
+  bool WaitBlocking() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(5), [&] { return blocking; });
+  }
+  bool WaitResult() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::seconds(5), [&] { return otherDone && sawOther; });
+    return sawOther;
+  }
+  HRESULT OnQuerySupportedCommandsComplete(IMbnDeviceService*, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnOpenCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnCloseCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnQueryCommandComplete(IMbnDeviceService*, ULONG, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnEventNotification(IMbnDeviceService*, ULONG, SAFEARRAY*) override { return S_OK; }
+  HRESULT OnOpenDataSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnCloseDataSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnWriteDataComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnReadData(IMbnDeviceService*, SAFEARRAY*) override { return S_OK; }
+  HRESULT OnInterfaceStateChange(BSTR, MBN_DEVICE_SERVICES_INTERFACE_STATE) override { return S_OK; }
+
+  std::atomic<ULONG> blockOn{0};
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool blocking = false;
+  bool otherDone = false;
+  bool sawOther = false;
+};
+
+TEST_F(MbnTestbedTest, ABlockedSinkDoesNotHoldBackOtherCompletions) {
+  CComPtr<IMbnDeviceService> tunnel = Service(kTunnelService);
+  ASSERT_EQ(Open(tunnel).status, S_OK);
+  auto* blocking = new BlockingSink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point_->Advise(blocking, &cookie), S_OK);
+  // The first request's id is known before its completion can be matched: ids count up.
+  SAFEARRAY* a = ArrayOf(TunnelRequest("AT\r\n"));
+  ULONG first = 0;
+  WriteFaults("tunnel | AT | delay 5000\n");  // 50 ms: time to note the id
+  ASSERT_EQ(tunnel->SetCommand(1, a, &first), S_OK);
+  blocking->blockOn = first;
+  ASSERT_TRUE(blocking->WaitBlocking());
+  WriteFaults("");
+  ULONG second = 0;
+  ASSERT_EQ(tunnel->SetCommand(1, a, &second), S_OK);
+  SafeArrayDestroy(a);
+  EXPECT_TRUE(blocking->WaitResult()) << "the second completion waited behind the blocked sink";
+  EXPECT_EQ(point_->Unadvise(cookie), S_OK);
+  blocking->Release();
 }
 
 TEST_F(MbnTestbedTest, FaultRulesShapeTheCompletion) {
