@@ -88,8 +88,12 @@ void RecordSelf(bool startedByThisLayer) {
 }
 
 __attribute__((constructor)) void OnLoad(int argc, char** argv, char** /*envp*/) {
-  RecordSelf(CaptureCommandLine(argc, argv));
-  if (const char* interpreter = std::getenv(kInterpreterVariable); interpreter != nullptr) {
+  // Nothing may escape a load-time call: it would end every program of this layer.
+  bool interpreter = false;
+  try {
+    RecordSelf(CaptureCommandLine(argc, argv));
+    interpreter = std::getenv(kInterpreterVariable) != nullptr;
+    if (!interpreter) return;
     ::unsetenv(kInterpreterVariable);
     // This process was started as "cmd.exe": run the line and end, before the program's own
     // start-up ever runs.
@@ -99,6 +103,12 @@ __attribute__((constructor)) void OnLoad(int argc, char** argv, char** /*envp*/)
     // the laptop's process list for the parent.
     if (code < 0 || code > 0xFF) RecordTerminationCode(::getpid(), static_cast<DWORD>(code));
     ::_exit(code & 0xFF);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "platform start-up: %s\n", e.what());
+  }
+  if (interpreter) {
+    std::fflush(nullptr);
+    ::_exit(1);
   }
 }
 

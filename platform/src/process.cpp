@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "internal/kobject.h"
@@ -407,7 +408,12 @@ class ProcessObject : public KernelObject {
   }
 
   static void StartWatching(const std::shared_ptr<ProcessObject>& self) {
-    std::thread([self] { self->child_ ? self->Reap() : self->WatchOther(); }).detach();
+    try {
+      std::thread([self] { self->child_ ? self->Reap() : self->WatchOther(); }).detach();
+    } catch (const std::system_error& e) {
+      // Out of threads: the handle cannot be signalled; say so rather than fail silently.
+      std::fprintf(stderr, "process %d: no thread to watch it (%s)\n", static_cast<int>(self->pid_), e.what());
+    }
   }
 
  private:

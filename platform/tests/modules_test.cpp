@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/handles.h"
+#include "plat/process.h"
+#include "plat/sync.h"
+
 #include <cstring>
 #include <string>
 
@@ -183,6 +187,27 @@ TEST_F(ModulesTest, ProgramFileNameAndTruncation) {
   WCHAR wide[1024] = {};
   ASSERT_EQ(GetModuleFileNameW(nullptr, wide, 1024), exe.size());
   EXPECT_EQ(wide[0], u'/');
+}
+
+TEST_F(ModulesTest, ProgramOnTheLaptopDriveKnowsItselfByItsWindowsPath) {
+  // Installed as the testbed installs programs: copied, with the platform library beside it.
+  fs::create_directories(drive_ / "Windows/SysWOW64/DPR/tessari");
+  fs::copy_file(BinDir() / "plat_echo_args", drive_ / "Windows/SysWOW64/DPR/tessari/TESSARI_MT_V1.0.7.1.exe");
+  fs::copy_file(BinDir() / "libplat.so", drive_ / "Windows/SysWOW64/DPR/tessari/libplat.so");
+  const fs::path report = root_ / "report.txt";
+  setenv("PLAT_TEST_REPORT", report.c_str(), 1);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  char line[] = "-f:BODYSAR";
+  ASSERT_TRUE(CreateProcessA("C:\\Windows\\SysWOW64\\DPR\\tessari\\TESSARI_MT_V1.0.7.1.exe", line, nullptr,
+                             nullptr, FALSE, 0, nullptr, "C:\\Windows\\SysWOW64\\DPR\\tessari", &si, &pi))
+      << GetLastError();
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  unsetenv("PLAT_TEST_REPORT");
+  EXPECT_EQ(Report(report)["module"], "C:\\Windows\\SysWOW64\\DPR\\tessari\\TESSARI_MT_V1.0.7.1.exe");
 }
 
 }  // namespace

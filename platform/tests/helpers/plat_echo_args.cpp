@@ -1,6 +1,6 @@
 // Test helper: reports how it was started. Writes "key=value" lines to the file named by
 // PLAT_TEST_REPORT (appending; "-" or unset: standard output): the raw command line, argc, each
-// argv, the current folder (Windows form), the laptop variables, and whether the raw-line carrier
+// argv, the current folder (Windows form), its own file name (GetModuleFileNameA), the laptop variables, and whether the raw-line carrier
 // leaked into its environment. Then sleeps PLAT_TEST_SLEEP_MS scaled milliseconds and exits with
 // PLAT_TEST_EXIT (default 0).
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "plat/clock.h"
 #include "plat/files.h"
+#include "plat/modules.h"
 #include "plat/process.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   char cwd[1024] = {};
   plat::GetCurrentDirectoryA(sizeof cwd, cwd);
   out << "cwd=" << cwd << "\n";
+  char module[1024] = {};
+  plat::GetModuleFileNameA(nullptr, module, sizeof module);
+  out << "module=" << module << "\n";
   const char* root = std::getenv("TESTBED_ROOT");
   const char* scale = std::getenv("TESTBED_TIME_SCALE");
   out << "root=" << (root ? root : "") << "\n";
