@@ -44,7 +44,7 @@ struct Registry {
   std::map<std::string, std::weak_ptr<NamedMutexObject>> open;
   // Mappings whose mutex a thread of this process still held when its last handle closed: the
   // mutex stays in that thread's robust list, so its memory must stay mapped.
-  std::vector<std::unique_ptr<NamedMutexObject::Mapping>> kept;
+  std::vector<std::shared_ptr<NamedMutexObject::Mapping>> kept;
 };
 
 Registry& Names() {
@@ -152,6 +152,86 @@ struct NamedMutexObject::Mapping {
   }
 };
 
+namespace {
+
+// With the registry lock held, as a mapping is let go: the last process to close a name removes
+// its file, so the folder shows the names that exist. Opens wait for the guard, and every other
+// process with the name open holds a shared lock on the file.
+void RemoveFileIfLast(NamedMutexObject::Mapping& mapping) {
+  FdCloser guardFile{::open(mapping.guardPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)};
+  if (guardFile.fd >= 0 && RetryFlock(guardFile.fd, LOCK_EX) == 0 && RetryFlock(mapping.fd, LOCK_EX | LOCK_NB) == 0) {
+    ::unlink(mapping.path.c_str());
+  }
+}
+
+// The named mutexes the calling thread took (first-level takes), so that they are abandoned when
+// it ends. Reached through a plain pointer; the guard covers threads that end without
+// OnThreadEnding.
+struct OwnedNamed {
+  std::vector<std::weak_ptr<NamedMutexObject::Mapping>> items;
+};
+thread_local OwnedNamed* t_ownedNamed = nullptr;
+
+struct OwnedNamedGuard {
+  ~OwnedNamedGuard() { AbandonNamedMutexesOfThisThread(); }
+};
+thread_local OwnedNamedGuard t_ownedNamedGuard;
+
+void TrackNamed(const std::shared_ptr<NamedMutexObject::Mapping>& mapping, DWORD self) {
+  if (t_ownedNamed == nullptr) {
+    static_cast<void>(&t_ownedNamedGuard);  // makes the guard live on this thread
+    t_ownedNamed = new OwnedNamed;
+  }
+  auto& items = t_ownedNamed->items;
+  if (items.size() >= 16) {
+    std::erase_if(items, [self](const std::weak_ptr<NamedMutexObject::Mapping>& weak) {
+      auto held = weak.lock();
+      if (!held) return true;
+      std::lock_guard<std::mutex> guard(held->trackLock);
+      return held->ownerThread != self || held->depth == 0;
+    });
+  }
+  items.push_back(mapping);
+}
+
+}  // namespace
+
+void AbandonNamedMutexesOfThisThread() {
+  OwnedNamed* owned = t_ownedNamed;
+  if (owned == nullptr) return;
+  t_ownedNamed = nullptr;
+  const DWORD self = CurrentThreadId();
+  bool any = false;
+  for (auto& weak : owned->items) {
+    auto mapping = weak.lock();
+    if (!mapping) continue;
+    std::lock_guard<std::mutex> guard(mapping->trackLock);
+    if (mapping->ownerThread != self || mapping->depth == 0) continue;
+    // Marked before the unlock, so whoever takes it next sees the abandonment.
+    __atomic_store_n(&mapping->block->abandonedPending, 1u, __ATOMIC_RELEASE);
+    while (mapping->depth > 0 && pthread_mutex_unlock(&mapping->block->mutex) == 0) --mapping->depth;
+    mapping->depth = 0;
+    mapping->ownerThread = 0;
+    any = true;
+  }
+  delete owned;
+  if (!any) return;
+  // Mappings kept open only because this thread owned them can be let go now.
+  Registry& registry = Names();
+  {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    std::erase_if(registry.kept, [](const std::shared_ptr<NamedMutexObject::Mapping>& mapping) {
+      {
+        std::lock_guard<std::mutex> track(mapping->trackLock);
+        if (mapping->depth > 0) return false;
+      }
+      RemoveFileIfLast(*mapping);
+      return true;
+    });
+  }
+  WakeWaiters();
+}
+
 std::string NamedObjectsFolder() {
   const char* root = std::getenv("TESTBED_ROOT");
   if (root != nullptr && root[0] != '\0') return std::string(root) + "/objects";
@@ -183,7 +263,7 @@ std::shared_ptr<NamedMutexObject> NamedMutexObject::Open(const std::string& name
   }
 
   const std::string path = folder + "/" + FileNameFor(name);
-  auto mapping = std::make_unique<Mapping>();
+  auto mapping = std::make_shared<Mapping>();
   mapping->name = name;
   mapping->path = path;
   mapping->guardPath = folder + "/.lock";
@@ -200,7 +280,8 @@ std::shared_ptr<NamedMutexObject> NamedMutexObject::Open(const std::string& name
 
   const bool fresh = RetryFlock(mapping->fd, LOCK_EX | LOCK_NB) == 0;
   if (fresh && !create) {
-    // Only files of ended processes: the name does not exist.
+    // Only the file of ended processes: the name does not exist, and the file goes.
+    ::unlink(path.c_str());
     error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
@@ -242,7 +323,7 @@ std::shared_ptr<NamedMutexObject> NamedMutexObject::Open(const std::string& name
   return object;
 }
 
-NamedMutexObject::NamedMutexObject(std::unique_ptr<Mapping> mapping) : mapping_(std::move(mapping)) {}
+NamedMutexObject::NamedMutexObject(std::shared_ptr<Mapping> mapping) : mapping_(std::move(mapping)) {}
 
 NamedMutexObject::~NamedMutexObject() {
   bool owned;
@@ -259,13 +340,7 @@ NamedMutexObject::~NamedMutexObject() {
     registry.kept.push_back(std::move(mapping_));
     return;
   }
-  // The last process to close the name removes its file, so the folder shows the names that exist.
-  // Opens wait for the guard, and every other process with the name open holds a shared lock.
-  FdCloser guardFile{::open(mapping_->guardPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)};
-  if (guardFile.fd >= 0 && RetryFlock(guardFile.fd, LOCK_EX) == 0 &&
-      RetryFlock(mapping_->fd, LOCK_EX | LOCK_NB) == 0) {
-    ::unlink(mapping_->path.c_str());
-  }
+  RemoveFileIfLast(*mapping_);
   mapping_.reset();
 }
 
@@ -284,13 +359,16 @@ NamedMutexObject::Take NamedMutexObject::Finish(int rc) {
     return Take::Failed;
   }
   const DWORD self = CurrentThreadId();
-  std::lock_guard<std::mutex> guard(mapping_->trackLock);
-  if (result == Take::Taken && mapping_->ownerThread == self && mapping_->depth > 0) {
-    ++mapping_->depth;
-  } else {
+  {
+    std::lock_guard<std::mutex> guard(mapping_->trackLock);
+    if (result == Take::Taken && mapping_->ownerThread == self && mapping_->depth > 0) {
+      ++mapping_->depth;
+      return result;
+    }
     mapping_->ownerThread = self;
     mapping_->depth = 1;
   }
+  TrackNamed(mapping_, self);
   return result;
 }
 

@@ -386,7 +386,10 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
 
 }  // namespace
 
-void OnThreadEnding() { AbandonOwnedMutexes(); }
+void OnThreadEnding() {
+  AbandonOwnedMutexes();
+  AbandonNamedMutexesOfThisThread();
+}
 
 }  // namespace detail
 

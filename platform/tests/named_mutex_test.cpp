@@ -278,9 +278,16 @@ TEST_F(NamedMutexTest, AbandonedWhenTheOwningThreadEnds) {
   DWORD code = 1;
   GetExitCodeThread(thread, &code);
   ASSERT_EQ(code, WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(mutex, 100000), WAIT_ABANDONED);
+  // Abandoned before the thread counts as ended, as on Windows: no waiting needed.
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
   EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(thread);
+
+  // The same for a thread that was not started by CreateThread.
+  std::thread foreign([&] { TakeNamedAndEnd(const_cast<char*>(name_.c_str())); });
+  foreign.join();
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(mutex);
 
   // Abandoned again, and every handle closed: the name is gone, and made afresh it is not abandoned.
@@ -295,6 +302,41 @@ TEST_F(NamedMutexTest, AbandonedWhenTheOwningThreadEnds) {
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(mutex);
+}
+
+struct OwnAndLinger {
+  const char* name;
+  HANDLE owned;
+  HANDLE go;
+};
+
+DWORD OwnCloseWaitAndEnd(LPVOID p) {
+  auto* self = static_cast<OwnAndLinger*>(p);
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, self->name);
+  CloseHandle(mutex);  // the process's last handle, closed while owned
+  SetEvent(self->owned);
+  WaitForSingleObject(self->go, INFINITE);
+  return 0;
+}
+
+TEST_F(NamedMutexTest, OwnerThatClosedItsLastHandleStillAbandonsItToOtherProcesses) {
+  HANDLE owned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  OwnAndLinger args{name_.c_str(), owned, go};
+  HANDLE thread = CreateThread(nullptr, 0, OwnCloseWaitAndEnd, &args, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(owned, 100000), WAIT_OBJECT_0);
+  Holder holder(name_);
+  ASSERT_TRUE(holder.started());
+  EXPECT_EQ(holder.ReadLine(std::chrono::milliseconds(100)), "") << "still owned by our thread";
+  SetEvent(go);
+  EXPECT_EQ(holder.ReadLine(), "abandoned");
+  ASSERT_EQ(WaitForSingleObject(thread, 100000), WAIT_OBJECT_0);
+  holder.Quit();
+  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name_.c_str()), nullptr) << "nothing of it is kept open here";
+  EXPECT_FALSE(fs::exists(root_ / "objects" / ("mutex-" + name_)));
+  CloseHandle(thread);
+  CloseHandle(owned);
+  CloseHandle(go);
 }
 
 TEST_F(NamedMutexTest, MixedWaitsSeeBothTheEventAndTheOtherProcess) {

@@ -39,11 +39,15 @@ class NamedMutexObject : public KernelObject {
   struct Mapping;
 
  private:
-  explicit NamedMutexObject(std::unique_ptr<Mapping> mapping);
+  explicit NamedMutexObject(std::shared_ptr<Mapping> mapping);
   Take Finish(int rc);
 
-  std::unique_ptr<Mapping> mapping_;
+  std::shared_ptr<Mapping> mapping_;
 };
+
+// Called on a thread that is ending: the named mutexes it still owns are released as abandoned,
+// so the next taker (in any process) learns of it before the thread counts as ended.
+void AbandonNamedMutexesOfThisThread();
 
 // The folder of named objects: <TESTBED_ROOT>/objects, or a per-user folder when no laptop is set.
 std::string NamedObjectsFolder();
