@@ -141,8 +141,9 @@ std::optional<ProgramLocation> FindProgram(std::string_view name, ProgramSearch 
   if (EqualNoCase(file, "cmd.exe") || EqualNoCase(file, "cmd")) {
     return ProgramLocation{HostExecutable(), "cmd.exe", true};
   }
-  if (name[0] == '/') {
-    // A host path, as GetModuleFileNameA reports for a program outside the laptop.
+  if (name[0] == '/' && search != ProgramSearch::kInterpreter) {
+    // A host path, as GetModuleFileNameA reports for a program outside the laptop. Never from
+    // an interpreter line: there "/x" is "\x" on the laptop's drive, as Windows reads it.
     return TryVariants(name, [](const std::string& v) { return std::optional<fs::path>(v); }, error);
   }
   if (HasFolder(name) || search == ProgramSearch::kExact) {

@@ -113,6 +113,7 @@ TEST_F(InterpreterTest, ShellMetacharactersNeverRunAnything) {
       {"EchoArgs.exe x || touch " + marker, false, ""},
       {"EchoArgs.exe < " + marker, false, ""},
       {"EchoArgs.exe x >& " + marker, false, ""},
+      {"/usr/bin/touch " + marker, false, ""},  // a host path is a path on the laptop's drive here
   };
   for (const Case& c : cases) {
     fs::remove(report_);

@@ -275,4 +275,25 @@ TEST_F(ProcessTest, ProgramStartedByHandGetsALineRebuiltFromItsArguments) {
   EXPECT_EQ(r["leak"], "no");
 }
 
+TEST_F(ProcessTest, OwnEnvironmentBlockKeepsTheLaptopVariables) {
+  // The block replaces the environment, but the child stays on this laptop and its clock.
+  const fs::path other = root_ / "other-report.txt";
+  std::string block = "PLAT_TEST_EXIT=9";
+  block += '\0';
+  block += "PLAT_TEST_REPORT=" + other.string();
+  block += '\0';
+  block += '\0';
+  setenv("PLAT_TEST_EXIT", "1", 1);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  char line[] = "EchoArgs.exe";
+  ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, block.data(), nullptr, &si, &pi));
+  EXPECT_EQ(WaitExit(pi), 9u);
+  EXPECT_FALSE(fs::exists(report_));
+  auto r = Report(other);
+  EXPECT_EQ(r["root"], root_.string());
+  EXPECT_EQ(r["scale"], "0.01");
+}
+
 }  // namespace

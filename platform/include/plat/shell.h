@@ -3,7 +3,9 @@
 // "cmd.exe" is this layer's own interpreter, run as a child process of its own (named "cmd.exe"
 // in the process snapshot, waitable, killable). No text of a command line ever reaches a Unix
 // shell. It understands the forms the programs use:
-//   PROGRAM ARGS            the program found as CreateProcessA finds it, given the raw argument text
+//   PROGRAM ARGS            the program found in the current folder, C:\Windows\System32 or (a bare
+//                           name) the host PATH, given the raw argument text; "/x" is "\x" on
+//                           the laptop's drive, never a host path
 //   PROGRAM ARGS > FILE     standard output to FILE (replaced); ">>" appends; "2>" for errors
 //   A & B                   A, then B
 //   A && B                  A, then B only when A ended with 0
