@@ -59,8 +59,10 @@ class TimerQueue {
         continue;
       }
       auto first = tasks_.begin();
-      if (first->first.first > Clock::now()) {
-        cv_.wait_until(lock, first->first.first);
+      // A copy: the task may be cancelled (its node freed) while this thread waits.
+      const Clock::time_point due = first->first.first;
+      if (due > Clock::now()) {
+        cv_.wait_until(lock, due);
         continue;
       }
       std::function<void()> task = std::move(first->second);

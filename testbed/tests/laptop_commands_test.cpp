@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/ini.h"
 #include "plat/devices.h"
 #include "plat/files.h"
 #include "plat/handles.h"
@@ -48,37 +48,6 @@ std::string ReadFile(const fs::path& path) {
 }
 
 fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// Just enough of an INI reader for the laptop's own files: "[section]" and "key=value" lines.
-class Ini {
- public:
-  static std::optional<Ini> Load(const fs::path& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    Ini ini;
-    std::string line, section;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
-        section = line.substr(1, line.size() - 2);
-      } else if (auto eq = line.find('='); eq != std::string::npos && line[0] != ';') {
-        ini.values_.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));  // first one wins
-      }
-    }
-    return ini;
-  }
-  std::string GetOr(const std::string& section, const std::string& key, const std::string& fallback) const {
-    auto it = values_.find(section + "/" + key);
-    return it == values_.end() ? fallback : it->second;
-  }
-  long long GetInt(const std::string& section, const std::string& key, long long fallback) const {
-    auto it = values_.find(section + "/" + key);
-    return it == values_.end() ? fallback : std::atoll(it->second.c_str());
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
 
 class TestbedCommandTest : public ::testing::Test {
  protected:
@@ -174,7 +143,7 @@ TEST_F(TestbedCommandTest, InitSetsUpEachLaptop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path dir = Init(c.name);
-    auto description = Ini::Load(dir / "laptop.ini");
+    auto description = testbed::IniFile::Load(dir / "laptop.ini");
     ASSERT_TRUE(description);
     EXPECT_EQ(description->GetOr("laptop", "name", ""), c.name) << "laptop.ini is the description";
     for (const char* sub : {"drive_c/Windows/System32", "drive_c/Windows/SysWOW64", "drive_c/ProgramData", "trace"}) {
@@ -245,7 +214,7 @@ TEST_F(TestbedCommandTest, InitSetsUpEachLaptop) {
                 std::atoi(firmware.substr(dot + 1, 2).c_str()) >= 13;
     EXPECT_EQ(sign, c.sarMbimSign) << firmware;
 
-    auto driver = Ini::Load(dir / "driver" / "zqxpmdrv.ini");
+    auto driver = testbed::IniFile::Load(dir / "driver" / "zqxpmdrv.ini");
     ASSERT_TRUE(driver);
     for (const char* key : {"sensor_present", "coolvane_present"}) EXPECT_EQ(driver->GetInt("driver", key, -1), 1);
     for (const char* key : {"near", "coolvane_unstable", "fail_open", "fail_control"}) {
@@ -335,7 +304,7 @@ TEST_F(TestbedCommandTest, SensorEventsToggleTheirBitEachTime) {
     ASSERT_EQ(r.code, 0) << s.args[0] << " " << s.args[1] << ": " << r.err;
     ::setenv("TESTBED_ROOT", root.c_str(), 1);
     EXPECT_EQ(RegDword(s.key, s.name), s.value) << s.args[0] << " " << s.args[1];
-    auto driver = Ini::Load(dir / "driver" / "zqxpmdrv.ini");
+    auto driver = testbed::IniFile::Load(dir / "driver" / "zqxpmdrv.ini");
     ASSERT_TRUE(driver);
     EXPECT_EQ(driver->GetInt("driver", s.driverKey, -1), s.driverValue) << s.args[0] << " " << s.args[1];
   }
@@ -360,7 +329,7 @@ TEST_F(TestbedCommandTest, DriverFailuresSwitchOnAndOff) {
   ASSERT_EQ(Run({"--root", root, "driver", "ok"}).code, 0);
   EXPECT_TRUE(opens());
   ASSERT_EQ(Run({"--root", root, "driver", "fail-control"}).code, 0);
-  auto driver = Ini::Load(dir / "driver" / "zqxpmdrv.ini");
+  auto driver = testbed::IniFile::Load(dir / "driver" / "zqxpmdrv.ini");
   EXPECT_EQ(driver->GetInt("driver", "fail_control", 0), 1);
   EXPECT_EQ(driver->GetInt("driver", "fail_open", 1), 0);
 }

@@ -102,6 +102,17 @@ class ScmDaemon : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     RunCommand(Testbed(*root_) + "down");
+    // The daemon and the services write their output there; a sanitizer report fails the suite.
+    std::string log = ReadFile(*root_ / "testbedd.log");
+    bool sanitizer = log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
+                     log.find("runtime error") != std::string::npos;
+    EXPECT_FALSE(sanitizer) << "the daemon or a service reported a fault";
+    // On failure, what the daemon said is the first thing to read.
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (sanitizer || (suite != nullptr && suite->failed_test_count() > 0)) {
+      std::fprintf(stderr, "--- testbedd.log ---\n%s--- scm.log ---\n%s", ReadFile(*root_ / "testbedd.log").c_str(),
+                   ReadFile(*root_ / "trace" / "scm.log").c_str());
+    }
     fs::remove_all(*root_);
     delete root_;
   }
@@ -444,7 +455,8 @@ TEST_F(ScmDaemon, ScCommandAnswersAsScExe) {
   EXPECT_THAT(again.out, HasSubstr("[SC] StartService FAILED 1056:"));
   RunResult stop = RunCommand(Testbed(*root_) + "sc stop ScShown");
   EXPECT_EQ(stop.code, 0) << stop.out;
-  EXPECT_THAT(stop.out, HasSubstr("STOP_PENDING"));
+  // The handler reports stop pending; the main routine may already have reported stopped.
+  EXPECT_THAT(stop.out, ::testing::ContainsRegex("STATE +: (3  STOP_PENDING|1  STOPPED)"));
   ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
   RunResult del = RunCommand(Testbed(*root_) + "sc delete ScShown");
   EXPECT_THAT(del.out, HasSubstr("[SC] DeleteService SUCCESS"));
@@ -547,6 +559,8 @@ TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
     return mains == 2;
   }));
   EXPECT_EQ(RunCommand(Testbed(root) + "down").code, 0);
+  std::string daemonLog = ReadFile(root / "testbedd.log");
+  EXPECT_EQ(daemonLog.find("Sanitizer"), std::string::npos) << daemonLog;
   fs::remove_all(root);
 }
 
