@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,63 @@ TEST_F(NamedMutexTest, AnyNameStaysInsideTheLaptopsObjectsFolder) {
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(NamedMutexTest, LeftoverOrDamagedFilesNeverCrashOrCarryState) {
+  const fs::path objects = root_ / "objects";
+  fs::create_directories(objects);
+  auto fileOf = [&](const std::string& name) { return objects / ("mutex-" + name); };
+  auto write = [](const fs::path& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    bool usable;  // made afresh; otherwise a clear error
+  };
+  const Case cases[] = {
+      {"empty", [&](const fs::path& p) { write(p, ""); }, true},
+      {"short", [&](const fs::path& p) { write(p, "abc"); }, true},
+      {"garbage", [&](const fs::path& p) { write(p, std::string(4096, '\xFF')); }, true},
+      {"directory", [&](const fs::path& p) { fs::create_directory(p); }, false},
+      {"symlink", [&](const fs::path& p) { fs::create_symlink(root_ / "elsewhere", p); }, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = name_ + "." + c.what;
+    const std::string openedName = name + ".opened";
+    c.damage(fileOf(openedName));
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, openedName.c_str()), nullptr) << c.what;
+    c.damage(fileOf(name));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (!c.usable) {
+      EXPECT_EQ(mutex, nullptr) << c.what;
+      EXPECT_NE(GetLastError(), ERROR_SUCCESS) << c.what;
+      continue;
+    }
+    ASSERT_NE(mutex, nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.what;
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << c.what << ": a fresh mutex, not abandoned";
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+}
+
+TEST_F(NamedMutexTest, WithoutALaptopNamesLiveInAFolderPrivateToTheUser) {
+  ::unsetenv("TESTBED_ROOT");
+  const std::string name = name_ + "." + std::to_string(::getpid());
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+  ASSERT_NE(mutex, nullptr);
+  const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  const fs::path folder = base / ("plat-objects-" + std::to_string(::getuid()));
+  EXPECT_TRUE(fs::exists(folder / ("mutex-" + name)));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+  EXPECT_FALSE(fs::exists(folder / ("mutex-" + name)));
 }
 
 TEST_F(NamedMutexTest, RecursiveForItsOwnerAndRefusedToOthers) {
