@@ -84,6 +84,7 @@ int RunModem(const std::vector<std::string>& args) {
     // Runs one command on the stored state, as the COM port would; the answer is shown escaped.
     const modem::AtReply reply = modem::Modem(*root).ExecuteAt(modem::Channel::Com, args[1]);
     std::printf("%s\n", reply.answer ? modem::EscapeText(*reply.answer).c_str() : "(no answer)");
+    if (!reply.fault.empty()) std::fprintf(stderr, "fault rule applied: %s\n", reply.fault.c_str());
     return reply.answer ? 0 : 1;
   }
   std::fprintf(stderr, "usage: testbed modem [show] | trace [LINES] | reset | at COMMAND\n");
@@ -138,11 +139,12 @@ int RunFaults(const std::vector<std::string>& args) {
   }
   if (args.empty() || (args.size() == 1 && args[0] == "list")) {
     modem::FaultRuleSet rules(file, testbed::layout::ModemStateDir(*root) / "faults.used");
-    int n = 0;
-    for (const auto& rule : rules.Rules()) {
-      std::printf("%d: %s\n", ++n, rule.text.c_str());
+    const auto& list = rules.Rules();
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::printf("%zu: %s  (applied %u", i + 1, list[i].text.c_str(), rules.Used(i));
+      if (list[i].limit) std::printf(" of %u", *list[i].limit);
+      std::printf(")\n");
     }
-    // (how often each counted rule applied is kept in modem/faults.used)
     for (const auto& error : rules.Errors()) std::printf("ignored %s\n", error.c_str());
     return 0;
   }

@@ -60,6 +60,8 @@ class FaultRuleSet {
   // Lines of the last read that are not rules, with their line numbers.
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<FaultRule>& Rules();
+  // How often rule `index` of Rules() has applied.
+  uint32_t Used(size_t index) const { return index < used_.size() ? used_[index] : 0; }
 
  private:
   void Refresh();
