@@ -1,0 +1,31 @@
+// The library's trace on the host's standard output: log messages (a local-time prefix, then the
+// message, according to the fixed log level) and direct prints (no prefix, whatever the level).
+// Wide arguments are passed through Narrow() and printed with "%s".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "plat/types.h"
+
+namespace sarmbim {
+
+// The level the library is built with: standard output and the log file (which is never opened).
+inline constexpr int kDllLogLevel = 2;
+
+void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void DirectPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes to the log file; -1 when none is open (the library never opens one).
+int WriteLogFile(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The prefix of a log line for a local time: "%d-%d-%d\t%02d:%02d:%02d.%03d\t".
+std::string LogPrefix(const plat::SYSTEMTIME& time);
+
+// Wide text for "%s": the ANSI form, a null pointer as "(null)".
+std::string Narrow(const plat::WCHAR* text);
+std::string Narrow(std::u16string_view text);
+
+// The folder of the host executable with a trailing backslash (the whole path when it holds none).
+std::u16string HostFolder();
+
+}  // namespace sarmbim
