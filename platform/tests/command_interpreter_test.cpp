@@ -173,8 +173,9 @@ TEST_F(InterpreterTest, ShellExecuteOfTheInterpreterIsAChildToWaitOn) {
             SE_ERR_PNF);
 }
 
-// The test tool's kill by name: the first snapshot entry with that name, opened and terminated.
-int KillProcessByName(const std::string& name) {
+// The test tool's kill by name: the first snapshot entry with that name, opened and terminated
+// (the tool uses exit code 0).
+int KillProcessByName(const std::string& name, UINT exitCode = 0) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
@@ -182,7 +183,7 @@ int KillProcessByName(const std::string& name) {
   for (BOOL more = Process32First(snapshot, &entry); more && !killed; more = Process32Next(snapshot, &entry)) {
     if (name == entry.szExeFile) {
       HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-      if (process != nullptr && TerminateProcess(process, 0)) killed = 1;
+      if (process != nullptr && TerminateProcess(process, exitCode)) killed = 1;
       CloseHandle(process);
     }
   }
@@ -208,12 +209,13 @@ TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
   }
   ASSERT_EQ(Report(drive_ / "Work" / "tmp.log")["done"], "1");
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);
-  EXPECT_EQ(KillProcessByName("OrvikGNSS.exe"), 1);
-  // With its tool gone the interpreter ends by itself, with the tool's code.
+  EXPECT_EQ(KillProcessByName("OrvikGNSS.exe", 0x11), 1);
+  // With its tool gone the interpreter ends by itself, with the code the tool was given (which
+  // went from this process to the interpreter through the laptop's process list).
   EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeProcess(info.hProcess, &code);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 0x11u);
   EXPECT_EQ(KillProcessByName("OrvikGNSS.exe"), 0);
   CloseHandle(info.hProcess);
 
