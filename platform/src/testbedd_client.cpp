@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct Socket {
   ~Socket() { ::close(fd); }
   const int fd;
   std::mutex writeMutex;
+  bool dropped = false;  // given up by a caller that found the daemon gone (under State::mutex)
 };
 struct PendingCall {
   bool done = false;
@@ -49,7 +51,21 @@ struct TestbeddClient::State {
 
   // Opens the connection when there is none. Called with `mutex` held.
   bool EnsureConnected(std::string& why) {
-    if (socket) return true;
+    if (socket) {
+      // A daemon that went away since the last call: start afresh rather than send into the
+      // closed connection (the reader may not have seen the end yet).
+      pollfd p{socket->fd, POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return true;
+      ::shutdown(socket->fd, SHUT_RDWR);
+      socket->dropped = true;
+      socket.reset();
+      for (auto& [id, call] : pending) {
+        call->failed = true;
+        call->done = true;
+      }
+      pending.clear();
+      replies.notify_all();
+    }
     const char* root = std::getenv("TESTBED_ROOT");
     if (root == nullptr || *root == '\0') {
       why = "TESTBED_ROOT is not set";
@@ -107,6 +123,8 @@ struct TestbeddClient::State {
         }
         pending.clear();
         replies.notify_all();
+        for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
+      } else if (mine->dropped) {
         for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
       }
     }
