@@ -524,7 +524,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
                     BOOL, DWORD, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
                     LPPROCESS_INFORMATION lpProcessInformation) {
   const bool hasApplication = lpApplicationName != nullptr && *lpApplicationName != '\0';
-  const std::string commandLine = lpCommandLine != nullptr ? lpCommandLine : "";
+  // Without a command line the program's name is the command line, as Windows does.
+  const std::string commandLine = lpCommandLine != nullptr ? lpCommandLine : hasApplication ? lpApplicationName : "";
   if (!hasApplication && commandLine.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

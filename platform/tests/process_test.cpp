@@ -139,6 +139,18 @@ TEST_F(ProcessTest, WorkingFolderAndExitCodes) {
   }
 }
 
+TEST_F(ProcessTest, WithoutACommandLineTheProgramNameIsTheLine) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA("C:\\Program Files (x86)\\Vendor Tool\\Echo Args.exe", nullptr, nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(WaitExit(pi), 0u);
+  auto r = Report(report_);
+  EXPECT_EQ(r["cmdline"], "C:\\Program Files (x86)\\Vendor Tool\\Echo Args.exe");
+  EXPECT_EQ(r["argc"], "5");  // unquoted, the blanks split it
+}
+
 TEST_F(ProcessTest, StartFailuresReportTheWindowsError) {
   Put("Tools/readme.txt", "not a program");
   struct Case {

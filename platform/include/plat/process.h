@@ -87,7 +87,7 @@ LPWSTR GetCommandLineW();
 // is null the first token of `lpCommandLine` does, searched in the host executable's folder, the
 // current folder, C:\Windows\System32 and, for a bare name only, the host PATH (".exe" is added
 // to a name without extension; a host file without the ".exe" suffix also answers). The child
-// receives `lpCommandLine` unchanged as its command line (an empty line when it is null).
+// receives `lpCommandLine` unchanged as its command line (`lpApplicationName` when it is null).
 // `lpCurrentDirectory` is a Windows path (null: this process's folder). The child inherits
 // TESTBED_ROOT and TESTBED_TIME_SCALE. "cmd.exe" is this layer's own command interpreter.
 // Failure: FALSE with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY (bad folder),
