@@ -64,8 +64,8 @@ struct STARTUPINFOA {
   WORD wShowWindow;
   WORD cbReserved2;
   LPBYTE lpReserved2;
-  HANDLE hStdInput;   // used with STARTF_USESTDHANDLES: a file handle from CreateFileA, or null
-  HANDLE hStdOutput;  // for the inherited one
+  HANDLE hStdInput;  // not used: a child always inherits this process's standard streams (use
+  HANDLE hStdOutput;  // the command interpreter's redirection to send its output to a file)
   HANDLE hStdError;
 };
 using LPSTARTUPINFOA = STARTUPINFOA*;
