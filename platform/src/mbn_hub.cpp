@@ -72,18 +72,25 @@ Hub& TheHub() {
   return *hub;
 }
 
-// Drops the points that only the registry still holds. Called with the hub's lock held.
-void PruneLocked(Hub& hub) {
+// Takes out the points that only the registry still holds; the caller releases them after
+// letting the lock go (a point's last release frees its sinks, whose code must not run under it).
+std::vector<ConnectionPoint*> PruneLocked(Hub& hub) {
+  std::vector<ConnectionPoint*> dropped;
   for (auto it = hub.points.begin(); it != hub.points.end();) {
     ConnectionPoint* p = it->second;
     p->AddRef();
     if (p->Release() == 1) {
-      p->Release();
+      dropped.push_back(p);
       it = hub.points.erase(it);
     } else {
       ++it;
     }
   }
+  return dropped;
+}
+
+void ReleaseAll(const std::vector<ConnectionPoint*>& points) {
+  for (ConnectionPoint* p : points) p->Release();
 }
 
 void Route(const wire::Message& event) {
@@ -202,22 +209,30 @@ void RegisterPoint(ConnectionPoint* point) {
   IID iid{};
   point->GetConnectionInterface(&iid);
   point->AddRef();
-  std::lock_guard<std::mutex> hold(hub.lock);
-  PruneLocked(hub);
-  hub.points.emplace_back(iid, point);
+  std::vector<ConnectionPoint*> dropped;
+  {
+    std::lock_guard<std::mutex> hold(hub.lock);
+    dropped = PruneLocked(hub);
+    hub.points.emplace_back(iid, point);
+  }
+  ReleaseAll(dropped);
 }
 
 std::vector<ConnectionPoint*> PointsFor(REFIID eventIid) {
   Hub& hub = TheHub();
-  std::lock_guard<std::mutex> hold(hub.lock);
-  PruneLocked(hub);
+  std::vector<ConnectionPoint*> dropped;
   std::vector<ConnectionPoint*> out;
-  for (auto& [iid, point] : hub.points) {
-    if (iid == eventIid) {
-      point->AddRef();
-      out.push_back(point);
+  {
+    std::lock_guard<std::mutex> hold(hub.lock);
+    dropped = PruneLocked(hub);
+    for (auto& [iid, point] : hub.points) {
+      if (iid == eventIid) {
+        point->AddRef();
+        out.push_back(point);
+      }
     }
   }
+  ReleaseAll(dropped);
   return out;
 }
 

@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "plat/atl.h"
@@ -113,6 +116,80 @@ TEST_F(MbnClientTest, WithoutADaemonCallsFailCleanly) {
   EXPECT_EQ(services->GetDeviceServicesContext(CComBSTR(u"{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}"), &context),
             kServerUnavailable);
   EXPECT_EQ(services->GetDeviceServicesContext(nullptr, &context), E_INVALIDARG);
+}
+
+// A sink that, as its last reference goes, uses the API again.
+class ReenteringSink final : public IMbnDeviceServicesEvents {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IMbnDeviceServicesEvents) {
+      *ppv = static_cast<IMbnDeviceServicesEvents*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) {
+      CComPtr<IMbnDeviceServicesManager> again;
+      again.CoCreateInstance(CLSID_MbnDeviceServicesManager);
+      *destroyed_ = true;
+      delete this;
+    }
+    return left;
+  }
+  explicit ReenteringSink(std::atomic<bool>* destroyed) : destroyed_(destroyed) {}
+  HRESULT OnQuerySupportedCommandsComplete(IMbnDeviceService*, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnOpenCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnCloseCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnSetCommandComplete(IMbnDeviceService*, ULONG, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnQueryCommandComplete(IMbnDeviceService*, ULONG, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnEventNotification(IMbnDeviceService*, ULONG, SAFEARRAY*) override { return S_OK; }
+  HRESULT OnOpenDataSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnCloseDataSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnWriteDataComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnReadData(IMbnDeviceService*, SAFEARRAY*) override { return S_OK; }
+  HRESULT OnInterfaceStateChange(BSTR, MBN_DEVICE_SERVICES_INTERFACE_STATE) override { return S_OK; }
+
+ private:
+  ~ReenteringSink() override = default;
+  std::atomic<ULONG> refs_{1};
+  std::atomic<bool>* destroyed_;
+};
+
+TEST_F(MbnClientTest, ASinkFreedWhenItsPointGoesMayUseTheApiAgain) {
+  std::atomic<bool> destroyed{false};
+  {
+    CComPtr<IMbnDeviceServicesManager> manager;
+    ASSERT_EQ(manager.CoCreateInstance(CLSID_MbnDeviceServicesManager), S_OK);
+    CComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(manager.QueryInterface(&container), S_OK);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IMbnDeviceServicesEvents, &point), S_OK);
+    auto* sink = new ReenteringSink(&destroyed);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+    sink->Release();  // the point holds the last reference, and nobody holds the point after this block
+  }
+  EXPECT_FALSE(destroyed);
+  // The next manager lets the forgotten point go, and with it the sink, which creates yet another
+  // manager from its last Release: that must not wait for the registry's own lock.
+  std::thread worker([] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CComPtr<IMbnDeviceServicesManager> next;
+    next.CoCreateInstance(CLSID_MbnDeviceServicesManager);
+    next.Release();
+    CoUninitialize();
+  });
+  for (int i = 0; i < 500 && !destroyed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!destroyed) {
+    ADD_FAILURE() << "the sink's release deadlocked";
+    std::_Exit(1);
+  }
+  worker.join();
 }
 
 TEST(MbnApartmentTest, CreatingNeedsAnApartment) {
