@@ -13,7 +13,7 @@
 class TestbedLaptop {
  public:
   explicit TestbedLaptop(const std::string& laptop) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "svc-testbed-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmar-laptop-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
     root_ = dir_ / "laptop";
     ok_ = Testbed("init " + Quote(root_.string()) + " --laptop " + laptop) == 0;
@@ -26,6 +26,9 @@ class TestbedLaptop {
     std::filesystem::remove_all(dir_, ec);
   }
   bool Ok() const { return ok_; }
+  const std::filesystem::path& Dir() const { return dir_; }
+  // The host path of a file on the laptop's drive C:, e.g. DriveC("ProgramData/Velmar").
+  std::filesystem::path DriveC(const std::string& relative = "") const { return root_ / "drive_c" / relative; }
   const std::filesystem::path& Root() const { return root_; }
 
   // Runs the testbed command on this laptop; its output goes to a log beside the laptop.
@@ -33,8 +36,17 @@ class TestbedLaptop {
     std::string command = Quote(BinDir() / "testbed") + " --root " + Quote(root_.string()) + " " + args + " >>" +
                           Quote((dir_ / "testbed-commands.log").string()) + " 2>&1";
     int status = std::system(command.c_str());
-    if (args == "up" && status == 0) up_ = true;
+    if (args.rfind("up", 0) == 0 && status == 0) up_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs the testbed command and returns what it printed.
+  std::string Output(const std::string& args) {
+    auto file = dir_ / "testbed-output.txt";
+    std::string command = Quote(BinDir() / "testbed") + " --root " + Quote(root_.string()) + " " + args + " >" +
+                          Quote(file.string()) + " 2>&1";
+    (void)std::system(command.c_str());
+    return ReadFile(file);
   }
 
   static std::filesystem::path BinDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }

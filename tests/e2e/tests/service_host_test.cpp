@@ -1,0 +1,200 @@
+// The service program on testbed laptops: its commands, its registration, its life as a service
+// and the K414 road through the test tool (a stand-in program records each run).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "plat/handles.h"
+#include "plat/process.h"
+#include "plat/registry.h"
+#include "plat/sync.h"
+#include "testbed_laptop.h"
+
+using namespace plat;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kService[] = "C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUVI.exe";
+const char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI";
+
+// Runs a program of the laptop with a raw command line and returns its exit code (-1: no start).
+int RunProgram(const std::string& program, const std::string& arguments) {
+  std::string line = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+bool ReadValue(const char* key, const char* name, std::string& data, DWORD& type) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+  DWORD size = 0;
+  bool ok = RegQueryValueExA(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+  if (ok) {
+    data.assign(size, '\0');
+    ok = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS;
+  }
+  RegCloseKey(h);
+  return ok;
+}
+
+DWORD ReadDword(const char* key, const char* name) {
+  std::string data;
+  DWORD type = 0;
+  if (!ReadValue(key, name, data, type) || data.size() != 4) return 0xFFFFFFFFu;
+  DWORD value = 0;
+  std::memcpy(&value, data.data(), 4);
+  return value;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+class ServiceHostTest : public ::testing::Test {
+ protected:
+  explicit ServiceHostTest(const char* laptopName = "wendrick-k414") : laptop(laptopName) {}
+  void SetUp() override {
+    setenv("TESTBED_TIME_SCALE", "0.01", 1);
+    ASSERT_TRUE(laptop.Ok());
+    ASSERT_EQ(laptop.Testbed("up --no-autostart"), 0);
+    ASSERT_EQ(laptop.Testbed("install"), 0);
+    ASSERT_EQ(laptop.Testbed("reg add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Debug\" /v Log /t "
+                             "REG_DWORD /d 1 /f"),
+              0);
+  }
+  void TearDown() override { unsetenv("TESTBED_TIME_SCALE"); }
+
+  std::string Log() { return TestbedLaptop::ReadFile(laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt")); }
+  std::string ScmTrace() { return TestbedLaptop::ReadFile(laptop.Root() / "trace" / "scm.log"); }
+  std::string State() {
+    std::string out = laptop.Output("sc query VELMAR.DARUVI");
+    std::smatch m;
+    return std::regex_search(out, m, std::regex(R"(STATE\s+:\s+\d+\s+(\w+))")) ? m[1].str() : out;
+  }
+  // Puts the stand-in in the test tool's place; its runs are recorded in standin.log there.
+  void InstallToolStandIn() {
+    auto folder = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(TestbedLaptop::BinDir() / "e2e_tool_standin", folder / "TESSARI_MT_V1.0.7.1.exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(TestbedLaptop::BinDir() / "libplat.so", folder / "libplat.so",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::string ToolRuns() { return TestbedLaptop::ReadFile(laptop.DriveC("Windows/SysWOW64/DPR/tessari/standin.log")); }
+
+  TestbedLaptop laptop;
+};
+
+TEST_F(ServiceHostTest, InstallRegistersTheServiceAsSpecified) {
+  EXPECT_EQ(RunProgram(kService, "-INSTALL"), 0);
+  EXPECT_EQ(ReadDword(kServiceKey, "Type"), 0x10u);
+  EXPECT_EQ(ReadDword(kServiceKey, "Start"), 2u);
+  EXPECT_EQ(ReadDword(kServiceKey, "ErrorControl"), 1u);
+  std::string data;
+  DWORD type = 0;
+  ASSERT_TRUE(ReadValue(kServiceKey, "ImagePath", data, type));
+  EXPECT_EQ(std::string(data.c_str()), "\"C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUVI.exe\"");
+  ASSERT_TRUE(ReadValue(kServiceKey, "DisplayName", data, type));
+  EXPECT_EQ(std::string(data.c_str()), "Velmar Zizuzad Odozo Devezorir Uvudezi");
+  // One start trigger: a network-adapter device interface arrives, start the service.
+  std::string trigger = std::string(kServiceKey) + "\\TriggerInfo\\0";
+  EXPECT_EQ(ReadDword(trigger.c_str(), "Type"), 1u);
+  EXPECT_EQ(ReadDword(trigger.c_str(), "Action"), 1u);
+  ASSERT_TRUE(ReadValue(trigger.c_str(), "GUID", data, type));
+  const unsigned char netInterface[16] = {0x84, 0x84, 0xC8, 0xCA, 0x15, 0x75, 0x03, 0x4C,
+                                          0x82, 0xE6, 0x71, 0xA8, 0x7A, 0xBA, 0xC3, 0x61};
+  EXPECT_EQ(data, std::string(reinterpret_cast<const char*>(netInterface), 16));
+  EXPECT_NE(laptop.Output("sc query VELMAR.DARUVI").find("STOPPED"), std::string::npos);
+
+  // A second install fails; the remove after it succeeds once, then fails.
+  EXPECT_EQ(RunProgram(kService, "-install"), 1);
+  EXPECT_NE(Log().find("INFO\tCreateService FAILED"), std::string::npos);
+  EXPECT_EQ(RunProgram(kService, "-Remove"), 0);
+  EXPECT_EQ(RunProgram(kService, "-remove"), 1);
+}
+
+TEST_F(ServiceHostTest, ConsoleRunsWithoutOrWithUnknownOptionEndWithZero) {
+  for (const char* arguments : {"", "install", "-installx", "-i"}) {
+    EXPECT_EQ(RunProgram(kService, arguments), 0) << arguments;
+  }
+  std::string log = Log();
+  EXPECT_NE(log.find("INFO\t************* VELMAR.DARUVI START ***********"), std::string::npos);
+  EXPECT_NE(log.find("DEBUG\tStartServiceCtrlDispatcher fail error: 1063"), std::string::npos);
+  EXPECT_NE(log.find("INFO\t************* VELMAR.DARUVI EXIT ***********"), std::string::npos);
+  EXPECT_EQ(log.find("DEBUG\tinstall"), std::string::npos);  // no command ran
+  EXPECT_EQ(RunProgram(kService, "-stop"), 1);                       // not installed
+  EXPECT_EQ(RunProgram(kService, "-start"), 1);
+}
+
+TEST_F(ServiceHostTest, K414RoadRunsTheToolAtStartAndForEachDecision) {
+  InstallToolStandIn();
+  auto tool = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
+  std::ofstream(tool / "SAR.ini", std::ios::binary) << "dummy\r\n";
+  std::ofstream(tool / "WSAR.ini", std::ios::binary) << "[WCDMA]\r\nBAND1=180\r\n";
+  ASSERT_EQ(RunProgram(kService, "-install"), 0);
+  ASSERT_EQ(RunProgram(kService, "-start"), 0);
+  EXPECT_EQ(State(), "RUNNING");
+  const std::string folder = "C:\\Windows\\SysWOW64\\DPR\\tessari";
+  ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
+  EXPECT_EQ(TestbedLaptop::ReadFile(tool / "SAR.ini"), "[WCDMA]\r\nBAND1=180\r\n");
+  // Start-up: body SAR on, then the table; then the first evaluation switches DPR off (nothing near).
+  ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("bodysaron=0") != std::string::npos; })) << ToolRuns();
+  std::string runs = ToolRuns();
+  EXPECT_EQ(runs.find(folder + "|-at:[at+bodysaren=1#ok#5000]\r\n" + folder + "|-f:BODYSAR\r\n"), 0u) << runs;
+
+  size_t before = ToolRuns().size();
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("bodysaron=1", before) != std::string::npos; })) << ToolRuns();
+  before = ToolRuns().size();
+  ASSERT_EQ(laptop.Testbed("display off"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("bodysaron=0", before) != std::string::npos; })) << ToolRuns();
+  EXPECT_NE(Log().find("DEBUG\tMonitor Off, send DPR Off"), std::string::npos);
+
+  EXPECT_EQ(RunProgram(kService, "-stop"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return State() == "STOPPED"; })) << State();
+  std::string scm = ScmTrace();
+  std::regex sequence(
+      "Status VELMAR.DARUVI START_PENDING accepts 0x0 checkpoint 1 exit 0\n(.*\n)*"
+      ".*Status VELMAR.DARUVI START_PENDING accepts 0x0 checkpoint 2 exit 0\n(.*\n)*"
+      ".*Status VELMAR.DARUVI RUNNING accepts 0x4E5 checkpoint 0 exit 0\n(.*\n)*"
+      ".*Status VELMAR.DARUVI STOP_PENDING accepts 0x4E5 checkpoint 1 exit 0\n(.*\n)*"
+      ".*Status VELMAR.DARUVI STOPPED accepts 0x4E5 checkpoint 0 exit 0\n");
+  EXPECT_TRUE(std::regex_search(scm, sequence)) << scm;
+  EXPECT_NE(scm.find("FailureActions VELMAR.DARUVI reset 86400 actions 3"), std::string::npos);
+  EXPECT_EQ(RunProgram(kService, "-remove"), 0);
+}
+
+class UnsupportedLaptopTest : public ServiceHostTest {
+ protected:
+  UnsupportedLaptopTest() : ServiceHostTest("unsupported") {}
+};
+
+TEST_F(UnsupportedLaptopTest, ServiceSaysSoAndStopsItself) {
+  ASSERT_EQ(RunProgram(kService, "-install"), 0);
+  RunProgram(kService, "-start");
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("ERROR\tUnsupported device.") != std::string::npos; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return State() == "STOPPED"; })) << State();
+  EXPECT_NE(ScmTrace().find("Status VELMAR.DARUVI STOPPED accepts 0x4E5 checkpoint 0 exit 0"), std::string::npos);
+}
+
+}  // namespace
