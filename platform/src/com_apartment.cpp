@@ -55,7 +55,8 @@ ClassTable& Classes() {
 
 }  // namespace
 
-HRESULT CoInitializeEx(LPVOID, DWORD dwCoInit) {
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
+  if (pvReserved != nullptr) return E_INVALIDARG;
   const DWORD known = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
   if ((dwCoInit & ~known) != 0) return E_INVALIDARG;
   const Apartment wanted = (dwCoInit & COINIT_APARTMENTTHREADED) ? Apartment::Single : Apartment::Multi;

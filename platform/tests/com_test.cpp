@@ -129,6 +129,10 @@ TEST(ApartmentTest, CoInitializeIsTheSingleThreadedApartment) {
     CoUninitialize();  // one too many: ignored
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     CoUninitialize();
+    int reserved = 0;
+    EXPECT_EQ(CoInitializeEx(&reserved, COINIT_MULTITHREADED), E_INVALIDARG);
+    CComPtr<IUnknown> none;
+    EXPECT_EQ(none.CoCreateInstance(GUID_NULL), CO_E_NOTINITIALIZED) << "a refused join joins nothing";
   });
 }
 
