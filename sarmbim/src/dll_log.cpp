@@ -73,6 +73,18 @@ std::string Narrow(const WCHAR* text) {
 
 std::string Narrow(std::u16string_view text) { return ToAnsi(text); }
 
+std::string HexBytes(const BYTE* bytes, std::size_t count) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
+    out += ' ';
+  }
+  return out;
+}
+
 std::u16string HostFolder() {
   WCHAR path[MAX_PATH + 1] = {};
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);

@@ -25,6 +25,9 @@ std::string LogPrefix(const plat::SYSTEMTIME& time);
 std::string Narrow(const plat::WCHAR* text);
 std::string Narrow(std::u16string_view text);
 
+// "%02X " for each byte, as the byte dumps print them.
+std::string HexBytes(const plat::BYTE* bytes, std::size_t count);
+
 // The folder of the host executable with a trailing backslash (the whole path when it holds none).
 std::u16string HostFolder();
 

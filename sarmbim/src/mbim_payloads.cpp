@@ -108,9 +108,7 @@ LONG Set_MBIM_CID_MS_SAR_CONFIG(const MbimSarConfig& config, WCHAR* answerText) 
       LogMessage("%s: SAR_BackOffIndex: %u\n", kName, GetLe32(a + element + 4));
     }
   }
-  DirectPrint("ResponseData: Command Data=");
-  for (ULONG i = 0; i < length; ++i) DirectPrint("%02X ", a[i]);
-  DirectPrint("\n");
+  DirectPrint("ResponseData: Command Data=%s\n", HexBytes(a, length).c_str());
   SetText(answerText, u"OK");
   return S_OK;
 }

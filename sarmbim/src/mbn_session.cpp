@@ -190,8 +190,7 @@ LONG RunCommand(CommandKind kind, const WCHAR* deviceServiceId, ULONG commandId,
       return E_OUTOFMEMORY;
     }
     if (!query) {
-      DirectPrint("\t Command Data=\n");
-      for (ULONG i = 0; i < dataLength; ++i) DirectPrint("%02X ", data[i]);
+      DirectPrint("\t Command Data=\n%s", HexBytes(data, dataLength).c_str());
     }
   }
 

@@ -18,7 +18,7 @@ void PrintBytes(SAFEARRAY* data) {
   std::vector<BYTE> bytes;
   std::size_t total = 0;
   if (data == nullptr || !ReadArrayBytes(data, 4096, &bytes, &total)) return;
-  for (BYTE b : bytes) DirectPrint("%02X ", b);
+  DirectPrint("%s", HexBytes(bytes.data(), bytes.size()).c_str());
 }
 
 }  // namespace
@@ -132,9 +132,8 @@ HRESULT CMbnSinks::OnReadData(IMbnDeviceService*, SAFEARRAY* deviceServiceData) 
   std::vector<BYTE> bytes;
   std::size_t total = 0;
   if (deviceServiceData != nullptr && ReadArrayBytes(deviceServiceData, 4096, &bytes, &total)) {
-    DirectPrint("\t Response = ");
-    for (BYTE b : bytes) DirectPrint("%02X ", b);
-    DirectPrint("\t NumElements = %d\n", static_cast<int>(total));
+    DirectPrint("\t Response = %s\t NumElements = %d\n", HexBytes(bytes.data(), bytes.size()).c_str(),
+                static_cast<int>(total));
   }
   return S_OK;
 }
