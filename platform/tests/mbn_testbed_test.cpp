@@ -5,6 +5,8 @@
 // interface removal and arrival.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -643,6 +645,103 @@ TEST_F(MbnTestbedTest, BadArgumentsAreRefusedAtOnce) {
   EXPECT_EQ(rid, 0u);
   CComPtr<IMbnDeviceService> none;
   EXPECT_EQ(context_->GetDeviceService(nullptr, &none), E_INVALIDARG);
+}
+
+// Raw frames to the daemon's socket: u32 length, u16 type, u16 flags, u32 id, payload.
+class RawConnection {
+ public:
+  RawConnection() {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (g_root / "testbedd.sock").string();
+    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof(addr.sun_path) - 1));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    timeval limit{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  }
+  ~RawConnection() { close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(std::uint16_t type, std::uint32_t id, const std::vector<BYTE>& payload) {
+    std::vector<BYTE> frame;
+    Le(frame, 8 + payload.size(), 4);
+    Le(frame, type, 2);
+    Le(frame, 0, 2);
+    Le(frame, id, 4);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    ASSERT_EQ(write(fd_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  }
+  // The status of the next reply; -1 when the daemon closed the connection instead.
+  long long ReplyStatus() {
+    BYTE head[16];
+    std::size_t got = 0;
+    while (got < sizeof(head)) {
+      ssize_t n = read(fd_, head + got, sizeof(head) - got);
+      if (n <= 0) return -1;
+      got += static_cast<std::size_t>(n);
+    }
+    const std::uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
+    std::vector<BYTE> rest(length + 4 - sizeof(head));
+    std::size_t have = 0;
+    while (have < rest.size()) {
+      ssize_t n = read(fd_, rest.data() + have, rest.size() - have);
+      if (n <= 0) return -1;
+      have += static_cast<std::size_t>(n);
+    }
+    return head[12] | (head[13] << 8) | (head[14] << 16) | (static_cast<std::uint32_t>(head[15]) << 24);
+  }
+  static void Le(std::vector<BYTE>& out, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+  }
+  static void Str(std::vector<BYTE>& out, const std::string& s) {
+    Le(out, s.size(), 4);
+    out.insert(out.end(), s.begin(), s.end());
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST_F(MbnTestbedTest, MalformedRequestsGetAnErrorOrLoseTheirConnectionOnly) {
+  const std::string itf = "{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}";
+  const std::string tunnel = "{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
+  auto call = [&](std::uint32_t op, std::size_t dataSize, std::uint32_t rid) {
+    std::vector<BYTE> p;
+    RawConnection::Str(p, itf);
+    RawConnection::Str(p, tunnel);
+    RawConnection::Le(p, op, 4);
+    RawConnection::Le(p, 1, 4);
+    RawConnection::Le(p, dataSize, 4);
+    p.resize(p.size() + dataSize, 'A');
+    RawConnection::Le(p, rid, 4);
+    return p;
+  };
+  const struct {
+    const char* name;
+    std::vector<BYTE> payload;
+    long long status;  // -1: the connection is closed
+  } cases[] = {
+      {"unknown operation", call(99, 0, 7), 87},
+      {"request id 0", call(2, 0, 0), 87},
+      {"command too long", call(4, 9000, 7), 87},
+      {"session missing", call(4, 4, 7), 5023},
+      {"truncated", [&] {
+         std::vector<BYTE> p = call(2, 0, 7);
+         p.resize(p.size() - 2);
+         return p;
+       }(), -1},
+      {"string longer than the payload", {0xFF, 0xFF, 0, 0, 'x'}, -1},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw;
+    ASSERT_TRUE(raw.Connected());
+    raw.Send(0x0304, 1, c.payload);
+    EXPECT_EQ(raw.ReplyStatus(), c.status) << c.name;
+  }
+  // The daemon goes on serving.
+  CComPtr<IMbnDeviceService> service = Service(kTunnelService);
+  EXPECT_EQ(Open(service).status, S_OK);
 }
 
 TEST_F(MbnTestbedTest, InterfaceRemovalAndArrivalReachTheSinks) {
