@@ -77,6 +77,7 @@ struct ScmModule::Service {
 
 struct ScmModule::PendingControl {
   std::string key;
+  ConnectionPtr connection;  // the only one that may answer it
   Done done;
   std::uint64_t timer = 0;
 };
@@ -221,7 +222,7 @@ bool ScmModule::SendControlLocked(Service& s, std::uint32_t control, std::uint32
   std::string key = Lower(s.name);
   wire::Writer w;
   w.U32(id).U32(control).U32(eventType).Bytes(data);
-  PendingControl pc{key, std::move(done), 0};
+  PendingControl pc{key, s.connection, std::move(done), 0};
   pc.timer = timers_->After(Scaled(kControlTimeoutMs), [this, id] {
     Done cb;
     {
@@ -530,8 +531,11 @@ bool ScmModule::HandleRequest(const Request& request) {
       if (s == nullptr) return request.Reply(ERROR_SERVICE_DOES_NOT_EXIST), true;
       if (s->markedForDelete) return request.Reply(ERROR_SERVICE_MARKED_FOR_DELETE), true;
       s->markedForDelete = true;
-      Trace("DeleteService " + s->name + (s->process ? " (marked; goes when it stops)" : ""));
-      if (!s->process) {
+      // A service that reported SERVICE_STOPPED is stopped, even while its program is still
+      // on its way out.
+      bool stopped = s->status.state == SERVICE_STOPPED;
+      Trace("DeleteService " + s->name + (stopped ? "" : " (marked; goes when it stops)"));
+      if (stopped) {
         RemoveLocked(Lower(name));
       } else if (auto record = store_->Load(s->name)) {
         record->deleteFlag = true;
@@ -712,6 +716,8 @@ bool ScmModule::HandleControl(const Request& request, wire::Reader& r) {
       std::lock_guard lock(mutex_);
       auto it = services_.find(key);
       wire::ServiceStatusRec status;
+      status.type = SERVICE_WIN32_OWN_PROCESS;
+      status.state = SERVICE_STOPPED;  // deleted meanwhile: it stopped
       if (it != services_.end()) status = it->second->status;
       wire::Put(w, status);
     }
@@ -771,6 +777,7 @@ bool ScmModule::HandleSetStatus(const Request& request, wire::Reader& r) {
   if (status.state == SERVICE_STOPPED) s->status.controlsAccepted = 0;
   Trace("Status " + s->name + " " + StateName(status.state) + " accepts " + Hex(status.controlsAccepted) +
         " checkpoint " + std::to_string(status.checkPoint) + " exit " + std::to_string(status.win32ExitCode));
+  if (status.state == SERVICE_STOPPED && s->markedForDelete) RemoveLocked(Lower(s->name));
   request.Reply(0);
   return true;
 }
@@ -784,14 +791,11 @@ bool ScmModule::HandleControlResult(const Request& request, wire::Reader& r) {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
     // Only the connection the control went to may answer it.
-    if (it != pending_.end()) {
-      auto svc = services_.find(it->second.key);
-      if (svc != services_.end() && svc->second->connection == request.connection) {
-        if (it->second.timer != 0) timers_->Cancel(it->second.timer);
-        done = std::move(it->second.done);
-        Trace("Handled " + svc->second->name + " id " + std::to_string(id) + " result " + std::to_string(result));
-        pending_.erase(it);
-      }
+    if (it != pending_.end() && it->second.connection == request.connection) {
+      if (it->second.timer != 0) timers_->Cancel(it->second.timer);
+      done = std::move(it->second.done);
+      Trace("Handled " + it->second.key + " id " + std::to_string(id) + " result " + std::to_string(result));
+      pending_.erase(it);
     }
   }
   request.Reply(0);

@@ -347,6 +347,8 @@ struct FailureCase {
   std::size_t starts;                // how often the main routine ran
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class ScmFailureActions : public ScmDaemon, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ScmFailureActions, ApplyPerFailureCount) {

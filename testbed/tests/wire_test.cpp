@@ -1,7 +1,9 @@
 // The wire format: framing bounds, strict field parsing and the service records.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 
 #include "wire/scm_wire.h"
 #include "wire/wire.h"
@@ -46,6 +48,8 @@ struct BadFrame {
   std::vector<std::uint8_t> bytes;
 };
 
+void PrintTo(const BadFrame& f, std::ostream* os) { *os << f.what; }
+
 class WireBadFrame : public ::testing::TestWithParam<BadFrame> {};
 
 TEST_P(WireBadFrame, FailsTheStreamAndStaysFailed) {
@@ -69,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrame{"length over the maximum", Frame(kMaxMessageSize + 1, kPing, 0, 1, 0)},
                       BadFrame{"length 4 GiB", Frame(0xFFFFFFFFu, kPing, 0, 1, 0)},
                       BadFrame{"non-zero flags", Frame(8, kPing, 1, 1, 0)},
-                      BadFrame{"type zero", Frame(8, 0, 0, 1, 0)}));
+                      BadFrame{"type zero", Frame(8, 0, 0, 1, 0)}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
 
 TEST(WireFrame, AcceptsTheLargestFrameAndNothingLarger) {
   EXPECT_TRUE(LengthAcceptable(kMaxMessageSize));
