@@ -297,6 +297,7 @@ inline std::vector<BYTE> ReadNvm() {
 }
 
 inline void WriteNvm(const std::vector<BYTE>& bytes) {
+  fs::create_directories(NvmFile().parent_path());
   std::ofstream out(NvmFile(), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
