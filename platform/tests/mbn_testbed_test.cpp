@@ -713,7 +713,8 @@ TEST_F(MbnTestbedTest, MalformedRequestsGetAnErrorOrLoseTheirConnectionOnly) {
     RawConnection::Le(p, op, 4);
     RawConnection::Le(p, 1, 4);
     RawConnection::Le(p, dataSize, 4);
-    p.resize(p.size() + dataSize, 'A');
+    const std::vector<BYTE> data(dataSize, 'A');
+    p.insert(p.end(), data.begin(), data.end());
     RawConnection::Le(p, rid, 4);
     return p;
   };
@@ -728,7 +729,7 @@ TEST_F(MbnTestbedTest, MalformedRequestsGetAnErrorOrLoseTheirConnectionOnly) {
       {"session missing", call(4, 4, 7), 5023},
       {"truncated", [&] {
          std::vector<BYTE> p = call(2, 0, 7);
-         p.resize(p.size() - 2);
+         p.erase(p.end() - 2, p.end());
          return p;
        }(), -1},
       {"string longer than the payload", {0xFF, 0xFF, 0, 0, 'x'}, -1},
