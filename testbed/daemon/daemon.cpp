@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace testbed::daemon {
 namespace {
 constexpr std::uint32_t kErrorNotSupported = 50;    // ERROR_NOT_SUPPORTED
 constexpr std::uint32_t kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+// Each connection has a thread of its own; a runaway client must not exhaust them.
+constexpr std::size_t kMaxConnections = 512;
 
 std::vector<ModuleEntry>& ModuleTable() {
   static std::vector<ModuleEntry> table;
@@ -141,6 +144,8 @@ bool Daemon::Start(std::string& error) {
   }
   listenFd_ = wire::ListenSocket(layout::DaemonSocket(root_), error);
   if (listenFd_ < 0) return false;
+  // The daemon starts programs on request: only its own user may talk to it.
+  ::chmod(layout::DaemonSocket(root_).c_str(), 0600);
   for (auto& module : modules_) module->Start(*this);
   started_ = true;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -230,10 +235,22 @@ void Daemon::AcceptLoop() {
     if ((fds[0].revents & POLLIN) == 0) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+      Log("refused a connection from another user (uid " + std::to_string(cred.uid) + ")");
+      ::close(fd);
+      continue;
+    }
     std::lock_guard lock(mutex_);
     if (stopped_) {
       ::close(fd);
       return;
+    }
+    if (connections_.size() >= kMaxConnections) {
+      Log("too many connections; refusing one from pid " + std::to_string(cred.pid));
+      ::close(fd);
+      continue;
     }
     auto connection = std::make_shared<Connection>(fd, nextSerial_++);
     connections_[connection->Serial()] = connection;

@@ -34,8 +34,10 @@ std::string g_log;
 std::string g_crashMarker;
 bool g_crashAlways = false;
 SERVICE_STATUS_HANDLE g_status = nullptr;
-std::mutex g_mutex;
-std::condition_variable g_cv;
+// Never destroyed: when the manager goes away the dispatcher returns while the main routine still
+// waits, and the process must still be able to end.
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_cv = *new std::condition_variable;
 bool g_stop = false;
 std::thread::id g_dispatcherThread;  // the handler must run here, the main routine elsewhere
 
