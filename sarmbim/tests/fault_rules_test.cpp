@@ -1,0 +1,225 @@
+// Failures on a K416 laptop: completions that never come, fail, carry no data or another request
+// id, come late, and an interface that is gone. Each gives its result and leaves no sink, object
+// or thread behind. Also the device-service exports on their own, and a thousand connections.
+#include "sar_testbed.h"
+
+namespace sartest {
+namespace {
+
+const auto* const g_laptop = ::testing::AddGlobalTestEnvironment(new SarLaptop("wendrick-k416"));
+
+const char16_t kInterfaceId[] = u"{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}";
+constexpr LONG kFail = static_cast<LONG>(0x80004005u);
+constexpr LONG kAccessDenied = static_cast<LONG>(0x80070005u);
+constexpr LONG kTimeout = static_cast<LONG>(0x80070102u);
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFaults("");
+    SetRegValue("Body_Sar_ON", 0);
+    Recorder::Get().Take();
+  }
+  void TearDown() override {
+    WriteFaults("");
+    EXPECT_EQ(AdvisedSinks(), 0u) << "a sink stayed advised";
+    EXPECT_EQ(Recorder::Get().liveObjects.load(), 0) << "a device-service object stayed held";
+  }
+};
+
+struct FaultCase {
+  std::string name;
+  std::string rule;
+  std::u16string line;
+  LONG result;
+  std::string answer;
+  DWORD onAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
+
+class FaultLineTest : public FaultTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultLineTest, GivesItsResultWithinTheScaledWait) {
+  const FaultCase& c = GetParam();
+  WriteFaults(c.rule + "\n");
+  const auto t0 = std::chrono::steady_clock::now();
+  const Answer a = Send(c.line);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(a.result, c.result) << std::hex << a.result;
+  EXPECT_EQ(Narrow(a.text), c.answer);
+  EXPECT_EQ(a.length, c.answer.size());
+  EXPECT_EQ(RegValue("Body_Sar_ON"), std::optional<DWORD>(c.onAfter));
+  // The 5000 ms waits run on the scaled clock (0.01): a line never takes seconds.
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FaultLineTest,
+    ::testing::Values(
+        FaultCase{"TunnelNoCompletion", "tunnel | AT+CGSN | nocompletion", u"AT+CGSN\r\n", kTimeout, "ERROR", 0},
+        FaultCase{"TunnelWrongRequestId", "tunnel | AT+CGSN | wrongid", u"AT+CGSN\r\n", kTimeout, "ERROR", 0},
+        FaultCase{"TunnelFails", "tunnel | AT+CGSN | fail 0x80070005", u"AT+CGSN\r\n", kAccessDenied, "ERROR", 0},
+        FaultCase{"TunnelNoData", "tunnel | AT+CGSN | silent", u"AT+CGSN\r\n", kFail, "ERROR", 0},
+        FaultCase{"SarNoCompletion", "sar | set* | nocompletion", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
+        FaultCase{"SarWrongRequestId", "sar | set* | wrongid", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
+        FaultCase{"SarFails", "sar | set* | fail", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
+        FaultCase{"SarEmptyAnswerIsOk", "sar | set* | silent", u"AT+BODYSARON = 1\r\n", 0, "OK", 1},
+        FaultCase{"SarSessionNeverOpens", "sar | * | nocompletion", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
+        FaultCase{"EnableReadFails", "nvm | read* | fail", u"AT+BODYSAREN?\r\n", kFail, "ERROR", 0},
+        FaultCase{"EnableReadWithoutData", "nvm | read* | silent", u"AT+BODYSAREN?\r\n", kFail, "ERROR", 0},
+        FaultCase{"EnableReadNoCompletion", "nvm | read* | nocompletion", u"AT+BODYSAREN?\r\n", kTimeout, "ERROR",
+                  0},
+        FaultCase{"ModeReadWithoutData", "nvm | read* | silent", u"AT+BODYSARMODE?\r\n", kFail, "ERROR", 0},
+        // A failed NVM write keeps the answer it had before the write.
+        FaultCase{"ModeWriteFails", "nvm | write* | fail 0x80070005", u"AT+BODYSARMODE = 1\r\n", kAccessDenied,
+                  "OK", 0},
+        FaultCase{"EnableWriteFails", "nvm | write* | fail 0x80070005", u"AT+BODYSAREN = 1\r\n", kAccessDenied,
+                  "OK", 0},
+        FaultCase{"EnableSarFailsWriteGoesOn", "sar | set* | fail", u"AT+BODYSAREN = 1\r\n", 0, "ERROR", 0}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// A completion that comes after its wait ended never reaches the caller's buffer, and never ends
+// the wait of the next request.
+TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
+  WriteFaults(
+      "tunnel | AT+CGMI | delay 6500\n"
+      "tunnel | AT+CGSN | delay 4000\n");
+  ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0);
+  std::vector<BYTE> first = TunnelBytes("AT+CGMI\r\n");
+  std::vector<BYTE> late(64, 0xEE);
+  ULONG lateLength = static_cast<ULONG>(late.size());
+  EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, first.data(), &lateLength, late.data()),
+            kTimeout);
+
+  std::vector<BYTE> second = TunnelBytes("AT+CGSN\r\n");
+  std::vector<BYTE> answer(256, 0);
+  ULONG length = 200;
+  EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, second.data(), &length, answer.data()), 0);
+  EXPECT_EQ(std::string(answer.begin(), answer.begin() + length), "\r\n864521041234568\r\n\r\nOK\r\n");
+
+  // By now the late answer has come (65 ms after the first start) and was dropped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(late, std::vector<BYTE>(64, 0xEE));
+  EXPECT_EQ(lateLength, 64u);
+  EXPECT_EQ(Lib().DisconnectInterface(), 0);
+}
+
+TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
+  ASSERT_EQ(Testbed("adapter remove"), 0);
+  struct Case {
+    std::u16string line;
+    LONG result;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {u"AT+CGSN\r\n", kFail, "ERROR"},       {u"AT+BODYSARON = 1\r\n", kFail, "ERROR"},
+      {u"AT+BODYSAREN?\r\n", kFail, "ERROR"}, {u"AT+BODYSARMODE = 1\r\n", kFail, "ERROR"},
+      {u"AT+BODYSARON?\r\n", 0, "0"},          {u"AT+BODYSARPROFILE?\r\n", 0, "1"},
+      {u"AT\r\n", kFail, "OK"},  // readiness: the connection's failure result, the answer stays OK
+  };
+  for (const Case& c : cases) {
+    const Answer a = Send(c.line);
+    EXPECT_EQ(a.result, c.result) << Narrow(c.line) << std::hex << a.result;
+    EXPECT_EQ(Narrow(a.text), c.answer) << Narrow(c.line);
+  }
+  BodySarPowerTable table{};
+  EXPECT_EQ(Send(u"AT+BODYSAR?\r\n", &table).result, kFail);
+  LONG count = -1;
+  _MBIMIDS ids[32] = {};
+  EXPECT_EQ(Lib().EnumInterface(&count, ids), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Recorder::Get().Take().size(), 0u) << "nothing reached a device service";
+  EXPECT_EQ(RegValue("Body_Sar_ON"), std::optional<DWORD>(0));
+
+  ASSERT_EQ(Testbed("adapter arrive"), 0);
+  const Answer back = Send(u"AT\r\n");
+  EXPECT_EQ(back.result, 0);
+  EXPECT_EQ(Narrow(back.text), "OK");
+}
+
+// The device-service exports used directly, as a caller of the library may.
+TEST_F(FaultTest, DeviceServiceExportsOnTheirOwn) {
+  // Nothing connected: no device service.
+  EXPECT_EQ(Lib().OpenCommandSession(kTunnelService), 50);
+  EXPECT_EQ(Lib().CloseCommandSession(kTunnelService), 0);
+  ULONG length = 16;
+  BYTE buffer[16] = {};
+  BYTE request[12] = {0x00, 0x00, 0x3d, 0x10, 0, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_EQ(Lib().QueryCommand(nullptr, kNvmService, 1, 12, request, &length, buffer), 50);
+  EXPECT_EQ(Lib().DisconnectInterface(), 0);
+
+  LONG count = 0;
+  _MBIMIDS ids[32] = {};
+  ASSERT_EQ(Lib().EnumInterface(&count, ids), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::u16string(ids[0].InterfaceID), kInterfaceId);
+  EXPECT_EQ(Lib().EnumInterface(nullptr, ids), static_cast<LONG>(0x80004003u));
+
+  ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0);
+  EXPECT_EQ(Lib().ConnectInterface(kInterfaceId), 0) << "connected already: nothing changes";
+  EXPECT_EQ(AdvisedSinks(), 1u);
+
+  // A read: the answer is item, count, data; the capacity cuts it, nothing is written past it.
+  length = 9;
+  std::memset(buffer, 0xCC, sizeof(buffer));
+  EXPECT_EQ(Lib().QueryCommand(nullptr, kNvmService, 1, 12, request, &length, buffer), 0);
+  EXPECT_EQ(length, 9u);
+  EXPECT_EQ(buffer[9], 0xCC);
+  // No length pointer: nothing is copied or reported.
+  std::memset(buffer, 0xCC, sizeof(buffer));
+  EXPECT_EQ(Lib().QueryCommand(nullptr, kNvmService, 1, 12, request, nullptr, buffer), 0);
+  EXPECT_EQ(buffer[0], 0xCC);
+  // A set answer longer than the capacity is cut to it.
+  std::vector<BYTE> line = TunnelBytes("AT+CGSN\r\n");
+  BYTE small[8];
+  std::memset(small, 0xCC, sizeof(small));
+  length = 4;
+  EXPECT_EQ(Lib().SetCommand(nullptr, kTunnelService, 1, 4096, line.data(), &length, small), 0);
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(std::string(small, small + 4), "\r\n86");
+  EXPECT_EQ(small[4], 0xCC);
+  // A length without bytes sends nothing.
+  Recorder::Get().Take();
+  EXPECT_NE(Lib().SetCommand(nullptr, kTunnelService, 1, 4096, nullptr, &length, small), 0);
+  for (const Sent& s : Recorder::Get().Take()) EXPECT_NE(s.kind, "set");
+  // An unknown service.
+  EXPECT_NE(Lib().OpenCommandSession(u"{11111111-2222-3333-4444-555555555555}"), 0);
+  EXPECT_EQ(Lib().CloseCommandSession(kTunnelService), 1);
+
+  // The disconnection closes the sessions still open.
+  Recorder::Get().Take();
+  EXPECT_EQ(Lib().DisconnectInterface(), 0);
+  std::vector<Sent> closed = Recorder::Get().Take();
+  ASSERT_EQ(closed.size(), 1u) << "the NVM session; the tunnel's was closed already";
+  EXPECT_EQ(closed[0].kind, "close");
+  EXPECT_EQ(closed[0].service, kNvmService);
+}
+
+// A connection that fails half-way is undone: the next one advises the sink once.
+TEST_F(FaultTest, FailedConnectionIsUndone) {
+  EXPECT_NE(Lib().ConnectInterface(u"{00000000-0000-0000-0000-000000000001}"), 0);
+  EXPECT_EQ(AdvisedSinks(), 0u);
+  ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0);
+  EXPECT_EQ(AdvisedSinks(), 1u);
+  EXPECT_EQ(Lib().DisconnectInterface(), 0);
+  EXPECT_EQ(Lib().ConnectInterface(nullptr), static_cast<LONG>(0x80004003u));
+  EXPECT_EQ(Lib().DisconnectInterface(), 0);
+}
+
+TEST_F(FaultTest, SurvivesAThousandConnections) {
+  // Warm up whatever threads the platform keeps for its own use.
+  ASSERT_EQ(Send(u"AT\r\n").result, 0);
+  const std::size_t threads = ThreadCount();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0) << "round " << i;
+    ASSERT_EQ(AdvisedSinks(), 1u) << "round " << i;
+    ASSERT_EQ(Lib().DisconnectInterface(), 0) << "round " << i;
+  }
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Send(u"AT+BODYSARON = 1\r\n").result, 0) << "line " << i;
+  EXPECT_LE(ThreadCount(), threads + 2) << "threads left behind";
+  EXPECT_EQ(AdvisedSinks(), 0u);
+}
+
+}  // namespace
+}  // namespace sartest
