@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "plat/clock.h"
 #include "plat/handles.h"
 #include "plat/sync.h"
 #include "process_fixture.h"
@@ -192,6 +193,13 @@ int KillProcessByName(const std::string& name, UINT exitCode = 0) {
 }
 
 TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
+  const auto WaitForReport = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Report(drive_ / "Work" / "tmp.log")["done"] != "1" && std::chrono::steady_clock::now() < deadline) {
+      Sleep(100);  // 1 ms at this scale: a short pause while the tool starts
+    }
+    return Report(drive_ / "Work" / "tmp.log")["done"] == "1";
+  };
   Install("plat_echo_args", "Work/OrvikGNSS/OrvikGNSS.exe");
   unsetenv("PLAT_TEST_REPORT");  // the tool reports on its standard output, into tmp.log
   setenv("PLAT_TEST_SLEEP_MS", "6000000", 1);  // an hour on the scaled clock: never waited out
@@ -203,11 +211,7 @@ TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
   info.nShow = SW_HIDE;
   ASSERT_TRUE(ShellExecuteExA(&info));
   // The tool reports as soon as it runs; then both are in the snapshot.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Report(drive_ / "Work" / "tmp.log")["done"] != "1" && std::chrono::steady_clock::now() < deadline) {
-    WaitForSingleObject(info.hProcess, 1);  // 10 us at this scale: a short pause while the tool starts
-  }
-  ASSERT_EQ(Report(drive_ / "Work" / "tmp.log")["done"], "1");
+  ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);
   EXPECT_EQ(KillProcessByName("OrvikGNSS.exe", 0x11), 1);
   // With its tool gone the interpreter ends by itself, with the code the tool was given (which
@@ -219,15 +223,17 @@ TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
   EXPECT_EQ(KillProcessByName("OrvikGNSS.exe"), 0);
   CloseHandle(info.hProcess);
 
-  // Killing the interpreter itself signals its handle with the code the killer gave.
+  // Killing the interpreter itself signals its handle with the code the killer gave; its tool
+  // runs on, as on Windows, until it is killed too.
+  fs::remove(drive_ / "Work" / "tmp.log");
   ASSERT_TRUE(ShellExecuteExA(&info));
-  EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);
+  ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(KillProcessByName("cmd.exe"), 1);
   EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
   GetExitCodeProcess(info.hProcess, &code);
   EXPECT_EQ(code, 0u);
   CloseHandle(info.hProcess);
-  KillProcessByName("OrvikGNSS.exe");
+  EXPECT_EQ(KillProcessByName("OrvikGNSS.exe"), 1);
 }
 
 }  // namespace
