@@ -304,7 +304,8 @@ TEST_F(ScmDaemon, ErrorsAreThoseWindowsGives) {
 
 TEST_F(ScmDaemon, DeletingARunningServiceMarksItUntilItStops) {
   SC_HANDLE s = Install("Doomed");
-  ASSERT_TRUE(StartServiceA(s, 0, nullptr));
+  LPCSTR args[] = {"-x", "y z"};
+  ASSERT_TRUE(StartServiceA(s, 2, args));
   ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
   ASSERT_TRUE(DeleteService(s));
   EXPECT_FALSE(DeleteService(s));
@@ -315,6 +316,7 @@ TEST_F(ScmDaemon, DeletingARunningServiceMarksItUntilItStops) {
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
   EXPECT_EQ(State(s), SERVICE_RUNNING);  // still there while it runs
+  EXPECT_EQ(Lines(LogOf("Doomed")).at(0), "main Doomed -x y z");
   SERVICE_STATUS st{};
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
   EXPECT_TRUE(WaitFor([&] {
@@ -342,6 +344,7 @@ TEST_F(ScmDaemon, AProgramRunFromAConsoleIsNoService) {
 struct FailureCase {
   const char* name;
   const char* flags;                 // test service flags ({marker} is replaced)
+  DWORD resetPeriod;                 // seconds (0.01 s each at the tests' scale)
   std::vector<SC_ACTION> actions;
   DWORD finalState;                  // after the failures played out
   std::size_t starts;                // how often the main routine ran
@@ -358,7 +361,7 @@ TEST_P(ScmFailureActions, ApplyPerFailureCount) {
   if (auto at = flags.find("{marker}"); at != std::string::npos) flags.replace(at, 8, marker);
   SC_HANDLE s = Install(c.name, flags);
   std::vector<SC_ACTION> actions = c.actions;
-  SERVICE_FAILURE_ACTIONSA fa{86400, nullptr, nullptr, static_cast<DWORD>(actions.size()), actions.data()};
+  SERVICE_FAILURE_ACTIONSA fa{c.resetPeriod, nullptr, nullptr, static_cast<DWORD>(actions.size()), actions.data()};
   ASSERT_TRUE(ChangeServiceConfig2A(s, SERVICE_CONFIG_FAILURE_ACTIONS, &fa));
   ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
   auto starts = [&] {
@@ -383,15 +386,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ScmFailureActions,
     ::testing::Values(
         // One crash, restarted after 20000 ms (0.2 s scaled), then it runs.
-        FailureCase{"CrashOnce", "--crash-once {marker}", {{SC_ACTION_RESTART, 20000}}, SERVICE_RUNNING, 2},
+        FailureCase{"CrashOnce", "--crash-count {marker} 1", 86400, {{SC_ACTION_RESTART, 20000}}, SERVICE_RUNNING, 2},
         // Crashes every time: the second failure's action is none, so it stays stopped.
-        FailureCase{"CrashAlways", "--crash-always", {{SC_ACTION_RESTART, 1000}, {SC_ACTION_NONE, 0}}, SERVICE_STOPPED, 2},
-        // The last action repeats for every further failure: three restarts, four runs... bounded
-        // here by a none after two restarts.
-        FailureCase{"CrashTwice", "--crash-always",
+        FailureCase{"CrashAlways", "--crash-always", 86400, {{SC_ACTION_RESTART, 1000}, {SC_ACTION_NONE, 0}},
+                    SERVICE_STOPPED, 2},
+        // Two restarts, then none.
+        FailureCase{"CrashTwice", "--crash-always", 86400,
                     {{SC_ACTION_RESTART, 100}, {SC_ACTION_RESTART, 100}, {SC_ACTION_NONE, 0}}, SERVICE_STOPPED, 3},
+        // Three crashes, each a whole reset period (1 s, 10 ms scaled) after the one before: the
+        // count starts again every time, so the first action (restart) applies each time.
+        FailureCase{"CountResets", "--crash-count {marker} 3", 1,
+                    {{SC_ACTION_RESTART, 10000}, {SC_ACTION_NONE, 0}}, SERVICE_RUNNING, 4},
+        // The same crashes within the reset period: the second one gets no restart.
+        FailureCase{"CountKept", "--crash-count {marker} 3", 86400,
+                    {{SC_ACTION_RESTART, 10000}, {SC_ACTION_NONE, 0}}, SERVICE_STOPPED, 2},
         // No failure actions: a crash leaves it stopped.
-        FailureCase{"CrashNoActions", "--crash-always", {}, SERVICE_STOPPED, 1}),
+        FailureCase{"CrashNoActions", "--crash-always", 86400, {}, SERVICE_STOPPED, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScmDaemon, AdapterArrivalStartsTheServiceByItsTrigger) {

@@ -1,17 +1,18 @@
 // A small service program for the daemon's tests. It runs as a service through the platform
 // layer's dispatcher and writes one line per event to the log file named on its command line:
 //
-//   tb_test_service --log FILE [--crash-once MARKER] [--crash-always]
+//   tb_test_service --log FILE [--crash-count COUNTER N] [--crash-always]
 //
-//   main NAME                       the service main routine started (argv[0])
+//   main NAME [ARGS...]             the service main routine started (its argv)
 //   control C event E [display D]   the handler got control C, event type E (display value D)
 //   (either line ends in "on a wrong thread"/"on the dispatcher's thread" when the handler does
 //   not run on the dispatcher's thread or the main routine does)
 //   dispatcher failed ERR           StartServiceCtrlDispatcherA failed (the program then exits 0)
 //   stopped                         it reported SERVICE_STOPPED
 //
-// --crash-once MARKER: when MARKER does not exist, create it and end without reporting
-// SERVICE_STOPPED right after reporting running. --crash-always: do so on every run.
+// --crash-count COUNTER N: while the number in file COUNTER (0 when missing) is below N, count one
+// more and end without reporting SERVICE_STOPPED right after reporting running.
+// --crash-always: do so on every run.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -31,7 +32,8 @@ using namespace plat;
 namespace {
 
 std::string g_log;
-std::string g_crashMarker;
+std::string g_crashCounter;
+int g_crashLimit = 0;
 bool g_crashAlways = false;
 SERVICE_STATUS_HANDLE g_status = nullptr;
 // Never destroyed: when the manager goes away the dispatcher returns while the main routine still
@@ -72,8 +74,9 @@ DWORD Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID) {
 }
 
 void WINAPI_ServiceMain(DWORD argc, LPSTR* argv) {
-  Log(std::string("main ") + (argc > 0 ? argv[0] : "?") +
-      (std::this_thread::get_id() == g_dispatcherThread ? " on the dispatcher's thread" : ""));
+  std::string line = "main";
+  for (DWORD i = 0; i < argc; ++i) line += std::string(" ") + argv[i];
+  Log(line + (std::this_thread::get_id() == g_dispatcherThread ? " on the dispatcher's thread" : ""));
   g_status = RegisterServiceCtrlHandlerExA(argv[0], Handler, nullptr);
   if (g_status == nullptr) {
     Log("register failed " + std::to_string(GetLastError()));
@@ -83,10 +86,11 @@ void WINAPI_ServiceMain(DWORD argc, LPSTR* argv) {
   RegisterPowerSettingNotification(g_status, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_SERVICE_HANDLE);
   Report(SERVICE_RUNNING, 0x4E5);
   bool crash = g_crashAlways;
-  if (!g_crashMarker.empty()) {
-    std::ifstream marker(g_crashMarker);
-    if (!marker) {
-      std::ofstream(g_crashMarker) << "crashed\n";
+  if (!g_crashCounter.empty()) {
+    int crashes = 0;
+    std::ifstream(g_crashCounter) >> crashes;
+    if (crashes < g_crashLimit) {
+      std::ofstream(g_crashCounter, std::ios::trunc) << crashes + 1 << "\n";
       crash = true;
     }
   }
@@ -108,14 +112,15 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--log" && i + 1 < argc) {
       g_log = argv[++i];
-    } else if (a == "--crash-once" && i + 1 < argc) {
-      g_crashMarker = argv[++i];
+    } else if (a == "--crash-count" && i + 2 < argc) {
+      g_crashCounter = argv[++i];
+      g_crashLimit = std::atoi(argv[++i]);
     } else if (a == "--crash-always") {
       g_crashAlways = true;
     }
   }
   if (g_log.empty()) {
-    std::fprintf(stderr, "usage: tb_test_service --log FILE [--crash-once MARKER] [--crash-always]\n");
+    std::fprintf(stderr, "usage: tb_test_service --log FILE [--crash-count COUNTER N] [--crash-always]\n");
     return 2;
   }
   g_dispatcherThread = std::this_thread::get_id();
