@@ -21,12 +21,6 @@ void CWatcherCoolvane::Start() {
   m_bRunning = true;
 }
 
-void CWatcherCoolvane::Stop(bool wait) {
-  if (!m_bRunning) return;
-  CThread::Stop(wait);
-  m_bRunning = false;
-}
-
 int CWatcherCoolvane::GetState() {
   const char tag[] = "CWatcherCoolvane::GetState";
   if (m_bStartupOverride) return 0;
@@ -49,10 +43,6 @@ int CWatcherCoolvane::GetState() {
     LogMessage(tag, e.what(), LOG_ERROR);
     return -1;
   }
-}
-
-void CWatcherCoolvane::Notify(int state) {
-  ForEachObserver([state](IObsvrPSensor* observer) { observer->OnStateChange(state); });
 }
 
 DWORD CWatcherCoolvane::Run(ULONG_PTR) {
@@ -86,32 +76,15 @@ DWORD CWatcherCoolvane::Run(ULONG_PTR) {
           if (ReadNotificationValue(key, kCoolvaneNotificationValue, m_dwPrevious)) {
             LogMessage(tag, "retOpen == ERROR_SUCCESS", LOG_DEBUG);
           }
-          for (;;) {
-            LogMessage(tag, "Entry Do loop", LOG_DEBUG);
-            if (RegNotifyChangeKeyValue(key, TRUE, 0xF, changeEvent, TRUE) != ERROR_SUCCESS) {
-              LogMessage(tag, "retOpen != ERROR_SUCCESS", LOG_DEBUG);
-              break;
-            }
-            DWORD wait = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
-            if (wait == WAIT_OBJECT_0) {
-              if (ReadNotificationValue(key, kCoolvaneNotificationValue, m_dwCurrent)) {
-                LogMessage(tag, "CoolvaneWatcher thread Coolvane Event Detected.", LOG_DEBUG);
-                HandleCoolvaneNotificationEvent();
-                m_dwPrevious = m_dwCurrent;
-              }
-            } else if (wait == WAIT_OBJECT_0 + 3) {
-              LogMessage(tag, "CoolvaneWatcher thread Reset Resume Event.", LOG_DEBUG);
-              ResetEvent(GetResumeEvent());
-            } else if (wait == WAIT_OBJECT_0 + 2) {
-              LogMessage(tag, "CoolvaneWatcher thread Handle Pause Event.", LOG_DEBUG);
-              if (!HandlePauseEvent()) {
-                LogMessage(tag, "PCoolvaneWatcher thread Handle Pause Event failed.", LOG_ERROR);
-                break;
-              }
-            }
-            ResetEvent(changeEvent);
-            if (wait == WAIT_FAILED || wait == WAIT_OBJECT_0 + 1) break;
-          }
+          const LoopTexts texts = {tag,
+                                   "Entry Do loop",
+                                   "retOpen != ERROR_SUCCESS",
+                                   "CoolvaneWatcher thread Coolvane Event Detected.",
+                                   "CoolvaneWatcher thread Reset Resume Event.",
+                                   "CoolvaneWatcher thread Handle Pause Event.",
+                                   "PCoolvaneWatcher thread Handle Pause Event failed."};
+          RunNotificationLoop(key, changeEvent, kCoolvaneNotificationValue, texts,
+                              [this] { HandleCoolvaneNotificationEvent(); });
         }
       }
     }
@@ -134,5 +107,3 @@ void CWatcherCoolvane::HandleCoolvaneNotificationEvent() {
     LogMessage(tag, "Coolvane detects Unknown change.", LOG_DEBUG);
   }
 }
-
-bool CWatcherCoolvane::HandlePauseEvent() { return WaitOutPause(*this, "CWatcherCoolvane::HandlePauseEvent"); }

@@ -13,8 +13,6 @@ class CWatcherCoolvane : public CWatcher {
   ~CWatcherCoolvane() override;
 
   void Start() override;
-  void Stop(bool wait) override;
-  void Stop() override { Stop(false); }
   // 1 stable, 0 not stable (also during the start-up override), -1 the reading failed.
   int GetState() override;
 
@@ -23,10 +21,5 @@ class CWatcherCoolvane : public CWatcher {
 
  private:
   void HandleCoolvaneNotificationEvent();
-  bool HandlePauseEvent();
-  void Notify(int state);
-
-  plat::DWORD m_dwPrevious = 0;
-  plat::DWORD m_dwCurrent = 0;
   volatile bool m_bStartupOverride = false;
 };

@@ -22,12 +22,6 @@ void CWatcherPSensor::Start() {
   m_bRunning = true;
 }
 
-void CWatcherPSensor::Stop(bool wait) {
-  if (!m_bRunning) return;
-  CThread::Stop(wait);
-  m_bRunning = false;
-}
-
 int CWatcherPSensor::GetState() {
   const char tag[] = "CWatcherPSensor::GetState";
   try {
@@ -45,10 +39,6 @@ int CWatcherPSensor::GetState() {
   }
 }
 
-void CWatcherPSensor::Notify(int state) {
-  ForEachObserver([state](IObsvrPSensor* observer) { observer->OnStateChange(state); });
-}
-
 DWORD CWatcherPSensor::Run(ULONG_PTR) {
   const char tag[] = "CWatcherPSensor::Run";
   HKEY key = nullptr;
@@ -62,29 +52,17 @@ DWORD CWatcherPSensor::Run(ULONG_PTR) {
     LogMessage(tag, " cSystemInfoObj.HasPSensor() ", LOG_ERROR);
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPSensorNotificationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     changeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE waits[] = {changeEvent, GetStopEvent(), GetPauseEvent(), GetResumeEvent()};
-    if (waits[0] && waits[1] && waits[2] && waits[3]) {
+    if (changeEvent && GetStopEvent() && GetPauseEvent() && GetResumeEvent()) {
       ReadNotificationValue(key, kPSensorNotificationValue, m_dwPrevious);
-      for (;;) {
-        if (RegNotifyChangeKeyValue(key, TRUE, 0xF, changeEvent, TRUE) != ERROR_SUCCESS) break;
-        DWORD wait = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
-        if (wait == WAIT_OBJECT_0) {
-          if (ReadNotificationValue(key, kPSensorNotificationValue, m_dwCurrent)) {
-            HandlePSensorNotificationEvent();
-            m_dwPrevious = m_dwCurrent;
-          }
-        } else if (wait == WAIT_OBJECT_0 + 3) {
-          LogMessage(tag, "PSensorWatcher thread Reset Resume Event.", LOG_DEBUG);
-          ResetEvent(GetResumeEvent());
-        } else if (wait == WAIT_OBJECT_0 + 2) {
-          if (!HandlePauseEvent()) {
-            LogMessage(tag, "PSensorWatcher thread Handle Pause Event failed.", LOG_ERROR);
-            break;
-          }
-        }
-        ResetEvent(changeEvent);
-        if (wait == WAIT_FAILED || wait == WAIT_OBJECT_0 + 1) break;
-      }
+      const LoopTexts texts = {tag,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               "PSensorWatcher thread Reset Resume Event.",
+                               nullptr,
+                               "PSensorWatcher thread Handle Pause Event failed."};
+      RunNotificationLoop(key, changeEvent, kPSensorNotificationValue, texts,
+                          [this] { HandlePSensorNotificationEvent(); });
     }
   } catch (const std::exception& e) {
     LogMessage(tag, e.what(), LOG_ERROR);
@@ -117,5 +95,3 @@ void CWatcherPSensor::HandlePSensorNotificationEvent() {
   int level = GetState();
   if ((level == 0 || level == 1) && level != state) Notify(level);
 }
-
-bool CWatcherPSensor::HandlePauseEvent() { return WaitOutPause(*this, "CWatcherPSensor::HandlePauseEvent"); }

@@ -10,8 +10,6 @@ class CWatcherPSensor : public CWatcher {
   ~CWatcherPSensor() override;
 
   void Start() override;
-  void Stop(bool wait) override;
-  void Stop() override { Stop(false); }
   // 1 object near, 0 not near, -1 the reading failed.
   int GetState() override;
 
@@ -20,9 +18,4 @@ class CWatcherPSensor : public CWatcher {
 
  private:
   void HandlePSensorNotificationEvent();
-  bool HandlePauseEvent();
-  void Notify(int state);
-
-  plat::DWORD m_dwPrevious = 0;
-  plat::DWORD m_dwCurrent = 0;
 };

@@ -43,6 +43,21 @@ CService::ApplicationMaker g_makeApplication = &MakeDefaultApplication;
 
 void ServiceMainEntry(DWORD argc, LPSTR* argv) { CService::ServiceMain(argc, argv); }
 
+// The control manager and this service, both opened with all access, closed together.
+struct ServiceHandles {
+  SC_HANDLE manager = nullptr;
+  SC_HANDLE service = nullptr;
+  bool Open() {
+    manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (manager) service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
+    return service != nullptr;
+  }
+  ~ServiceHandles() {
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+  }
+};
+
 }  // namespace
 
 CService::CService(const char* argument) : m_strArgument(argument ? argument : ""), m_bHasArgument(argument != nullptr) {}
@@ -109,13 +124,9 @@ int CService::CmdInstall() {
 }
 
 int CService::CmdRemove() {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (!manager) return 0;
-  SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
-  if (!service) {
-    CloseServiceHandle(manager);
-    return 0;
-  }
+  ServiceHandles handles;
+  if (!handles.Open()) return 0;
+  SC_HANDLE service = handles.service;
   SERVICE_STATUS status{};
   if (ControlService(service, SERVICE_CONTROL_STOP, &status)) {
     // Waits while the service reports stop pending, but not for ever: a service that hangs in its
@@ -126,24 +137,14 @@ int CService::CmdRemove() {
       if (!QueryServiceStatus(service, &status)) break;
     } while (status.dwCurrentState == SERVICE_STOP_PENDING && GetTickCount64() - start < kRemoveStopWaitLimitMs);
   }
-  BOOL deleted = DeleteService(service);
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return deleted ? 1 : 0;
+  return DeleteService(service) ? 1 : 0;
 }
 
 int CService::CmdStop() {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (!manager) return 0;
-  SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
-  int result = 0;
-  if (service) {
-    SERVICE_STATUS status{};
-    result = ControlService(service, SERVICE_CONTROL_STOP, &status) ? 1 : 0;
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-  return result;
+  ServiceHandles handles;
+  if (!handles.Open()) return 0;
+  SERVICE_STATUS status{};
+  return ControlService(handles.service, SERVICE_CONTROL_STOP, &status) ? 1 : 0;
 }
 
 int CService::CmdStart() {
@@ -206,13 +207,8 @@ BOOL CService::SetStatus(DWORD state, DWORD exitCode, DWORD checkPoint) {
 }
 
 BOOL CService::SetFailureActions() {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (!manager) return 0;
-  SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
-  if (!service) {
-    CloseServiceHandle(manager);
-    return 0;
-  }
+  ServiceHandles handles;
+  if (!handles.Open()) return 0;
   SC_ACTION actions[3] = {{SC_ACTION_RESTART, 20000}, {SC_ACTION_RESTART, 20000}, {SC_ACTION_RESTART, 20000}};
   SERVICE_FAILURE_ACTIONSA failure{};
   failure.dwResetPeriod = 86400;
@@ -220,10 +216,7 @@ BOOL CService::SetFailureActions() {
   failure.lpCommand = nullptr;
   failure.cActions = 3;
   failure.lpsaActions = actions;
-  BOOL stored = ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return stored;
+  return ChangeServiceConfig2A(handles.service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
 }
 
 void CService::SetStartTrigger(SC_HANDLE service) {

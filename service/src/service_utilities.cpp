@@ -114,26 +114,24 @@ LONG TextToNumber(const WCHAR* text) {
   return NarrowTextToNumber(ToAnsi(text).c_str());
 }
 
-std::vector<std::string> SplitText(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
+namespace {
+template <class Text>
+std::vector<Text> SplitAt(const Text& text, typename Text::value_type separator) {
+  std::vector<Text> pieces;
   size_t start = 0;
-  for (size_t pos = text.find(separator); pos != std::string::npos; pos = text.find(separator, start)) {
+  for (size_t pos = text.find(separator); pos != Text::npos; pos = text.find(separator, start)) {
     pieces.push_back(text.substr(start, pos - start));
     start = pos + 1;
   }
   pieces.push_back(text.substr(start));
   return pieces;
 }
+}  // namespace
+
+std::vector<std::string> SplitText(const std::string& text, char separator) { return SplitAt(text, separator); }
 
 std::vector<std::u16string> SplitWideText(const std::u16string& text, WCHAR separator) {
-  std::vector<std::u16string> pieces;
-  size_t start = 0;
-  for (size_t pos = text.find(separator); pos != std::u16string::npos; pos = text.find(separator, start)) {
-    pieces.push_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  return SplitAt(text, separator);
 }
 
 bool ImpersonateConsoleUser() {

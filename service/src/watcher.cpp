@@ -28,14 +28,24 @@ bool ReadNotificationValue(plat::HKEY key, const char* name, plat::DWORD& value)
   return true;
 }
 
-bool WaitOutPause(CThread& worker, const char* tag) {
+void CWatcher::Stop(bool wait) {
+  if (!m_bRunning) return;
+  CThread::Stop(wait);
+  m_bRunning = false;
+}
+
+void CWatcher::Notify(int state) {
+  ForEachObserver([state](IObsvrPSensor* observer) { observer->OnStateChange(state); });
+}
+
+bool CWatcher::HandlePauseEvent(const char* tag) {
   using namespace plat;
-  ResetEvent(worker.GetPauseEvent());
-  HANDLE waits[] = {worker.GetResumeEvent(), worker.GetStopEvent()};
+  ResetEvent(GetPauseEvent());
+  HANDLE waits[] = {GetResumeEvent(), GetStopEvent()};
   DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   if (result == WAIT_OBJECT_0) {
     LogMessage(tag, "PSensorWatcher thread has been resumed due to Tablet mode switch event.", LOG_DEBUG);
-    ResetEvent(worker.GetResumeEvent());
+    ResetEvent(GetResumeEvent());
     return true;
   }
   if (result == WAIT_OBJECT_0 + 1) {

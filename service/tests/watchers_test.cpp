@@ -125,7 +125,7 @@ TEST_F(WatchersTest, BitChangesAreReadAsChangesNotLevels) {
   std::this_thread::sleep_for(300ms);
   watcher.Stop(true);
   EXPECT_EQ(observer.Now(), (std::vector<int>{1, 1}));
-  EXPECT_NE(Log().find("P-Sensor detects Unknown change."), std::string::npos);
+  EXPECT_NE(Log().find("P-Sensor detects Unknown change."), std::string::npos) << Log();
 }
 
 TEST_F(WatchersTest, BurstEndsWithTheLastState) {
