@@ -171,6 +171,7 @@ void ScmModule::Stop() {
   }
   cv_.wait(lock, [this] { return watchers_ == 0; });
   std::vector<Done> callbacks = TakePendingLocked("");
+  timersStopped_ = true;  // no control is sent any more: nothing could time it out
   lock.unlock();
   for (auto& done : callbacks) done(ERROR_SHUTDOWN_IN_PROGRESS);
   timers_->Stop();
@@ -216,7 +217,7 @@ std::vector<ScmModule::Done> ScmModule::TakePendingLocked(const std::string& key
 
 bool ScmModule::SendControlLocked(Service& s, std::uint32_t control, std::uint32_t eventType,
                                   const std::vector<std::uint8_t>& data, Done done) {
-  if (!s.attached || !s.connection) return false;
+  if (!s.attached || !s.connection || timersStopped_) return false;
   std::uint32_t id = nextControlId_++;
   if (id == 0) id = nextControlId_++;
   std::string key = Lower(s.name);

@@ -95,6 +95,7 @@ class ScmModule : public Module {
   std::mutex mutex_;
   std::condition_variable cv_;  // watcher count and process exits
   bool stopping_ = false;
+  bool timersStopped_ = false;
   std::map<std::string, std::unique_ptr<Service>> services_;  // key: lower-case name
   std::map<std::uint32_t, PendingControl> pending_;
   std::map<std::string, std::vector<std::string>> startArgs_;  // arguments of the last start
