@@ -9,7 +9,9 @@
 // Program and folder names are Windows paths on the testbed laptop. Every process started here is
 // recorded in the laptop folder (procs/), so that the snapshot lists, and OpenProcess and
 // TerminateProcess reach, only processes started inside the laptop, never another process of the
-// machine.
+// machine. The list is the folder <TESTBED_ROOT>/procs: one file per process, named by its pid,
+// with the lines "name=<Windows file name>", "parent=<pid>" and "start=<the kernel's start time>";
+// a file counts only while a process with that pid and start time runs.
 #pragma once
 
 #include "plat/errors.h"
