@@ -530,6 +530,11 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // Windows takes at most 32767 characters with the terminating NUL.
+  if (commandLine.size() > 32766) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
   DWORD error = ERROR_FILE_NOT_FOUND;
   std::optional<detail::ProgramLocation> program;
   if (hasApplication) {

@@ -153,12 +153,14 @@ TEST_F(ProcessTest, WithoutACommandLineTheProgramNameIsTheLine) {
 
 TEST_F(ProcessTest, StartFailuresReportTheWindowsError) {
   Put("Tools/readme.txt", "not a program");
+  const std::string tooLong = "x " + std::string(32765, 'a');
   struct Case {
     const char* app;
     const char* line;
     const char* dir;
     DWORD error;
   } cases[] = {
+      {"C:\\Tools\\EchoArgs.exe", tooLong.c_str(), nullptr, ERROR_FILENAME_EXCED_RANGE},
       {"C:\\Tools\\Missing.exe", "x", nullptr, ERROR_FILE_NOT_FOUND},
       {nullptr, "Missing.exe x", nullptr, ERROR_FILE_NOT_FOUND},
       {"C:\\Tools\\readme.txt", "x", nullptr, ERROR_BAD_EXE_FORMAT},
@@ -170,6 +172,7 @@ TEST_F(ProcessTest, StartFailuresReportTheWindowsError) {
     Started s = Start(c.app, c.line, c.dir);
     EXPECT_FALSE(s.ok) << (c.app ? c.app : c.line);
     EXPECT_EQ(s.error, c.error) << (c.app ? c.app : c.line);
+    if (s.ok) WaitExit(s.pi);
   }
   EXPECT_FALSE(fs::exists(report_));
 }

@@ -93,7 +93,8 @@ LPWSTR GetCommandLineW();
 // `lpCurrentDirectory` is a Windows path (null: this process's folder). The child inherits
 // TESTBED_ROOT and TESTBED_TIME_SCALE. "cmd.exe" is this layer's own command interpreter.
 // Failure: FALSE with ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY (bad folder),
-// ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED or ERROR_BAD_EXE_FORMAT.
+// ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT or, for a command line of
+// more than 32766 characters, ERROR_FILENAME_EXCED_RANGE.
 // Both handles of PROCESS_INFORMATION are waitable and signalled when the child ends; close them
 // with CloseHandle.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
