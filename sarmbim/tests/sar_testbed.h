@@ -300,6 +300,11 @@ inline void WriteNvm(const std::vector<BYTE>& bytes) {
   fs::create_directories(NvmFile().parent_path());
   std::ofstream out(NvmFile(), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  // The daemon notices the change by the file's time; make sure it differs from any time the
+  // daemon's own last write gave it, however close the two writes came.
+  static int bump = 0;
+  fs::last_write_time(NvmFile(), fs::file_time_type::clock::now() + std::chrono::seconds(++bump));
 }
 
 inline const char* kSarKey = "SOFTWARE\\OEM\\Tessari\\SAR";
