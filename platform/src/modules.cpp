@@ -89,18 +89,29 @@ std::optional<fs::path> OnLaptop(const std::string& windowsPath) {
   return std::nullopt;
 }
 
-std::optional<fs::path> FindLibrary(std::string_view requested) {
+// Where a bare name is searched: the default order, or the folders the LOAD_LIBRARY_SEARCH_*
+// flags name (which never include the current folder).
+std::optional<fs::path> FindLibrary(std::string_view requested, DWORD flags) {
   const std::string name = WithExtension(requested);
+  const DWORD searchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                            LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  const bool restricted = (flags & searchFlags) != 0;
+  const bool applicationDir =
+      !restricted || (flags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) != 0;
+  const bool currentDir = !restricted;
+  const bool system32 = !restricted || (flags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) != 0;
   if (name.find_first_of("\\/:") != std::string::npos) {
     if (name[0] == '/') return IsFile(name) ? std::optional<fs::path>(name) : std::nullopt;
     return OnLaptop(name);
   }
   const fs::path exeFolder = HostExecutable().parent_path();
-  if (!exeFolder.empty()) {
+  if (applicationDir && !exeFolder.empty()) {
     if (auto found = MatchInHostFolder(exeFolder, name)) return found;
   }
-  if (auto found = OnLaptop(".\\" + name)) return found;
-  if (detail::LaptopRoot()) {
+  if (currentDir) {
+    if (auto found = OnLaptop(".\\" + name)) return found;
+  }
+  if (system32 && detail::LaptopRoot()) {
     if (auto found = OnLaptop("C:\\Windows\\System32\\" + name)) return found;
   }
   return std::nullopt;
@@ -131,12 +142,12 @@ std::optional<std::string> ModulePath(HMODULE hModule) {
 
 }  // namespace
 
-HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD) {
+HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD dwFlags) {
   if (lpLibFileName == nullptr || *lpLibFileName == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto path = FindLibrary(lpLibFileName);
+  auto path = FindLibrary(lpLibFileName, dwFlags);
   if (!path) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

@@ -71,6 +71,24 @@ TEST_F(ModulesTest, BareNameSearchesProgramFolderThenCurrentFolderThenSystem32) 
   }
 }
 
+TEST_F(ModulesTest, DefaultDirectoriesNeverIncludeTheCurrentFolder) {
+  // A library planted in the current folder is not loaded by a search restricted to the default
+  // folders; the one beside the program or in System32 is.
+  Place("modtest_beta.dll", drive_ / "Work");
+  EXPECT_EQ(LoadLibraryExA(probe_.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  Place("modtest_alpha.dll", drive_ / "Windows/System32");
+  HMODULE module = LoadLibraryExA(probe_.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Who(module), "alpha");
+  EXPECT_TRUE(FreeLibrary(module));
+  // Without flags the current folder comes before System32.
+  module = LoadLibraryA(probe_.c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Who(module), "beta");
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST_F(ModulesTest, LoadByWindowsPathAndNameWithoutExtension) {
   fs::create_directories(drive_ / "Program Files/Trox");
   fs::copy_file(BinDir() / "modtest_beta.dll", drive_ / "Program Files/Trox/troxDPRApi.dll");

@@ -17,7 +17,8 @@ inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
 inline constexpr DWORD DLL_THREAD_ATTACH = 2;
 inline constexpr DWORD DLL_THREAD_DETACH = 3;
 
-// LoadLibraryExA flags (accepted; the search is always the one below).
+// LoadLibraryExA flags. The LOAD_LIBRARY_SEARCH_* flags narrow the search of a bare name to the
+// folders they name (the current folder is never among them); the others are accepted and ignored.
 inline constexpr DWORD DONT_RESOLVE_DLL_REFERENCES = 0x00000001;
 inline constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
 inline constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;

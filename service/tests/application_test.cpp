@@ -1,0 +1,240 @@
+// The application with its real watchers and wireless-device manager on a testbed laptop, the
+// device back-end replaced by a recorder: the events of the laptop reach the decision, and a stop
+// at any moment leaves no thread behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "application.h"
+#include "plat/registry.h"
+#include "plat/sync.h"
+#include "service_log.h"
+#include "testbed_laptop.h"
+
+using namespace plat;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Recorder {
+ public:
+  void Add(int state) {
+    std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back(state);
+    changed_.notify_all();
+  }
+  // Waits (real time) until a call with `state` came after `from` calls; true when it did.
+  bool WaitFor(int state, size_t from, std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, limit, [&] {
+      for (size_t i = from; i < calls_.size(); ++i) {
+        if (calls_[i] == state) return true;
+      }
+      return false;
+    });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_.size();
+  }
+  int Last() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_.empty() ? -1 : calls_.back();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<int> calls_;
+};
+
+class RecordingDevice : public CWWANDevice {
+ public:
+  explicit RecordingDevice(Recorder& recorder) : CWWANDevice(u"{6D2F4B3A-1C5E-4F7A-9B8C-0D1E2F3A4B5C}"), recorder_(recorder) {}
+  INT IsReady() override { return 1; }
+  INT RunDPRHandler(BYTE state) override {
+    recorder_.Add(state);
+    return 0;
+  }
+  INT DPRFunction() override { return 0; }
+  INT GetCAPUmts() override { return -1; }
+  INT GetCAPGprsEdge() override { return -1; }
+  INT GetCAPReserved() override { return -1; }
+
+ private:
+  Recorder& recorder_;
+};
+
+class RecordingFactory : public CDPRDeviceFactory {
+ public:
+  explicit RecordingFactory(Recorder& recorder) : recorder_(recorder) {}
+  std::string GetSystemId() override { return "R4MXT"; }
+  CWWANDevice* CreateWWANDevice() override { return new RecordingDevice(recorder_); }
+
+ private:
+  Recorder& recorder_;
+};
+
+// The real application, with only its back-end replaced.
+class LaptopApplication : public CDPRApplication {
+ public:
+  explicit LaptopApplication(Recorder& recorder) : recorder_(recorder) {}
+  ~LaptopApplication() override {
+    CThread::Stop(true);
+    WaitForThreadEnd();
+  }
+
+ protected:
+  CDPRDeviceFactory* NewDeviceFactory(const std::string&) override { return new RecordingFactory(recorder_); }
+  void InitializeBodySar() override {}
+
+ private:
+  Recorder& recorder_;
+};
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TESTBED_TIME_SCALE", "0.01", 1);
+    ASSERT_TRUE(laptop.Ok());
+    ASSERT_EQ(laptop.Testbed("up --no-autostart"), 0);
+    HKEY h = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Debug", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &h, nullptr);
+    DWORD one = 1;
+    RegSetValueExA(h, "Log", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
+    RegCloseKey(h);
+    ResetLoggingForTest();
+    InitLogging();
+    CDPRApplication::ResetPreviousReadyStateForTest();
+  }
+  void TearDown() override {
+    ResetLoggingForTest();
+    unsetenv("TESTBED_TIME_SCALE");
+  }
+  std::string Log() { return TestbedLaptop::ReadFile(laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt")); }
+  size_t Occurrences(const std::string& text) {
+    std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+  // Starts the application and waits for its first evaluation.
+  std::unique_ptr<LaptopApplication> Start() {
+    auto app = std::make_unique<LaptopApplication>(recorder);
+    app->Start(0);
+    EXPECT_TRUE(recorder.WaitFor(0, 0));
+    std::this_thread::sleep_for(100ms);  // the watchers arm their notifications
+    return app;
+  }
+  static void StopAndDelete(std::unique_ptr<LaptopApplication>& app) {
+    app->Stop();
+    app.reset();
+  }
+
+  TestbedLaptop laptop{"wendrick-k416"};
+  Recorder recorder;
+};
+
+TEST_F(ApplicationTest, ProximityDisplayAndCoolvaneDriveTheDecision) {
+  auto app = Start();
+  size_t mark = recorder.Count();
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
+  mark = recorder.Count();
+  app->MonitorPowerOff();
+  EXPECT_EQ(recorder.Last(), 0);
+  app->MonitorPowerOn();
+  EXPECT_EQ(recorder.Last(), 1);
+  // After the Coolvane start-up wait (0.9 s here) a stable Coolvane switches DPR off.
+  mark = recorder.Count();
+  EXPECT_TRUE(recorder.WaitFor(0, mark, 3000ms));
+  mark = recorder.Count();
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
+  ASSERT_EQ(laptop.Testbed("psensor gone"), 0);
+  EXPECT_TRUE(recorder.WaitFor(0, mark)) << Log();
+  StopAndDelete(app);
+}
+
+TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
+  auto app = Start();
+  EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 1u);
+  auto start = std::chrono::steady_clock::now();
+  app->SignalResume();
+  for (int i = 0; i < 300 && Occurrences("PSensorWatcherobj->Start()") < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 2u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);  // 10 s at a hundredth
+  EXPECT_EQ(Occurrences("CwatcherCoolvane Entry"), 2u);
+  // Only the new watcher notifies: one change, one evaluation.
+  size_t mark = recorder.Count();
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(recorder.Count(), mark + 1);
+  StopAndDelete(app);
+}
+
+TEST_F(ApplicationTest, AdapterArrivalAndRadioOnReachTheApplication) {
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  auto app = Start();
+  std::this_thread::sleep_for(1200ms);  // past the Coolvane start-up wait
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
+  std::this_thread::sleep_for(200ms);
+  size_t mark = recorder.Count();
+  ASSERT_EQ(laptop.Testbed("adapter remove"), 0);
+  ASSERT_EQ(laptop.Testbed("adapter arrive"), 0);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
+  ASSERT_EQ(laptop.Testbed("radio off"), 0);
+  std::this_thread::sleep_for(100ms);
+  mark = recorder.Count();
+  ASSERT_EQ(laptop.Testbed("radio on"), 0);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
+  StopAndDelete(app);
+}
+
+TEST_F(ApplicationTest, StopAtAnyMomentLeavesNoThreadBehind) {
+  size_t threadsBefore = ThreadCount();
+  struct Moment {
+    const char* what;
+    std::function<void(LaptopApplication&)> act;
+  } moments[] = {
+      {"during the Coolvane start-up wait", [](LaptopApplication&) {}},
+      {"during a resume pause", [](LaptopApplication& app) { app.SignalResume(); }},
+      {"during a burst of proximity changes",
+       [this](LaptopApplication&) {
+         DWORD value = 0;
+         HKEY h = nullptr;
+         RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification", 0,
+                       KEY_ALL_ACCESS, &h);
+         for (int i = 0; i < 200; ++i) {
+           value ^= (i % 2 == 0) ? 0x2000000u : 0x4000000u;
+           RegSetValueExA(h, "Type2", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+         }
+         RegCloseKey(h);
+       }},
+  };
+  for (const auto& moment : moments) {
+    setenv("TESTBED_TIME_SCALE", "1", 1);  // real waits: the stop has to cut them short
+    auto app = Start();
+    moment.act(*app);
+    auto start = std::chrono::steady_clock::now();
+    StopAndDelete(app);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << moment.what;
+  }
+  // Mobile Broadband callback threads may stay for the process; the service's own are gone.
+  EXPECT_LE(ThreadCount(), threadsBefore + 4);
+}
+
+}  // namespace
