@@ -88,6 +88,25 @@ bool SameRequests(const std::vector<Sent>& a, const std::vector<Sent>& b) {
   return true;
 }
 
+// The line the modem's trace shows for a request: "<channel>\t<command>".
+std::optional<std::string> TraceOf(const Sent& s) {
+  auto le32 = [&](std::size_t at) {
+    return std::to_string(s.bytes[at] | (s.bytes[at + 1] << 8) | (s.bytes[at + 2] << 16) |
+                          (static_cast<ULONG>(s.bytes[at + 3]) << 24));
+  };
+  if (s.kind != "set" && s.kind != "query") return std::nullopt;  // sessions are not traced
+  if (s.service == kSarService) return "sar\tset " + le32(0) + "," + le32(4) + "," + le32(24);
+  if (s.service == kNvmService) {
+    return std::string("nvm\t") + (s.kind == "set" ? "write" : "read") + " 0x103d0000 " + le32(4) + " " + le32(8);
+  }
+  std::string text;
+  for (BYTE b : s.bytes) {
+    if (b == 0) break;
+    text += b == '\r' ? "\\r" : b == '\n' ? "\\n" : std::string(1, static_cast<char>(b));
+  }
+  return "tunnel\t" + text;
+}
+
 class AtLineTest : public ::testing::TestWithParam<LineCase> {
  protected:
   void SetUp() override {
@@ -102,6 +121,7 @@ TEST_P(AtLineTest, AnswerResultRegistryAndRequests) {
   SetRegValue("Body_Sar_ON", c.onBefore);
   SetRegValue("Body_Sar_Profile", c.profileBefore);
 
+  const std::uintmax_t mark = TraceMark();
   const Answer a = Send(c.line);
 
   EXPECT_EQ(a.result, c.result) << std::hex << a.result;
@@ -114,6 +134,12 @@ TEST_P(AtLineTest, AnswerResultRegistryAndRequests) {
   EXPECT_EQ(RegValue("Body_Sar_Profile"), c.profileAfter);
   const std::vector<Sent> sent = Recorder::Get().Take();
   EXPECT_TRUE(SameRequests(sent, c.sent)) << "sent:\n" << Describe(sent) << "expected:\n" << Describe(c.sent);
+  // What the modem received, as its trace shows it.
+  std::vector<std::string> expectedTrace;
+  for (const Sent& s : c.sent) {
+    if (auto t = TraceOf(s)) expectedTrace.push_back(*t);
+  }
+  EXPECT_EQ(TraceSince(mark), expectedTrace);
   // Every line ends disconnected: no sink advised, no device-service object held.
   EXPECT_EQ(AdvisedSinks(), 0u);
   EXPECT_EQ(Recorder::Get().liveObjects.load(), 0);

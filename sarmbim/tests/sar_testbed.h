@@ -333,6 +333,28 @@ inline void SetRegValue(const char* name, std::optional<DWORD> value) {
   RegCloseKey(key);
 }
 
+// The modem's trace: the size now, and the (channel, command) of each line written after it.
+inline fs::path TraceFile() { return Root() / "trace" / "modem.log"; }
+inline std::uintmax_t TraceMark() {
+  std::error_code ec;
+  const auto size = fs::file_size(TraceFile(), ec);
+  return ec ? 0 : size;
+}
+inline std::vector<std::string> TraceSince(std::uintmax_t mark) {
+  std::ifstream in(TraceFile(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(mark));
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    // time, channel, command, answer, fault
+    const auto a = line.find('\t');
+    const auto b = a == std::string::npos ? a : line.find('\t', a + 1);
+    const auto c = b == std::string::npos ? b : line.find('\t', b + 1);
+    if (c != std::string::npos) out.push_back(line.substr(a + 1, c - a - 1));
+  }
+  return out;
+}
+
 // ---- Calling AtSendInterface ---------------------------------------------------------------------
 
 struct Answer {
