@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -70,7 +71,9 @@ enum class SarLibrary { None, StandIn, Real };
 
 class DprLaptop {
  public:
-  DprLaptop(const std::string& model, SarLibrary sar, double scale = 0.01) {
+  // `beforeUp` may change the laptop folder before its daemon starts.
+  DprLaptop(const std::string& model, SarLibrary sar, double scale = 0.01,
+            const std::function<void(const fs::path&)>& beforeUp = nullptr) {
     char pattern[] = "/tmp/dprapi-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     temp_ = pattern;
@@ -78,6 +81,7 @@ class DprLaptop {
     setenv("TESTBED_TIME_SCALE", std::to_string(scale).c_str(), 1);
     if (Testbed("init " + Quote(root_.string()) + " --laptop " + model) != 0) throw std::runtime_error("init");
     setenv("TESTBED_ROOT", root_.c_str(), 1);
+    if (beforeUp) beforeUp(root_);
     if (Testbed("up") != 0) throw std::runtime_error("up");
     fs::create_directories(Folder());
     for (const char* file : {"dprapi_host", "libplat.so", "troxDPRApi.dll"}) {
