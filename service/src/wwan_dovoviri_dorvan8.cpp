@@ -6,6 +6,7 @@
 
 #include "plat/bstr.h"
 #include "plat/clock.h"
+#include "plat/handles.h"
 #include "plat/com.h"
 #include "plat/safearray.h"
 #include "plat/sync.h"

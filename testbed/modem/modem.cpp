@@ -8,6 +8,7 @@
 #include "common/ini.h"
 #include "common/layout.h"
 #include "modem/at_interpreter.h"
+#include "modem/band_dpr.h"
 #include "modem/modem_trace.h"
 
 namespace testbed::modem {
@@ -263,7 +264,9 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
     line = std::string(payload.begin(), payload.end());
     command = *line;
   } else {
-    command = service == Service::MsSar ? SarRequestText(set, payload) : NvmRequestText(set, payload);
+    command = service == Service::Nvm      ? NvmRequestText(set, payload)
+              : cid == kBandDprCommand ? BandDprRequestText(set, payload)
+                                       : SarRequestText(set, payload);
   }
 
   auto finish = [&]() {
@@ -280,7 +283,7 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
     return result;
   };
 
-  if (cid != kDeviceServiceCommand) {
+  if (cid != kDeviceServiceCommand && !(service == Service::MsSar && cid == kBandDprCommand)) {
     result.status = kStatusNotSupported;
     return finish();
   }
@@ -335,7 +338,9 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
   }
   if (rule && rule->action == FaultAction::Silent) return finish();
 
-  ServiceAnswer answer = service == Service::MsSar ? HandleSarConfig(state_, set, payload) : HandleNvm(state_, set, payload);
+  ServiceAnswer answer = service == Service::Nvm      ? HandleNvm(state_, set, payload)
+                         : cid == kBandDprCommand ? HandleBandDpr(root_, set, payload)
+                                                  : HandleSarConfig(state_, set, payload);
   if (answer.changed) Save();
   result.status = answer.status;
   result.data = std::move(answer.data);
