@@ -2,8 +2,10 @@
 // what a refused line prints. No laptop is needed: nothing here reaches the modem or the registry.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "plat/modules.h"
 #include "sarmbim/orvik_sar_api.h"
@@ -12,16 +14,44 @@ namespace {
 
 using namespace plat;
 
-const std::string kPrefix = R"(\d{4}-\d{1,2}-\d{1,2}\t\d\d:\d\d:\d\d\.\d{3}\t)";
+// The output cut into lines (each without its "\n"); the last line must end with one.
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  if (start != out.size()) lines.push_back("(no newline) " + out.substr(start));
+  return lines;
+}
+
+// A log line: the date without leading zeros, a tab, HH:MM:SS.mmm, a tab, then the message.
+std::string Message(const std::string& line) {
+  int y = 0, mo = 0, d = 0, consumed = 0;
+  if (std::sscanf(line.c_str(), "%d-%d-%d%n", &y, &mo, &d, &consumed) != 3 || y < 2000 || mo < 1 || mo > 12 ||
+      d < 1 || d > 31) {
+    return "(no date) " + line;
+  }
+  const std::string date = std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d);
+  if (line.compare(0, date.size(), date) != 0 || line.size() < date.size() + 14) return "(bad date) " + line;
+  const std::string time = line.substr(date.size(), 14);
+  const char* shape = "\t00:00:00.000\t";
+  for (int i = 0; i < 14; ++i) {
+    const bool digit = shape[i] == '0';
+    if (digit ? !std::isdigit(static_cast<unsigned char>(time[i])) : time[i] != shape[i]) return "(bad time) " + line;
+  }
+  return line.substr(date.size() + 14);
+}
 
 TEST(LogOutput, BannerRefusedLineAndUnload) {
   testing::internal::CaptureStdout();
   HMODULE module = LoadLibraryA("OrvikSarDll.dll");
   const std::string loaded = testing::internal::GetCapturedStdout();
   ASSERT_NE(module, nullptr);
-  EXPECT_TRUE(std::regex_match(loaded, std::regex(kPrefix + "ZunSarDll version: 1\\.2\\.4\n" + kPrefix +
-                                                  "DLL_PROCESS_ATTACH\n")))
-      << loaded;
+  const std::vector<std::string> banner = Lines(loaded);
+  ASSERT_EQ(banner.size(), 2u) << loaded;
+  EXPECT_EQ(Message(banner[0]), "ZunSarDll version: 1.2.4");
+  EXPECT_EQ(Message(banner[1]), "DLL_PROCESS_ATTACH");
 
   auto send = reinterpret_cast<AtSendInterfaceFn>(GetProcAddress(module, kAtSendInterfaceExport));
   ASSERT_NE(send, nullptr);
@@ -33,11 +63,12 @@ TEST(LogOutput, BannerRefusedLineAndUnload) {
   EXPECT_EQ(result, static_cast<LONG>(0x80004004u));
   EXPECT_EQ(std::u16string(answer.c_str()), u"ERROR");
   EXPECT_EQ(length, 5u);
-  EXPECT_TRUE(std::regex_match(refused, std::regex("at\\+bodysaron=1\n" + kPrefix +
-                                                   " >> Received command: AT\\+BODYSARON=1\n" + kPrefix +
-                                                   "AtSendInterface: INVALID command: AT\\+BODYSARON=1, strlen: 14\n"
-                                                   "outBuffer: ERROR\n")))
-      << refused;
+  const std::vector<std::string> lines = Lines(refused);
+  ASSERT_EQ(lines.size(), 4u) << refused;
+  EXPECT_EQ(lines[0], "at+bodysaron=1") << "the lower-cased line, echoed without prefix";
+  EXPECT_EQ(Message(lines[1]), " >> Received command: AT+BODYSARON=1");
+  EXPECT_EQ(Message(lines[2]), "AtSendInterface: INVALID command: AT+BODYSARON=1, strlen: 14");
+  EXPECT_EQ(lines[3], "outBuffer: ERROR");
   // A line holding a format directive is printed as text, never used as a format.
   testing::internal::CaptureStdout();
   send(u"%s%n%x", answer.data(), &length, nullptr);
@@ -54,7 +85,9 @@ TEST(LogOutput, BannerRefusedLineAndUnload) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(FreeLibrary(module));
   const std::string unloaded = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(unloaded, std::regex(kPrefix + "DLL_PROCESS_DETACH\n"))) << unloaded;
+  const std::vector<std::string> last = Lines(unloaded);
+  ASSERT_EQ(last.size(), 1u) << unloaded;
+  EXPECT_EQ(Message(last[0]), "DLL_PROCESS_DETACH");
 }
 
 }  // namespace
