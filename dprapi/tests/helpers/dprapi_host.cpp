@@ -4,6 +4,7 @@
 //   imei | hold=<ms> (own the channel mutex for that long) | crash | missing=<export>
 // Buffers get guard bytes after their Windows size; "guard=ok" means nothing was written past it.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@ using namespace plat;
 namespace {
 
 HMODULE g_library = nullptr;
+// A fault at an address the compiler cannot see coming (nor a sanitizer's null check).
+volatile std::uintptr_t g_faultAddress = 16;
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -79,8 +82,7 @@ int Run(const std::string& arg) {
     std::printf("released t=%lld\n", released);
   } else if (name == "crash") {
     std::fflush(stdout);
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    *reinterpret_cast<volatile int*>(g_faultAddress) = 1;
   } else if (name == "missing") {
     std::printf("missing %s bound=%d\n", value.c_str(), GetProcAddress(g_library, value.c_str()) != nullptr ? 1 : 0);
   } else if (name == "set_BodySarValue") {
