@@ -105,6 +105,22 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
   EXPECT_EQ(Lib().DisconnectInterface(), 0);
 }
 
+// Completions that arrive just as the line disconnects: the sink they reach stays alive until
+// the callback has returned (the sanitizer build catches a sink freed under a callback).
+TEST_F(FaultTest, CompletionsRacingTheDisconnection) {
+  WriteFaults("tunnel | AT+CGMI | delay 5050\n");
+  for (int i = 0; i < 30; ++i) {
+    const Answer a = Send(u"AT+CGMI\r\n");
+    EXPECT_TRUE(a.result == kTimeout || a.result == 0) << std::hex << a.result;
+    if (a.result == 0) {
+      EXPECT_NE(Narrow(a.text).find("Tessari"), std::string::npos);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  WriteFaults("");
+  EXPECT_EQ(Send(u"AT+CGMI\r\n").result, 0);
+}
+
 TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
   ASSERT_EQ(Testbed("adapter remove"), 0);
   struct Case {
