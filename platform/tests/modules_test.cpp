@@ -90,18 +90,19 @@ TEST_F(ModulesTest, DefaultDirectoriesNeverIncludeTheCurrentFolder) {
 }
 
 TEST_F(ModulesTest, LoadByWindowsPathAndNameWithoutExtension) {
+  // A name nothing else in the build folder carries, so the program folder cannot answer first.
   fs::create_directories(drive_ / "Program Files/Trox");
-  fs::copy_file(BinDir() / "modtest_beta.dll", drive_ / "Program Files/Trox/troxDPRApi.dll");
-  HMODULE byPath = LoadLibraryA("c:\\program files\\TROX\\TROXDPRAPI.DLL");
+  fs::copy_file(BinDir() / "modtest_beta.dll", drive_ / "Program Files/Trox/troxProbeLib.dll");
+  HMODULE byPath = LoadLibraryA("c:\\program files\\TROX\\TROXPROBELIB.DLL");
   ASSERT_NE(byPath, nullptr) << GetLastError();
   EXPECT_EQ(Who(byPath), "beta");
   fs::current_path(drive_ / "Program Files/Trox");
-  HMODULE byName = LoadLibraryA("troxDPRApi");  // ".dll" added
+  HMODULE byName = LoadLibraryA("troxProbeLib");  // ".dll" added
   EXPECT_EQ(byName, byPath);
-  EXPECT_EQ(GetModuleHandleA("TROXDPRAPI.dll"), byPath);
+  EXPECT_EQ(GetModuleHandleA("TROXPROBELIB.dll"), byPath);
   char path[MAX_PATH] = {};
-  EXPECT_EQ(GetModuleFileNameA(byPath, path, MAX_PATH), std::strlen("C:\\Program Files\\Trox\\troxDPRApi.dll"));
-  EXPECT_STREQ(path, "C:\\Program Files\\Trox\\troxDPRApi.dll");
+  EXPECT_EQ(GetModuleFileNameA(byPath, path, MAX_PATH), std::strlen("C:\\Program Files\\Trox\\troxProbeLib.dll"));
+  EXPECT_STREQ(path, "C:\\Program Files\\Trox\\troxProbeLib.dll");
   EXPECT_TRUE(FreeLibrary(byName));
   EXPECT_TRUE(FreeLibrary(byPath));
 }
