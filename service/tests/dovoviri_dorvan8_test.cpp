@@ -29,8 +29,15 @@ namespace fs = std::filesystem;
 
 const char16_t kInterfaceId[] = u"{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}";
 const char kDprKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Parameters\\DPR";
-// Platform milliseconds last this many real ones: a 5000 ms completion wait takes 50 ms.
-constexpr double kScale = 0.01;
+// Real milliseconds per platform millisecond. Requests that succeed run with 0.1, so a completion
+// has 500 ms to come however busy the machine is; tests that wait out time-outs use 0.01 (a 5000 ms
+// completion wait takes 50 ms), the scale the daemon runs with for delayed completions.
+double g_scale = 0.1;
+
+void UseScale(double scale) {
+  g_scale = scale;
+  setenv("TESTBED_TIME_SCALE", std::to_string(scale).c_str(), 1);
+}
 
 TestbedLaptop* g_laptop = nullptr;
 
@@ -68,7 +75,7 @@ class DovoviriDorvan8Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(g_laptop, nullptr);
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
+    UseScale(0.1);
     ClearServiceStop();
     ASSERT_EQ(g_laptop->Testbed("faults clear"), 0);
     std::error_code ec;
@@ -100,7 +107,7 @@ class DovoviriDorvan8Test : public ::testing::Test {
   }
   // Real milliseconds that `platformMs` of the scaled clock take.
   static std::chrono::milliseconds Real(int platformMs) {
-    return std::chrono::milliseconds(static_cast<int>(platformMs * kScale));
+    return std::chrono::milliseconds(static_cast<int>(platformMs * g_scale));
   }
 
   std::string FactoryBands() const {
@@ -243,6 +250,7 @@ TEST_F(DovoviriDorvan8Test, RadioOffOpensNoSession) {
 }
 
 TEST_F(DovoviriDorvan8Test, FailedSetUpIsTriedFiveTimesThreeSecondsApart) {
+  UseScale(0.01);
   ASSERT_EQ(g_laptop->Testbed("adapter remove"), 0);
   CWWANDovoviriDorvan8 device(kInterfaceId);
   const auto start = std::chrono::steady_clock::now();
@@ -262,7 +270,7 @@ TEST_F(DovoviriDorvan8Test, FailedSetUpIsTriedFiveTimesThreeSecondsApart) {
 }
 
 TEST_F(DovoviriDorvan8Test, ServiceStopEndsTheTries) {
-  setenv("TESTBED_TIME_SCALE", "1", 1);  // real 3000 ms and 5000 ms waits
+  UseScale(1);  // real 3000 ms and 5000 ms waits
   struct {
     const char* name;
     const char* adapter;  // "remove": the set-up fails and waits between tries
@@ -300,11 +308,13 @@ struct FaultCase {
 };
 
 TEST_F(DovoviriDorvan8Test, ModemFaultsAreFailures) {
+  UseScale(0.01);
   const std::string head = "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00";
   const std::vector<FaultCase> cases = {
       {"query silent", "sar | dpr query bands | nocompletion", "failed with status = 2147942658"},
       {"query fails", "sar | dpr query bands | fail 0x80004005", "failed with status = 2147500037"},
       {"completion of another request", "sar | dpr query bands | wrongid", "failed with status = 2147942658"},
+      {"answers after the wait ran out", "sar | dpr query bands | delay 6000", "failed with status = 2147942658"},
       {"answer without data", "sar | dpr query bands | silent", "failed with status = 2147942413"},
       {"answer shorter than its header", "sar | dpr query bands | answer " + head.substr(0, 40),
        "failed with status = 2147942413"},
@@ -336,6 +346,7 @@ TEST_F(DovoviriDorvan8Test, ModemFaultsAreFailures) {
 }
 
 TEST_F(DovoviriDorvan8Test, ShortGenericAnswerFailsTheCapabilityQuery) {
+  UseScale(0.01);
   AddFault("sar | dpr query generic | answer \\x78\\x00\\x00\\x00\\x6e\\x00\\x00\\x00\\x64\\x00\\x00\\x00");
   CWWANDovoviriDorvan8 device(kInterfaceId);
   EXPECT_EQ(device.GetCAPGprsEdge(), -1);
@@ -346,6 +357,7 @@ TEST_F(DovoviriDorvan8Test, ShortGenericAnswerFailsTheCapabilityQuery) {
 }
 
 TEST_F(DovoviriDorvan8Test, LateCompletionNeverWakesTheNextRequest) {
+  UseScale(0.01);
   // Try 1 is answered 10500 ms late, inside the completion wait of try 2 (at 8000 ms), which itself
   // gets no answer: try 2 must run out too, and try 3 succeeds.
   AddFault("sar | dpr query bands | delay 10500 | 1");
