@@ -46,7 +46,7 @@ void LogMessage(const char* format, ...) {
         VPrint(format, args);
         va_end(args);
       }
-      // The log file part: no file is ever open, so WriteLogFile writes nothing.
+      // Level 2 also writes to the log file, which is never opened: WriteLogFile writes nothing.
       break;
     }
     default:
