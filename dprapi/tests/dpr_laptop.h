@@ -72,7 +72,7 @@ enum class SarLibrary { None, StandIn, Real };
 class DprLaptop {
  public:
   // `beforeUp` may change the laptop folder before its daemon starts.
-  DprLaptop(const std::string& model, SarLibrary sar, double scale = 0.01,
+  DprLaptop(const std::string& model, SarLibrary sar, double scale = 0.05,
             const std::function<void(const fs::path&)>& beforeUp = nullptr) {
     char pattern[] = "/tmp/dprapi-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");

@@ -129,7 +129,7 @@ TEST(OwnChannel, FaultRulesGiveTheChannelCodes) {
 
 TEST(OwnChannel, NoModuleAtAllIsStateZero) {
   // A K412 laptop whose modem adapter is gone: no interface, and no module among the devices.
-  DprLaptop laptop("k412", SarLibrary::None, 0.01, [](const fs::path& root) {
+  DprLaptop laptop("k412", SarLibrary::None, 0.05, [](const fs::path& root) {
     const fs::path devices = root / "devices" / "devices.ini";
     std::string text = ReadFile(devices);
     const size_t adapter = text.find("instance_id=USB\\VID_5A3D&PID_0D25");
@@ -269,7 +269,7 @@ TEST_F(Band5Sequence, ACommaInTheLengthPrefixDoesNotShiftTheValue) {
 TEST(ChannelMutex, AnExchangeWaitsForTheProcessHoldingTheMutex) {
   DprLaptop laptop("wendrick-k414", SarLibrary::None);
   HostRun holder;
-  std::thread hold([&] { holder = laptop.Run({"hold=30000"}); });  // 300 ms at this scale
+  std::thread hold([&] { holder = laptop.Run({"hold=6000"}); });  // 300 ms at this scale
   for (int i = 0; i < 200 && !fs::exists(laptop.Root() / "trace"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const HostRun caller = laptop.Run({"ready", "get_BodySarON"});

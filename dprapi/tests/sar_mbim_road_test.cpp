@@ -116,11 +116,11 @@ TEST_F(SarMbimRoad, ProbeAnsweringNotAvailableWaitsThenTakesTheOwnChannel) {
   laptop_.StandInRules("at\r\n|50|\n");
   const HostRun run = laptop_.Run({"ready", "set_BodySarON=1"});
   EXPECT_EQ(run.Line("get_IsMBIMReady"), "get_IsMBIMReady rc=0 ready=1");
-  // 10 s on the platform clock at a scale of 0.01.
+  // 10 s on the platform clock at a scale of 0.05.
   const std::string& line = run.lines.at(0);
   const long long t0 = std::stoll(line.substr(line.find("t0=") + 3));
   const long long t1 = std::stoll(line.substr(line.find("t1=") + 3));
-  EXPECT_GE(t1 - t0, 95);
+  EXPECT_GE(t1 - t0, 480);
   EXPECT_EQ(run.Line("set_BodySarON"), "set_BodySarON rc=0");
   EXPECT_EQ(laptop_.MakerCommands(), (std::vector<std::string>{"AT\\r\\n", "AT+BODYSARON = 1\\r\\n"}));
 }
