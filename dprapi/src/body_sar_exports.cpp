@@ -306,6 +306,15 @@ INT set_BodySarValue(char* text) {
     Log()->Write(LOG_LEVEL_ERROR, "[Information] set_BodySarValue table text too long.");
     return 5;
   }
+  // The text becomes part of one AT line: a line end or other control byte in it would end the
+  // line early and start another command.
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) {
+      Log()->Write(LOG_LEVEL_ERROR, "[Information] set_BodySarValue table text holds a control or non-ASCII byte.");
+      return 5;
+    }
+  }
   std::string answer;
   result = OwnSet("set_BodySarValue", OwnLine((std::string("AT+BODYSAR = ") + text).c_str()), answer);
   if (result == 0 && ntype == 3) {

@@ -88,6 +88,16 @@ TEST(OwnChannel, TableTextGoesAsTextAndComesBackFromThePlus) {
       << "no band-5 sequence outside state 3";
 }
 
+TEST(OwnChannel, TableTextThatWouldBreakTheLineIsRefused) {
+  DprLaptop laptop("wendrick-k414", SarLibrary::None);
+  const HostRun run = laptop.Run({"ready", "set_BodySarValue=1,205,\"0x1\"\r\nAT+CFUN=0",
+                                  "set_BodySarValue=1,205,\"0x1\"\xff", "set_BodySarValue=" + std::string(4090, '1')});
+  EXPECT_EQ(run.Line("set_BodySarValue"), "set_BodySarValue rc=5");
+  EXPECT_EQ(run.Line("set_BodySarValue", 1), "set_BodySarValue rc=5");
+  EXPECT_EQ(run.Line("set_BodySarValue", 2), "set_BodySarValue rc=5");
+  EXPECT_TRUE(laptop.MakerCommands().empty());
+}
+
 TEST(OwnChannel, AnswersTooLongOrWithoutAPlusWriteNothing) {
   DprLaptop laptop("wendrick-k414", SarLibrary::None);
   std::string longAnswer = "\\r\\n+BODYSAR:";
