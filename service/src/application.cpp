@@ -38,6 +38,7 @@ const char kSarIniNew[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\SAR.ini.new";
 const char kWendrickSarIni[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\WSAR.ini";
 const char kBellhornSarIni[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\BSAR.ini";
 constexpr DWORD kDeviceRetryMs = 5000;
+constexpr int kTableLoadAttempts = 3;
 constexpr DWORD kResumePauseMs = 10000;
 
 std::atomic<DWORD> g_previousReadyState{0};
@@ -358,9 +359,11 @@ void CDPRApplication::InitDPRK416() {
   api->GetBodySarMode(mode);
   if (mode == 0 && api->SetBodySarMode(1) == 0) LogMessage(tag, "BodySarMode: SW Control", LOG_DEBUG);
   if (!IsSameImei()) WriteImeiInfo();
-  // The table is loaded until the module reports it, or until the service stops.
-  while (!ServiceStopRequested()) {
+  // The table is loaded until the module reports it, a few times at most: a module (or library)
+  // that never reports it must not keep the watchers from starting. A stop ends the loads too.
+  for (int load = 0; load <= kTableLoadAttempts && !ServiceStopRequested(); ++load) {
     if (api->VerifySarTable(IsWendrick() ? 0 : 1)) break;
+    if (load == kTableLoadAttempts) break;
     LogMessage(tag, "SAR Table is not correct. Initializing values.", LOG_DEBUG);
     api->SetSarTable(IsWendrick() ? 0 : 1);
   }

@@ -12,98 +12,15 @@
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/sync.h"
-#include "testbed_laptop.h"
+#include "service_laptop.h"
 
 using namespace plat;
 using namespace std::chrono_literals;
 
 namespace {
 
-const char kService[] = "C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUVI.exe";
-const char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI";
 
-// Runs a program of the laptop with a raw command line and returns its exit code (-1: no start).
-int RunProgram(const std::string& program, const std::string& arguments) {
-  std::string line = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-}
-
-bool ReadValue(const char* key, const char* name, std::string& data, DWORD& type) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-  DWORD size = 0;
-  bool ok = RegQueryValueExA(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
-  if (ok) {
-    data.assign(size, '\0');
-    ok = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS;
-  }
-  RegCloseKey(h);
-  return ok;
-}
-
-DWORD ReadDword(const char* key, const char* name) {
-  std::string data;
-  DWORD type = 0;
-  if (!ReadValue(key, name, data, type) || data.size() != 4) return 0xFFFFFFFFu;
-  DWORD value = 0;
-  std::memcpy(&value, data.data(), 4);
-  return value;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
-class ServiceHostTest : public ::testing::Test {
- protected:
-  explicit ServiceHostTest(const char* laptopName = "wendrick-k414") : laptop(laptopName) {}
-  void SetUp() override {
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    ASSERT_TRUE(laptop.Ok());
-    ASSERT_EQ(laptop.Testbed("up --no-autostart"), 0);
-    ASSERT_EQ(laptop.Testbed("install"), 0);
-    ASSERT_EQ(laptop.Testbed("reg add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Debug\" /v Log /t "
-                             "REG_DWORD /d 1 /f"),
-              0);
-  }
-  void TearDown() override { unsetenv("TESTBED_TIME_SCALE"); }
-
-  std::string Log() { return TestbedLaptop::ReadFile(laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt")); }
-  std::string ScmTrace() { return TestbedLaptop::ReadFile(laptop.Root() / "trace" / "scm.log"); }
-  std::string State() {
-    std::string out = laptop.Output("sc query VELMAR.DARUVI");
-    std::smatch m;
-    return std::regex_search(out, m, std::regex(R"(STATE\s+:\s+\d+\s+(\w+))")) ? m[1].str() : out;
-  }
-  // Puts the stand-in in the test tool's place; its runs are recorded in standin.log there.
-  void InstallToolStandIn() {
-    auto folder = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(TestbedLaptop::BinDir() / "e2e_tool_standin", folder / "TESSARI_MT_V1.0.7.1.exe",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(TestbedLaptop::BinDir() / "libplat.so", folder / "libplat.so",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  std::string ToolRuns() { return TestbedLaptop::ReadFile(laptop.DriveC("Windows/SysWOW64/DPR/tessari/standin.log")); }
-
-  TestbedLaptop laptop;
-};
+class ServiceHostTest : public ServiceLaptopTest {};
 
 TEST_F(ServiceHostTest, InstallRegistersTheServiceAsSpecified) {
   EXPECT_EQ(RunProgram(kService, "-INSTALL"), 0);
@@ -184,9 +101,9 @@ TEST_F(ServiceHostTest, K414RoadRunsTheToolAtStartAndForEachDecision) {
   EXPECT_EQ(RunProgram(kService, "-remove"), 0);
 }
 
-class UnsupportedLaptopTest : public ServiceHostTest {
+class UnsupportedLaptopTest : public ServiceLaptopTest {
  protected:
-  UnsupportedLaptopTest() : ServiceHostTest("unsupported") {}
+  UnsupportedLaptopTest() : ServiceLaptopTest("unsupported") {}
 };
 
 TEST_F(UnsupportedLaptopTest, ServiceSaysSoAndStopsItself) {
