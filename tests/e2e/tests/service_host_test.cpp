@@ -22,6 +22,11 @@ namespace {
 
 class ServiceHostTest : public ServiceLaptopTest {};
 
+class K414RoadTest : public ServiceLaptopTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  K414RoadTest() : ServiceLaptopTest(GetParam()) {}
+};
+
 TEST_F(ServiceHostTest, InstallRegistersTheServiceAsSpecified) {
   EXPECT_EQ(RunProgram(kService, "-INSTALL"), 0);
   EXPECT_EQ(ReadDword(kServiceKey, "Type"), 0x10u);
@@ -63,17 +68,22 @@ TEST_F(ServiceHostTest, ConsoleRunsWithoutOrWithUnknownOptionEndWithZero) {
   EXPECT_EQ(RunProgram(kService, "-start"), 1);
 }
 
-TEST_F(ServiceHostTest, K414RoadRunsTheToolAtStartAndForEachDecision) {
+TEST_P(K414RoadTest, RunsTheToolAtStartAndForEachDecision) {
   InstallToolStandIn();
   auto tool = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
   std::ofstream(tool / "SAR.ini", std::ios::binary) << "dummy\r\n";
+  // Both model files: the laptop's model decides which one replaces the placeholder.
   std::ofstream(tool / "WSAR.ini", std::ios::binary) << "[WCDMA]\r\nBAND1=180\r\n";
+  std::ofstream(tool / "BSAR.ini", std::ios::binary) << "[WCDMA]\nBAND1=205";
+  const bool wendrick = std::string(GetParam()).find("wendrick") == 0;
   ASSERT_EQ(RunProgram(kService, "-install"), 0);
   ASSERT_EQ(RunProgram(kService, "-start"), 0);
   EXPECT_EQ(State(), "RUNNING");
   const std::string folder = "C:\\Windows\\SysWOW64\\DPR\\tessari";
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
-  EXPECT_EQ(TestbedLaptop::ReadFile(tool / "SAR.ini"), "[WCDMA]\r\nBAND1=180\r\n");
+  // Each line written with a line end, the last one included.
+  EXPECT_EQ(TestbedLaptop::ReadFile(tool / "SAR.ini"),
+            wendrick ? "[WCDMA]\r\nBAND1=180\r\n" : "[WCDMA]\r\nBAND1=205\r\n");
   // Start-up: body SAR on, then the table; then the first evaluation switches DPR off (nothing near).
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("bodysaron=0") != std::string::npos; })) << ToolRuns();
   std::string runs = ToolRuns();
@@ -99,6 +109,20 @@ TEST_F(ServiceHostTest, K414RoadRunsTheToolAtStartAndForEachDecision) {
   EXPECT_TRUE(std::regex_search(scm, sequence)) << scm;
   EXPECT_NE(scm.find("FailureActions VELMAR.DARUVI reset 86400 actions 3"), std::string::npos);
   EXPECT_EQ(RunProgram(kService, "-remove"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptops, K414RoadTest, ::testing::Values("wendrick-k414", "bellhorn-k414"));
+
+TEST_F(ServiceHostTest, K414SarIniThatIsNoPlaceholderIsLeftAlone) {
+  InstallToolStandIn();
+  auto tool = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
+  std::ofstream(tool / "SAR.ini", std::ios::binary) << "dummy \r\nrest\r\n";
+  std::ofstream(tool / "WSAR.ini", std::ios::binary) << "[WCDMA]\r\n";
+  ASSERT_EQ(RunProgram(kService, "-install"), 0);
+  ASSERT_EQ(RunProgram(kService, "-start"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
+  EXPECT_EQ(TestbedLaptop::ReadFile(tool / "SAR.ini"), "dummy \r\nrest\r\n");
+  EXPECT_EQ(RunProgram(kService, "-stop"), 0);
 }
 
 class UnsupportedLaptopTest : public ServiceLaptopTest {
