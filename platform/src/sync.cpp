@@ -15,6 +15,7 @@
 #include "internal/kobject.h"
 #include "internal/named_mutex.h"
 #include "plat/handles.h"
+#include "plat/text.h"
 
 namespace plat {
 namespace detail {
@@ -144,34 +145,7 @@ bool NormaliseName(std::string& name) {
 }
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Narrow(LPCWSTR text) {
-  std::string out;
-  for (size_t i = 0; text[i] != 0; ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Narrow(LPCWSTR text) { return WideToUtf8(text); }
 
 struct EventNames {
   std::mutex lock;

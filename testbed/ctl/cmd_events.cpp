@@ -6,24 +6,12 @@
 #include <vector>
 
 #include "command.h"
+#include "daemon_call.h"
 #include "wire/simple_client.h"
 
 namespace testbed::ctl {
 
 namespace {
-
-int Send(std::uint16_t type, const std::vector<std::uint8_t>& payload, wire::SimpleReply& reply) {
-  if (LaptopFolder().empty()) {
-    std::fprintf(stderr, "testbed: no laptop folder (set TESTBED_ROOT or give --root DIR)\n");
-    return 2;
-  }
-  std::string error;
-  if (!wire::CallDaemon(LaptopFolder(), type, payload, reply, error)) {
-    std::fprintf(stderr, "testbed: %s (is the daemon up? see testbed up)\n", error.c_str());
-    return 1;
-  }
-  return 0;
-}
 
 int Display(const std::vector<std::string>& args) {
   std::uint32_t state;
@@ -38,7 +26,7 @@ int Display(const std::vector<std::string>& args) {
     return 2;
   }
   wire::SimpleReply reply;
-  if (int rc = Send(wire::kLaptopDisplay, wire::Writer().U32(state).Take(), reply)) return rc;
+  if (int rc = SendToDaemon(wire::kLaptopDisplay, wire::Writer().U32(state).Take(), reply)) return rc;
   if (reply.status != 0) {
     std::fprintf(stderr, "testbed: display failed (%u)\n", reply.status);
     return 1;
@@ -53,7 +41,7 @@ int Power(const std::vector<std::string>& args, bool suspend) {
     return 2;
   }
   wire::SimpleReply reply;
-  if (int rc = Send(suspend ? wire::kLaptopSuspend : wire::kLaptopResume, {}, reply)) return rc;
+  if (int rc = SendToDaemon(suspend ? wire::kLaptopSuspend : wire::kLaptopResume, {}, reply)) return rc;
   if (reply.status != 0) {
     std::fprintf(stderr, "testbed: %s failed (%u)\n", suspend ? "suspend" : "resume", reply.status);
     return 1;
@@ -71,7 +59,7 @@ int Adapter(const std::vector<std::string>& args) {
     return 2;
   }
   wire::SimpleReply reply;
-  if (int rc = Send(wire::kLaptopAdapter, wire::Writer().U32(args[0] == "arrive" ? 1 : 0).Take(), reply)) return rc;
+  if (int rc = SendToDaemon(wire::kLaptopAdapter, wire::Writer().U32(args[0] == "arrive" ? 1 : 0).Take(), reply)) return rc;
   if (reply.status == 1168 || reply.status == 2) {
     std::fprintf(stderr, "testbed: the laptop has no modem network adapter in devices/devices.ini\n");
     return 1;

@@ -7,23 +7,11 @@
 
 #include "command.h"
 #include "wire/mbn_wire.h"
+#include "daemon_call.h"
 #include "wire/simple_client.h"
 
 namespace testbed::ctl {
 namespace {
-
-int Send(std::uint16_t type, const std::vector<std::uint8_t>& payload, wire::SimpleReply& reply) {
-  if (LaptopFolder().empty()) {
-    std::fprintf(stderr, "testbed: no laptop folder (set TESTBED_ROOT or give --root DIR)\n");
-    return 2;
-  }
-  std::string error;
-  if (!wire::CallDaemon(LaptopFolder(), type, payload, reply, error)) {
-    std::fprintf(stderr, "testbed: %s (is the daemon up? see testbed up)\n", error.c_str());
-    return 1;
-  }
-  return 0;
-}
 
 int Radio(const std::vector<std::string>& args) {
   bool hardware = false;
@@ -45,7 +33,7 @@ int Radio(const std::vector<std::string>& args) {
   const char* state = on ? "on" : "off";
   wire::SimpleReply reply;
   std::vector<std::uint8_t> payload = wire::Writer().U32(hardware ? 1 : 0).U32(static_cast<std::uint32_t>(on)).Take();
-  if (int rc = Send(wire::kMbnTestbedRadio, payload, reply)) return rc;
+  if (int rc = SendToDaemon(wire::kMbnTestbedRadio, payload, reply)) return rc;
   if (reply.status != 0) {
     std::fprintf(stderr, "testbed: radio %s failed (%u)\n", state, reply.status);
     return 1;
@@ -60,7 +48,7 @@ int Mbn(const std::vector<std::string>& args) {
     return 2;
   }
   wire::SimpleReply reply;
-  if (int rc = Send(wire::kMbnTestbedState, {}, reply)) return rc;
+  if (int rc = SendToDaemon(wire::kMbnTestbedState, {}, reply)) return rc;
   wire::Reader r(reply.fields);
   std::uint32_t n = reply.status == 0 ? r.Count(4) : 0;
   if (reply.status != 0 || !r.Ok()) {
