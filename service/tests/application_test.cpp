@@ -169,6 +169,8 @@ TEST_F(ApplicationTest, ProximityDisplayAndCoolvaneDriveTheDecision) {
 }
 
 TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
+  // An unstable Coolvane: the new Coolvane watcher's start-up rule ends without an evaluation.
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
   auto app = Start();
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 1u);
   auto start = std::chrono::steady_clock::now();
@@ -176,7 +178,10 @@ TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
   for (int i = 0; i < 300 && Occurrences("PSensorWatcherobj->Start()") < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 2u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);  // 10 s at a hundredth
+  // The new Coolvane watcher has started its start-up rule (and asked for its evaluation).
+  for (int i = 0; i < 300 && Occurrences("hEvents&&123") < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(Occurrences("CwatcherCoolvane Entry"), 2u);
+  std::this_thread::sleep_for(50ms);
   // Only the new watcher notifies: one change, one evaluation.
   size_t mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
