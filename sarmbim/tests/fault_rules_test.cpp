@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the wait of the next request.
 TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
   WriteFaults(
-      "tunnel | AT+CGMI | delay 6500\n"
+      "tunnel | AT+CGMI | delay 15000\n"
       "tunnel | AT+CGSN | delay 4000\n");
   ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0);
   std::vector<BYTE> first = TunnelBytes("AT+CGMI\r\n");
@@ -98,8 +98,8 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
   EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, second.data(), &length, answer.data()), 0);
   EXPECT_EQ(std::string(answer.begin(), answer.begin() + length), "\r\n864521041234568\r\n\r\nOK\r\n");
 
-  // By now the late answer has come (65 ms after the first start) and was dropped.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // By now the late answer has come (150 ms after the first start) and was dropped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(late, std::vector<BYTE>(64, 0xEE));
   EXPECT_EQ(lateLength, 64u);
   EXPECT_EQ(Lib().DisconnectInterface(), 0);

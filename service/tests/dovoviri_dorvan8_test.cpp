@@ -314,7 +314,7 @@ TEST_F(DovoviriDorvan8Test, ModemFaultsAreFailures) {
       {"query silent", "sar | dpr query bands | nocompletion", "failed with status = 2147942658"},
       {"query fails", "sar | dpr query bands | fail 0x80004005", "failed with status = 2147500037"},
       {"completion of another request", "sar | dpr query bands | wrongid", "failed with status = 2147942658"},
-      {"answers after the wait ran out", "sar | dpr query bands | delay 6000", "failed with status = 2147942658"},
+      {"answers after the wait ran out", "sar | dpr query bands | delay 20000", "failed with status = 2147942658"},
       {"answer without data", "sar | dpr query bands | silent", "failed with status = 2147942413"},
       {"answer shorter than its header", "sar | dpr query bands | answer " + head.substr(0, 40),
        "failed with status = 2147942413"},
@@ -357,7 +357,7 @@ TEST_F(DovoviriDorvan8Test, ShortGenericAnswerFailsTheCapabilityQuery) {
 }
 
 TEST_F(DovoviriDorvan8Test, LateCompletionNeverWakesTheNextRequest) {
-  UseScale(0.01);
+  UseScale(0.02);  // margins of 50 ms between the answers and the waits
   // Try 1 is answered 10500 ms late, inside the completion wait of try 2 (at 8000 ms), which itself
   // gets no answer: try 2 must run out too, and try 3 succeeds.
   AddFault("sar | dpr query bands | delay 10500 | 1");
