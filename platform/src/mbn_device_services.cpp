@@ -224,16 +224,9 @@ class DeviceServicesContext final : public IMbnDeviceServicesContext {
 
 const IID* const kServicesEvents[] = {&IID_IMbnDeviceServicesEvents, &IID_IMbnDeviceServiceStateEvents};
 
-class DeviceServicesManager final : public IMbnDeviceServicesManager, public IConnectionPointContainer {
+class DeviceServicesManager final : public IMbnDeviceServicesManager, public PointContainer {
  public:
-  DeviceServicesManager() {
-    for (const IID* iid : kServicesEvents) {
-      ConnectionPoint* p = ConnectionPoint::Create(*iid, this);
-      RegisterPoint(p);
-      points_.push_back(p);
-    }
-    EnsureEvents();
-  }
+  DeviceServicesManager() { MakePoints(kServicesEvents); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IMbnDeviceServicesManager) {
@@ -248,21 +241,6 @@ class DeviceServicesManager final : public IMbnDeviceServicesManager, public ICo
     return S_OK;
   }
   PLAT_MBN_REFCOUNT
-
-  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
-    if (ppCP == nullptr) return E_POINTER;
-    *ppCP = nullptr;
-    for (ConnectionPoint* p : points_) {
-      IID iid{};
-      p->GetConnectionInterface(&iid);
-      if (iid == riid) {
-        p->AddRef();
-        *ppCP = p;
-        return S_OK;
-      }
-    }
-    return CONNECT_E_NOCONNECTION;
-  }
 
   HRESULT GetDeviceServicesContext(BSTR networkInterfaceID, IMbnDeviceServicesContext** context) override {
     if (context == nullptr) return E_POINTER;
@@ -283,15 +261,6 @@ class DeviceServicesManager final : public IMbnDeviceServicesManager, public ICo
     }
     return r.Ok() ? E_MBN_INTERFACE_REMOVED : E_UNEXPECTED;
   }
-
- private:
-  ~DeviceServicesManager() override {
-    for (ConnectionPoint* p : points_) {
-      p->DetachContainer();
-      p->Release();
-    }
-  }
-  std::vector<ConnectionPoint*> points_;
 };
 
 HRESULT CreateManager(REFIID riid, void** ppv) {

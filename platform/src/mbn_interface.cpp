@@ -194,42 +194,6 @@ const IID* const kManagerEvents[] = {
 };
 
 // An object offering connection points for a fixed list of event interfaces.
-class PointContainer : public IConnectionPointContainer {
- public:
-  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
-    if (ppCP == nullptr) return E_POINTER;
-    *ppCP = nullptr;
-    for (ConnectionPoint* p : points_) {
-      IID iid{};
-      p->GetConnectionInterface(&iid);
-      if (iid == riid) {
-        p->AddRef();
-        *ppCP = p;
-        return S_OK;
-      }
-    }
-    return CONNECT_E_NOCONNECTION;
-  }
-
- protected:
-  template <std::size_t N>
-  void MakePoints(const IID* const (&iids)[N]) {
-    for (const IID* iid : iids) {
-      ConnectionPoint* p = ConnectionPoint::Create(*iid, this);
-      RegisterPoint(p);
-      points_.push_back(p);
-    }
-    EnsureEvents();
-  }
-  ~PointContainer() override {
-    // Points the program still holds keep their sinks; they just lose their container.
-    for (ConnectionPoint* p : points_) {
-      p->DetachContainer();
-      p->Release();
-    }
-  }
-  std::vector<ConnectionPoint*> points_;
-};
 
 class InterfaceManager final : public IMbnInterfaceManager, public PointContainer {
  public:

@@ -79,4 +79,43 @@ void FireAll(Fn&& call) {
   }                                                        \
   std::atomic<ULONG> refs_{1};
 
+// The connection points of a manager object: FindConnectionPoint over the points it made, which
+// lose their container (but keep their sinks) when it goes away.
+class PointContainer : public IConnectionPointContainer {
+ public:
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (ppCP == nullptr) return E_POINTER;
+    *ppCP = nullptr;
+    for (ConnectionPoint* p : points_) {
+      IID iid{};
+      p->GetConnectionInterface(&iid);
+      if (iid == riid) {
+        p->AddRef();
+        *ppCP = p;
+        return S_OK;
+      }
+    }
+    return CONNECT_E_NOCONNECTION;
+  }
+
+ protected:
+  template <std::size_t N>
+  void MakePoints(const IID* const (&iids)[N]) {
+    for (const IID* iid : iids) {
+      ConnectionPoint* p = ConnectionPoint::Create(*iid, this);
+      RegisterPoint(p);
+      points_.push_back(p);
+    }
+    EnsureEvents();
+  }
+  ~PointContainer() override {
+    // Points the program still holds keep their sinks; they just lose their container.
+    for (ConnectionPoint* p : points_) {
+      p->DetachContainer();
+      p->Release();
+    }
+  }
+  std::vector<ConnectionPoint*> points_;
+};
+
 }  // namespace plat::detail::mbn
