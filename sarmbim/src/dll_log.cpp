@@ -1,7 +1,12 @@
 #include "dll_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
+
+#include "plat/crt.h"
+#include "plat/files.h"
 
 #include "plat/clock.h"
 #include "plat/modules.h"
@@ -11,6 +16,10 @@ using namespace plat;
 
 namespace sarmbim {
 namespace {
+
+// The log file, none until OpenDllLog opens one.
+std::FILE* g_logFile = nullptr;
+std::time_t g_logOpened = 0;
 
 void VPrint(const char* format, va_list args) {
   std::vfprintf(stdout, format, args);
@@ -46,7 +55,16 @@ void LogMessage(const char* format, ...) {
         VPrint(format, args);
         va_end(args);
       }
-      // Level 2 also writes to the log file, which is never opened: WriteLogFile writes nothing.
+      if (kDllLogLevel != 1 && g_logFile) {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        WriteLogFile("%s", LogPrefix(now).c_str());
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(g_logFile, format, args);
+        va_end(args);
+        std::fflush(g_logFile);
+      }
       break;
     }
     default:
@@ -64,7 +82,80 @@ void DirectPrint(const char* format, ...) {
   va_end(args);
 }
 
-int WriteLogFile(const char* /*format*/, ...) { return -1; }
+int WriteLogFile(const char* format, ...) {
+  if (!g_logFile) return -1;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_logFile, format, args);
+  va_end(args);
+  if (std::fflush(g_logFile) != 0) return errno;
+  if (std::fflush(g_logFile) != 0) {
+    LogMessage("NOTICE: Error in fdatasync log file\n");
+    return -1;
+  }
+  return 0;
+}
+
+void ControlDllLogNumber(const std::string& folder, int keep) {
+  Sleep(1000);
+  const std::string pattern = folder + "*";
+  WIN32_FIND_DATAA entry{};
+  HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    LogMessage("%s --, not found files\n", "ControlDllLogNumber");
+    return;
+  }
+  // The folder's own first entry is not counted; the file about to be opened is.
+  int count = 1;
+  while (FindNextFileA(find, &entry)) {
+    if (entry.cFileName[0] == '2') ++count;
+  }
+  FindClose(find);
+  if (count <= keep) return;
+  find = FindFirstFileA(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (entry.cFileName[0] == '2') {
+      const std::string victim = folder + entry.cFileName;
+      const std::u16string wide = ToWide(victim);
+      LogMessage("remove: %s\n", Narrow(wide).c_str());
+      DeleteFileA(victim.c_str());
+      break;
+    }
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+}
+
+int OpenDllLogIn(const std::string& folder) {
+  if (g_logFile) return 0;
+  if (folder.size() >= 256) return -1;  // the path buffer holds 256 characters
+  if (plat::_access(folder.c_str(), 6) != 0) {
+    LogMessage("Log path:%s\n", folder.c_str());
+    plat::_mkdir(folder.c_str());
+  }
+  ControlDllLogNumber(folder, 3);
+  g_logOpened = std::time(nullptr);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char name[64];
+  std::snprintf(name, sizeof(name), "%04u-%02u-%02u_%02u_%02u_%02u.txt", unsigned{now.wYear}, unsigned{now.wMonth},
+                unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute}, unsigned{now.wSecond});
+  const std::string path = folder + name;
+  g_logFile = plat::fopen(path.c_str(), "w+");
+  if (!g_logFile) {
+    LogMessage("ERROR: Error opening log file %s\n", path.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int OpenDllLog() { return OpenDllLogIn(Narrow(HostFolder()) + "Dll_log\\"); }
+
+void CloseDllLog() {
+  if (!g_logFile) return;
+  std::fclose(g_logFile);
+  g_logFile = nullptr;
+}
 
 std::string Narrow(const WCHAR* text) {
   if (text == nullptr) return "(null)";

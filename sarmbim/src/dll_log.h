@@ -15,8 +15,18 @@ inline constexpr int kDllLogLevel = 2;
 
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DirectPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes to the log file; -1 when none is open (the library never opens one).
+// Writes to the log file and flushes it; -1 when none is open (nothing in the library opens one).
 int WriteLogFile(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The log-file sink. OpenDllLog opens a new time-stamped file in the host folder's "Dll_log\"
+// (OpenDllLogIn: in the given folder, a Windows path ending in a backslash), keeping at most three
+// such files; 0, or -1 when the file cannot be opened. CloseDllLog closes it.
+int OpenDllLog();
+int OpenDllLogIn(const std::string& folder);
+void CloseDllLog();
+// Deletes the oldest time-stamped file of the folder when it holds more than `keep` of them (one
+// file per call).
+void ControlDllLogNumber(const std::string& folder, int keep);
 
 // The prefix of a log line for a local time: "%d-%d-%d\t%02d:%02d:%02d.%03d\t".
 std::string LogPrefix(const plat::SYSTEMTIME& time);
