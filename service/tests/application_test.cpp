@@ -210,6 +210,12 @@ TEST_F(ApplicationTest, AdapterArrivalAndRadioOnReachTheApplication) {
 }
 
 TEST_F(ApplicationTest, StopAtAnyMomentLeavesNoThreadBehind) {
+  // A first run brings up the threads the platform keeps for the process (the daemon connection,
+  // registry notification, Mobile Broadband callbacks); what is counted after it is the service's.
+  {
+    auto warmUp = Start();
+    StopAndDelete(warmUp);
+  }
   size_t threadsBefore = ThreadCount();
   struct Moment {
     const char* what;
@@ -238,8 +244,9 @@ TEST_F(ApplicationTest, StopAtAnyMomentLeavesNoThreadBehind) {
     StopAndDelete(app);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << moment.what;
   }
-  // Mobile Broadband callback threads may stay for the process; the service's own are gone.
-  EXPECT_LE(ThreadCount(), threadsBefore + 4);
+  // Each run had an application thread and two watcher threads: none of them is left. (The pool of
+  // Mobile Broadband callback threads may have grown by one or two while callbacks overlapped.)
+  EXPECT_LE(ThreadCount(), threadsBefore + 2);
 }
 
 }  // namespace
