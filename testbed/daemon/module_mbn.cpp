@@ -88,7 +88,7 @@ class MbnModule : public Module {
 
   void Start(Host& host) override {
     host_ = &host;
-    modem_ = std::make_unique<modem::Modem>(host.Root());
+    modem_ = modem::Modem::ForLaptop(host.Root());  // the same object as the COM ports: one lock, one state
     for (const std::string& problem : modem_->Problems()) host.Log("mbn: modem: " + problem);
     auto laptop = IniFile::Load(layout::LaptopDescription(host.Root()));
     if (laptop) {
@@ -373,7 +373,7 @@ class MbnModule : public Module {
   }
 
   Host* host_ = nullptr;
-  std::unique_ptr<modem::Modem> modem_;
+  std::shared_ptr<modem::Modem> modem_;
   std::unique_ptr<TimerQueue> timers_;
   std::atomic<std::uint32_t> nextServiceRequestId_{1};
   mutable std::mutex mutex_;  // guards what follows
