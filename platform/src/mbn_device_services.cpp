@@ -228,17 +228,7 @@ class DeviceServicesManager final : public IMbnDeviceServicesManager, public Poi
  public:
   DeviceServicesManager() { MakePoints(kServicesEvents); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMbnDeviceServicesManager) {
-      *ppv = static_cast<IMbnDeviceServicesManager*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-      *ppv = static_cast<IConnectionPointContainer*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryManager<IMbnDeviceServicesManager>(this, this, riid, ppv);
   }
   PLAT_MBN_REFCOUNT
 

@@ -199,17 +199,7 @@ class InterfaceManager final : public IMbnInterfaceManager, public PointContaine
  public:
   InterfaceManager() { MakePoints(kManagerEvents); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMbnInterfaceManager) {
-      *ppv = static_cast<IMbnInterfaceManager*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-      *ppv = static_cast<IConnectionPointContainer*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryManager<IMbnInterfaceManager>(this, this, riid, ppv);
   }
   PLAT_MBN_REFCOUNT
 

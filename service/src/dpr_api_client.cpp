@@ -131,103 +131,53 @@ void CTroxDPRApi::LogFailure(const char* wrapper, INT code) {
   if (code != 0) LogMessage((std::string("CTroxDPRApi::") + wrapper).c_str(), ResultText(code), LOG_DEBUG);
 }
 
-INT CTroxDPRApi::GetBOdySarVal(char* buffer) {
-  INT result = kNotBound;
-  if (m_pGetBodySarValue) result = m_pGetBodySarValue(buffer);
-  LogFailure("GetBOdySarVal", result);
-  return result;
-}
+INT CTroxDPRApi::GetBOdySarVal(char* buffer) { return Invoke("GetBOdySarVal", m_pGetBodySarValue, buffer); }
 
 INT CTroxDPRApi::GetBodySarEn() {
   INT value = 0;
-  INT result = kNotBound;
-  if (m_pGetBodySarEnable) result = m_pGetBodySarEnable(&value);
-  LogFailure("GetBodySarEn", result);
+  Invoke("GetBodySarEn", m_pGetBodySarEnable, &value);
   return value;
 }
 
-INT CTroxDPRApi::GetBodySarMode(INT& mode) {
-  INT result = kNotBound;
-  if (m_pGetBodySarMode) result = m_pGetBodySarMode(&mode);
-  LogFailure("GetBodySarMode", result);
-  return result;
-}
+INT CTroxDPRApi::GetBodySarMode(INT& mode) { return Invoke("GetBodySarMode", m_pGetBodySarMode, &mode); }
 
-INT CTroxDPRApi::GetBodySarOn(INT& on) {
-  INT result = kNotBound;
-  if (m_pGetBodySarON) result = m_pGetBodySarON(&on);
-  LogFailure("GetBodySarOn", result);
-  return result;
-}
+INT CTroxDPRApi::GetBodySarOn(INT& on) { return Invoke("GetBodySarOn", m_pGetBodySarON, &on); }
 
-INT CTroxDPRApi::GetBodySarProf(INT& profile) {
-  INT result = kNotBound;
-  if (m_pGetBodySarProfile) result = m_pGetBodySarProfile(&profile);
-  LogFailure("GetBodySarProf", result);
-  return result;
-}
+INT CTroxDPRApi::GetBodySarProf(INT& profile) { return Invoke("GetBodySarProf", m_pGetBodySarProfile, &profile); }
 
 DWORD CTroxDPRApi::GetIsMBIMReady() {
   DWORD ready = 0;
-  INT result = kNotBound;
-  if (m_pGetIsMBIMReady) result = m_pGetIsMBIMReady(&ready);
-  LogFailure("GetIsMBIMReady", result);
+  Invoke("GetIsMBIMReady", m_pGetIsMBIMReady, &ready);
   return ready;
 }
 
 std::string CTroxDPRApi::GetImeiInformation() {
   char buffer[kImeiBufferSize] = {};
-  INT result = kNotBound;
-  if (m_pGetImeiInfo) result = m_pGetImeiInfo(buffer);
-  LogFailure("GetImeiInformation", result);
+  INT result = Invoke("GetImeiInformation", m_pGetImeiInfo, buffer);
   if (result != 0) return {};
   buffer[kImeiBufferSize - 1] = '\0';
   return buffer;
 }
 
 INT CTroxDPRApi::SetBodySarClear() {
-  INT result = kNotBound;
-  if (m_pSetBodySarClear) result = m_pSetBodySarClear();
-  LogFailure("SetBodySarClear", result);
+  INT result = Invoke("SetBodySarClear", m_pSetBodySarClear);
   if (result == 0) LogMessage("CTroxDPRApi::SetBodySarClear", "Body Sar cleared", LOG_DEBUG);
   return result;
 }
 
 INT CTroxDPRApi::SetBodySarEn(DWORD) {
-  INT result = kNotBound;
-  if (m_pSetBodySarEnable) result = m_pSetBodySarEnable(1);  // always switches the feature on
-  LogFailure("SetBodySarEn", result);
+  INT result = Invoke("SetBodySarEn", m_pSetBodySarEnable, DWORD{1});  // always switches the feature on
   if (result == 0) LogMessage("CTroxDPRApi::SetBodySarEn", "BODYSAR feature enabled", LOG_DEBUG);
   return result;
 }
 
-INT CTroxDPRApi::SetBodySarMode(DWORD mode) {
-  INT result = kNotBound;
-  if (m_pSetBodySarMode) result = m_pSetBodySarMode(mode);
-  LogFailure("SetBodySarMode", result);
-  return result;
-}
+INT CTroxDPRApi::SetBodySarMode(DWORD mode) { return Invoke("SetBodySarMode", m_pSetBodySarMode, mode); }
 
-INT CTroxDPRApi::SetBodySarOn(DWORD on) {
-  INT result = kNotBound;
-  if (m_pSetBodySarON) result = m_pSetBodySarON(on);
-  LogFailure("SetBodySarOn", result);
-  return result;
-}
+INT CTroxDPRApi::SetBodySarOn(DWORD on) { return Invoke("SetBodySarOn", m_pSetBodySarON, on); }
 
-INT CTroxDPRApi::SetBodySarProf(DWORD profile) {
-  INT result = kNotBound;
-  if (m_pSetBodySarProfile) result = m_pSetBodySarProfile(profile);
-  LogFailure("SetBodySarProf", result);
-  return result;
-}
+INT CTroxDPRApi::SetBodySarProf(DWORD profile) { return Invoke("SetBodySarProf", m_pSetBodySarProfile, profile); }
 
-INT CTroxDPRApi::SetBodySarVal(char* buffer) {
-  INT result = kNotBound;
-  if (m_pSetBodySarValue) result = m_pSetBodySarValue(buffer);
-  LogFailure("SetBodySarVal", result);
-  return result;
-}
+INT CTroxDPRApi::SetBodySarVal(char* buffer) { return Invoke("SetBodySarVal", m_pSetBodySarValue, buffer); }
 
 INT CTroxDPRApi::CheckMBIM() {
   if (!m_hLibrary) return 0;

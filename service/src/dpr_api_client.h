@@ -56,6 +56,13 @@ class CTroxDPRApi {
 
   CTroxDPRApi();
   void LogFailure(const char* wrapper, plat::INT code);
+  // Calls a bound export (an unbound one is not called: kNotBound) and logs a failure's text.
+  template <class Fn, class... Args>
+  plat::INT Invoke(const char* wrapper, Fn export_, Args... args) {
+    plat::INT result = export_ ? export_(args...) : kNotBound;
+    LogFailure(wrapper, result);
+    return result;
+  }
   void WriteRows(int model);
 
   plat::HMODULE m_hLibrary = nullptr;

@@ -79,6 +79,23 @@ void FireAll(Fn&& call) {
   }                                                        \
   std::atomic<ULONG> refs_{1};
 
+// QueryInterface of a manager: IUnknown and its own interface give `self`, the container gives
+// `container`; both with a reference added.
+template <class Main>
+HRESULT QueryManager(Main* self, IConnectionPointContainer* container, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == uuidof<Main>()) {
+    *ppv = self;
+  } else if (riid == IID_IConnectionPointContainer) {
+    *ppv = container;
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  self->AddRef();
+  return S_OK;
+}
+
 // The connection points of a manager object: FindConnectionPoint over the points it made, which
 // lose their container (but keep their sinks) when it goes away.
 class PointContainer : public IConnectionPointContainer {
