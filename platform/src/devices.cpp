@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "internal/device_list.h"
 #include "internal/laptop.h"
 

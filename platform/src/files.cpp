@@ -18,7 +18,7 @@
 #include "internal/kobject.h"
 #include "internal/laptop.h"
 #include "internal/overlapped.h"
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "plat/errors.h"
 #include "plat/sync.h"
 #include "plat/text.h"

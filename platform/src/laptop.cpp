@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "plat/errors.h"
 
 namespace plat::detail {

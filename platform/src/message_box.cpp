@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "internal/laptop.h"
 #include "internal/trace_line.h"
 #include "plat/misc.h"

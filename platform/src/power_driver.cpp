@@ -10,8 +10,8 @@
 #include <cstring>
 #include <optional>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "internal/io_object.h"
 #include "internal/laptop.h"
 #include "plat/ioctl.h"

@@ -7,7 +7,7 @@
 #include "internal/testbedd_client.h"
 #include "plat/errors.h"
 #include "plat/power.h"
-#include "wire/wire.h"
+#include "protocol/wire.h"
 
 namespace plat {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "internal/laptop.h"
 #include "plat/errors.h"
 

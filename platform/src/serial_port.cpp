@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "internal/clock.h"
 #include "internal/io_object.h"
 #include "internal/laptop.h"

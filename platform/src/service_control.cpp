@@ -11,7 +11,7 @@
 #include "internal/testbedd_client.h"
 #include "plat/errors.h"
 #include "plat/service.h"
-#include "wire/scm_wire.h"
+#include "protocol/scm_wire.h"
 
 namespace plat {
 

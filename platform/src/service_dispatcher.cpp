@@ -17,8 +17,8 @@
 #include "internal/testbedd_client.h"
 #include "plat/errors.h"
 #include "plat/service.h"
-#include "wire/scm_wire.h"
-#include "wire/timescale.h"
+#include "protocol/scm_wire.h"
+#include "protocol/timescale.h"
 
 namespace plat {
 

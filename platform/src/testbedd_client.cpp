@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "wire/socket_io.h"
+#include "protocol/socket_io.h"
 
 namespace plat::detail {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "internal/laptop.h"
 #include "plat/misc.h"
 

@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "../../testbed/wire/wire.h"
+#include "protocol/wire.h"
 #include "plat/errors.h"
 #include "plat/power.h"
 #include "plat/service.h"

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "command.h"
-#include "common/layout.h"
-#include "wire/simple_client.h"
-#include "wire/timescale.h"
+#include "protocol/layout.h"
+#include "protocol/simple_client.h"
+#include "protocol/timescale.h"
 
 namespace testbed::ctl {
 

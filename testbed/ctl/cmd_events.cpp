@@ -7,7 +7,7 @@
 
 #include "command.h"
 #include "daemon_call.h"
-#include "wire/simple_client.h"
+#include "protocol/simple_client.h"
 
 namespace testbed::ctl {
 

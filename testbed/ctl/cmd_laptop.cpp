@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "command.h"
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "plat/registry.h"
 
 namespace testbed::ctl {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "command.h"
-#include "wire/mbn_wire.h"
+#include "protocol/mbn_wire.h"
 #include "daemon_call.h"
-#include "wire/simple_client.h"
+#include "protocol/simple_client.h"
 
 namespace testbed::ctl {
 namespace {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "command.h"
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "modem/fault_rules.h"
 #include "modem/modem.h"
 #include "modem/text_escape.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wire/simple_client.h"
+#include "protocol/simple_client.h"
 
 namespace testbed::ctl {
 

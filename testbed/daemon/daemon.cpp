@@ -13,8 +13,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "common/layout.h"
-#include "wire/socket_io.h"
+#include "protocol/layout.h"
+#include "protocol/socket_io.h"
 
 namespace testbed::daemon {
 

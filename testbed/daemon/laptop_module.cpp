@@ -4,8 +4,8 @@
 // starts); the request is answered once the modules have handled it.
 #include <mutex>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "daemon/module.h"
 #include "plat/errors.h"
 

@@ -17,7 +17,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "daemon/daemon.h"
 
 int main(int argc, char** argv) {

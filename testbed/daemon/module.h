@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/wire.h"
+#include "protocol/wire.h"
 
 namespace testbed::daemon {
 

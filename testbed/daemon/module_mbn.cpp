@@ -19,13 +19,13 @@
 #include <tuple>
 #include <vector>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "daemon/module.h"
 #include "daemon/timer_queue.h"
 #include "modem/modem.h"
-#include "wire/mbn_wire.h"
-#include "wire/timescale.h"
+#include "protocol/mbn_wire.h"
+#include "protocol/timescale.h"
 
 namespace testbed::daemon {
 namespace {

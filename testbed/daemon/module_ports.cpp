@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "daemon/module.h"
 #include "modem/at_interpreter.h"
 #include "modem/modem.h"

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sys/time.h>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "plat/errors.h"
 #include "plat/power.h"
 #include "plat/service.h"
-#include "wire/timescale.h"
+#include "protocol/timescale.h"
 
 namespace testbed::daemon {
 

@@ -18,7 +18,7 @@
 #include "daemon/service_process.h"
 #include "daemon/service_store.h"
 #include "daemon/timer_queue.h"
-#include "wire/scm_wire.h"
+#include "protocol/scm_wire.h"
 
 namespace testbed::daemon {
 

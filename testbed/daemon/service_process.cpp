@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "plat/errors.h"
 #include "plat/handles.h"
 #include "plat/process.h"

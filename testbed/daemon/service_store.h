@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "wire/scm_wire.h"
+#include "protocol/scm_wire.h"
 
 namespace testbed::daemon {
 

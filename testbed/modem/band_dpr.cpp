@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 
 namespace testbed::modem {
 

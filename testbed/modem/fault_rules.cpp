@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/ini.h"
+#include "protocol/ini.h"
 #include "modem/text_escape.h"
 
 namespace testbed::modem {

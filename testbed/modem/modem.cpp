@@ -5,8 +5,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "modem/at_interpreter.h"
 #include "modem/band_dpr.h"
 #include "modem/modem_trace.h"

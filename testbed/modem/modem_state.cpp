@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 
 namespace testbed::modem {
 

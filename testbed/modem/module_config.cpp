@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 
 namespace testbed::modem {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ini.h"
+#include "protocol/ini.h"
 
 namespace testbed::modem {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ini.h"
+#include "protocol/ini.h"
 #include "plat/devices.h"
 #include "plat/files.h"
 #include "plat/handles.h"

@@ -24,9 +24,9 @@
 #include "plat/power.h"
 #include "plat/registry.h"
 #include "plat/service.h"
-#include "wire/scm_wire.h"
-#include "wire/simple_client.h"
-#include "wire/socket_io.h"
+#include "protocol/scm_wire.h"
+#include "protocol/simple_client.h"
+#include "protocol/socket_io.h"
 
 namespace {
 

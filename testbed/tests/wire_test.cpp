@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "wire/scm_wire.h"
-#include "wire/wire.h"
+#include "protocol/scm_wire.h"
+#include "protocol/wire.h"
 
 namespace testbed::wire {
 namespace {

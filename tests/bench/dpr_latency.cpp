@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ini.h"
-#include "common/layout.h"
+#include "protocol/ini.h"
+#include "protocol/layout.h"
 #include "plat/registry.h"
 
 using namespace std::chrono;

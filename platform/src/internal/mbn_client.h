@@ -12,7 +12,7 @@
 #include "plat/com.h"
 #include "plat/errors.h"
 #include "plat/mbn.h"
-#include "wire/mbn_wire.h"
+#include "protocol/mbn_wire.h"
 
 namespace plat::detail::mbn {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plat/types.h"
-#include "wire/wire.h"
+#include "protocol/wire.h"
 
 namespace plat::detail {
 

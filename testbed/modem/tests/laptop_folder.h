@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "protocol/layout.h"
 #include "modem/modem.h"
 
 namespace testbed::modem::testing {

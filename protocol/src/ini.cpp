@@ -1,4 +1,4 @@
-#include "ini.h"
+#include "protocol/ini.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wire/wire.h"
+#include "protocol/wire.h"
 
 namespace testbed::wire {
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "wire/wire.h"
+#include "protocol/wire.h"
 
 namespace testbed::wire {
 

@@ -1,6 +1,6 @@
-#include "wire/simple_client.h"
+#include "protocol/simple_client.h"
 
-#include "wire/socket_io.h"
+#include "protocol/socket_io.h"
 
 namespace testbed::wire {
 

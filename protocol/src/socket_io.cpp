@@ -1,4 +1,4 @@
-#include "wire/socket_io.h"
+#include "protocol/socket_io.h"
 
 #include <cerrno>
 #include <cstring>

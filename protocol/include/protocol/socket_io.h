@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wire/wire.h"
+#include "protocol/wire.h"
 
 namespace testbed::wire {
 
