@@ -1,0 +1,28 @@
+// The run's result writers: run log, scenario log, CSV file, XML info file, the per-item copy of
+// the run log, the per-item PASS/FAIL file and the console banners. Each call opens and closes
+// its file (C-runtime text mode: "\n" is written as CR LF); none reports an error. The line
+// writers format like printf: a text the caller did not compose itself goes in as "%s".
+#pragma once
+
+// Buffer sizes of the formatted texts; a longer text is cut to them.
+inline constexpr int kLogTextSize = 204800;
+inline constexpr int kCsvTextSize = 1024;
+inline constexpr int kXmlInfoTextSize = 10240;
+
+// m_bCreateLogFolder: "HH:MM:SS.mmm: " + text + "\n" appended to m_szLogFile.
+int WriteLog(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// m_iScenarioMode 1: the same line appended to m_szScenarioLogFile.
+int WriteScenarioLog(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// m_bCreateLogFolder: text + "\n" appended to m_szCsvFile.
+int WriteCsvLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// m_bCreateLogFolder: text + "\n" appended to m_szXmlInfoIni.
+int WriteXmlInfoLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// m_bCreateLogFolder: the run log copied over <cwd>\LOG\<item>.txt.
+void CopyLogToItemFile(const char* szItem);
+// Always: .\LOG\<item>.txt created or emptied, holding "PASS" for result 0 and "FAIL" otherwise.
+void WriteItemResultFile(const char* szItem, int iResult);
+
+// m_iShowPassFailFlag 1: the PASS or FAIL banner on standard output.
+void PrintPassBanner();
+void PrintFailBanner();

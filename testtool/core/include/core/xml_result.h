@@ -1,0 +1,23 @@
+// The XML result file: one <Results> element per file, one Result element per reported item.
+// The file stays open from the start call to the end call; the end call post-processes it so
+// that a file that several runs appended to keeps one <Results> element and no blank lines.
+// Names and values are escaped for XML.
+#pragma once
+
+enum XmlResultKind { XML_RESULT_END = -1, XML_START = 0, XML_ITEM = 1, XML_END = 2 };
+
+// true when the start call created the XML file, false when it appends to an existing one.
+extern bool m_bXmlNewFile;
+// true once the run's one CHECK_INFO element was opened.
+extern bool m_bCheckInfoOpen;
+
+// kind 0 start, 1 item, 2 end, -1 result end; status is the item's result (0 pass, 1 fail, 1101
+// empty parameter). Writes only while m_bCreateLogFolder is true; always returns 0.
+int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szValue, const char* szLowLimit,
+                   const char* szUpLimit);
+// Keeps only the last "</Results>" line, then RemoveBlankLines.
+void FixXmlResultsEnd();
+// Rewrites the XML file without blank lines (through <cwd>\LOG\tmp.xml).
+void RemoveBlankLines();
+// True when every character is white space (an empty line too).
+bool IsBlankLine(const char* szLine);

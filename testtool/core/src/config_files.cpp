@@ -1,0 +1,78 @@
+// The configuration files of the test tool, read with the profile calls.
+#include "core/config_files.h"
+
+#include <cstring>
+
+#include "core/text_helpers.h"
+#include "plat/profile.h"
+
+using namespace plat;
+
+int ReadIniInt(const char* szSection, const char* szKey, int iDefault, const char* szFile) {
+  char szValue[kIniTextSize] = {};
+  GetPrivateProfileStringA(szSection, szKey, "", szValue, sizeof szValue, szFile);
+  int value = 0;
+  if (!ParseInt32(szValue, &value)) return iDefault;
+  return value;
+}
+
+void ReadIniText(const char* szSection, const char* szKey, const char* szDefault, char* szOut, int iSize,
+                 const char* szFile) {
+  if (szOut == nullptr || iSize <= 0) return;
+  GetPrivateProfileStringA(szSection, szKey, szDefault, szOut, static_cast<DWORD>(iSize), szFile);
+}
+
+void LoadSystemIni(const char* szSystemIni) {
+  m_iAcmPortOpenFlag = ReadIniInt("ACM_Port_PARAM", "OPEN_FLAG", 0, szSystemIni);
+  m_iShowPassFailFlag = ReadIniInt("Show_Pass_Fail_PARAM", "SHOW_PASS_FAIL_FLAG", 0, szSystemIni);
+  m_iMbimGnssEnvFlag = ReadIniInt("MbimGnssDriver_Env_PARAM", "MBIMGNSS_ENV_FLAG", 0, szSystemIni);
+  m_iDebugFlag = ReadIniInt("TESSARIDEBUG", "VALUE", 0, szSystemIni);
+  m_bEsimEidOptional = ReadIniInt("OPTIONAL_ESIM_EID_FLAG_FOR_K416", "OPTIONAL_VALUE", 0, szSystemIni) != 0;
+  m_bTasClearToDefault = ReadIniInt("Tas_Clear_To_Default_For_K414", "CLEAR_TO_DEFAULT_FLAG", 0, szSystemIni) != 0;
+  m_iDelayAfterOpenComPort = ReadIniInt("Delay_Time_After_Open_Com_Port_For_K414_K416", "DELAY_TIME", 3000, szSystemIni);
+  m_iSimSlotNumber = ReadIniInt("SIM_SLOT_NUMBER", "VALUE", 2, szSystemIni);
+  m_bCreateLogFolder = ReadIniInt("CREATE_LOG_FOLDER_PARAM", "VALUE", 1, szSystemIni) != 0;
+  char szOperationSystem[kIniTextSize] = {};
+  ReadIniText("OPERATION_SYSTEM", "VALUE", "", szOperationSystem, sizeof szOperationSystem, szSystemIni);
+  m_strOperationSystem = szOperationSystem;
+  m_iGnssPeriodicFlag = ReadIniInt("Gnss_Test_PARAM", "PERIODIC_FLAG", 1, szSystemIni);
+}
+
+void LoadSkeletonIni(const char* szSkeletonIni) {
+  char szValue[kIniTextSize] = {};
+  ReadIniText("DEVICE_INFO", "LOG_PATH", "", szValue, sizeof szValue, szSkeletonIni);
+  CopyText(m_szLogDir, szValue[0] != '\0' ? szValue : m_szCurrentDir);
+  ReadIniText("DEVICE_INFO", "MODEL", "", szValue, sizeof szValue, szSkeletonIni);
+  CopyText(m_szModel, szValue[0] != '\0' ? szValue : "K414");
+  ReadIniText("CUSTOMER_CATEGORY", "CATEGORY", "", szValue, sizeof szValue, szSkeletonIni);
+  CopyText(m_szCategory, szValue[0] != '\0' ? szValue : "Velmar");
+}
+
+int LoadVidPidList(const char* szFile, const char* szSection, char szList[kVidPidSlots][kVidPidSize]) {
+  std::memset(szList, 0, sizeof(char) * kVidPidSlots * kVidPidSize);
+  int count = 0;
+  for (int i = 0; i < kVidPidKeys; ++i) {
+    char szKey[32] = {};
+    FormatText(szKey, sizeof szKey, "VIDPID_%d", i);
+    char szValue[kVidPidSize] = {};
+    ReadIniText(szSection, szKey, "error", szValue, sizeof szValue, szFile);
+    if (std::strstr(szValue, "error") != nullptr) break;
+    CopyText(szList[i], kVidPidSize, Trim(szValue));
+    ++count;
+  }
+  return count;
+}
+
+void LoadK412AcmPortFlag(const char* szBodySarIni) {
+  m_iK412AcmPortOpenFlag = ReadIniInt("K412_ACM_Port_PARAM", "OPEN_FLAG", 0, szBodySarIni);
+}
+
+void LoadDriverIni() {
+  char szValue[kIniTextSize] = {};
+  if (m_szDriverIni[0] == '\0') {
+    m_strRestartDriverVidPid = "Error";
+    return;
+  }
+  ReadIniText("RESTART_DRIVER_ID", "VIDPID", "Error", szValue, sizeof szValue, m_szDriverIni);
+  m_strRestartDriverVidPid = szValue;
+}
