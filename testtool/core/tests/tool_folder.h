@@ -1,5 +1,6 @@
 // A throw-away laptop whose drive C: holds the test tool's folder C:\Tool, the working
-// directory while the fixture lives; TESTBED_ROOT and the working directory are restored after.
+// directory while the fixture lives, on a fast clock; the environment and the working directory
+// are restored after.
 // The tool's globals are put back to their start values before each test.
 #pragma once
 
@@ -20,6 +21,8 @@ class ToolFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = getenv("TESTBED_ROOT")) savedRoot_ = old;
+    if (const char* old = getenv("TESTBED_TIME_SCALE")) savedScale_ = old;
+    setenv("TESTBED_TIME_SCALE", "0.01", 1);
     savedCwd_ = std::filesystem::current_path();
     char pattern[] = "/tmp/ttcore-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -44,6 +47,11 @@ class ToolFolder : public ::testing::Test {
     } else {
       unsetenv("TESTBED_ROOT");
     }
+    if (savedScale_) {
+      setenv("TESTBED_TIME_SCALE", savedScale_->c_str(), 1);
+    } else {
+      unsetenv("TESTBED_TIME_SCALE");
+    }
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -65,5 +73,6 @@ class ToolFolder : public ::testing::Test {
 
  private:
   std::optional<std::string> savedRoot_;
+  std::optional<std::string> savedScale_;
   std::filesystem::path savedCwd_;
 };
