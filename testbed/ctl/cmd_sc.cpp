@@ -1,5 +1,6 @@
 // `testbed sc query|start|stop|delete NAME`: the laptop's services, answered as sc.exe answers.
-// Exit code 0 on success, else the Win32 error (1 when that would read as 0 to a shell).
+// Exit code 0 on success, 1 when the manager refuses (the Win32 error is printed, as sc.exe
+// prints it; an exit status could not carry it whole), 2 for a malformed command line.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ const char* ErrorText(DWORD e) {
 
 int Fail(const char* call, DWORD e) {
   std::printf("[SC] %s FAILED %u:\n\n%s\n\n", call, e, ErrorText(e));
-  return e % 256 == 0 ? 1 : static_cast<int>(e % 256);
+  return 1;
 }
 
 void PrintStatus(const std::string& name, const SERVICE_STATUS_PROCESS& s, bool withPid) {

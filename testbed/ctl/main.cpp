@@ -31,6 +31,12 @@ void PrintHelp(FILE* out) {
   for (const auto& c : sorted) {
     std::fprintf(out, "  %-48s %s\n", c.usage, c.summary);
   }
+  std::fprintf(out,
+               "\nexit codes:\n"
+               "  0  done\n"
+               "  1  it failed: the daemon does not run or refused, the laptop or a file is not usable\n"
+               "     (the message says why; sc prints the Windows error as sc.exe does)\n"
+               "  2  the command line is wrong: unknown command, bad arguments, no laptop folder given\n");
 }
 }  // namespace
 
