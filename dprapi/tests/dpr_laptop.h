@@ -128,7 +128,10 @@ class DprLaptop {
     std::ofstream(Folder() / "qzconfig.ini", std::ios::trunc) << text;
   }
 
-  void Faults(const std::string& rules) const { std::ofstream(root_ / "faults.rules", std::ios::trunc) << rules; }
+  void Faults(const std::string& rules) const {
+    std::ofstream(root_ / "faults.rules", std::ios::trunc) << rules;
+    EXPECT_EQ(Testbed("faults load"), 0);
+  }
   void StandInRules(const std::string& rules) const {
     std::ofstream(Folder() / "standin.ini", std::ios::trunc) << rules;
   }

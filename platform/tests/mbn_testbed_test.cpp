@@ -70,6 +70,8 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Laptop
 void WriteFaults(const std::string& rules) {
   std::ofstream out(g_root / "faults.rules", std::ios::trunc);
   out << rules;
+  out.close();
+  EXPECT_EQ(Testbed("faults load"), 0);
 }
 
 std::vector<BYTE> Bytes(std::initializer_list<int> values) {

@@ -285,8 +285,7 @@ inline void WriteFaults(const std::string& rules) {
   std::ofstream out(Root() / "faults.rules", std::ios::trunc);
   out << rules;
   out.close();
-  // The daemon re-reads the file when it changes; give its watcher a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Testbed("faults load"), 0);
 }
 
 inline fs::path NvmFile() { return Root() / "modem" / "nvm_103d0000.bin"; }
@@ -301,10 +300,7 @@ inline void WriteNvm(const std::vector<BYTE>& bytes) {
   std::ofstream out(NvmFile(), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  // The daemon notices the change by the file's time; make sure it differs from any time the
-  // daemon's own last write gave it, however close the two writes came.
-  static int bump = 0;
-  fs::last_write_time(NvmFile(), fs::file_time_type::clock::now() + std::chrono::seconds(++bump));
+  EXPECT_EQ(Testbed("modem reload"), 0);
 }
 
 inline const char* kSarKey = "SOFTWARE\\OEM\\Tessari\\SAR";

@@ -104,6 +104,7 @@ class DovoviriDorvan8Test : public ::testing::Test {
   }
   static void AddFault(const std::string& rule) {
     std::ofstream(g_laptop->Root() / "faults.rules", std::ios::app) << rule << "\n";
+    ASSERT_EQ(g_laptop->Testbed("faults load"), 0);
   }
   // Real milliseconds that `platformMs` of the scaled clock take.
   static std::chrono::milliseconds Real(int platformMs) {

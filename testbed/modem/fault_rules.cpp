@@ -131,8 +131,13 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& erro
     rule.value = 0x80004005u;
     if (!argument.empty()) {
       const auto status = ParseNumber(argument);
-      if (!status || *status == 0) {
-        error = "fail needs a non-zero status";
+      if (!status) {
+        error = "fail status '" + std::string(argument) +
+                "' is not a number (decimal, or hexadecimal after 0x, at most 0xFFFFFFFF)";
+        return std::nullopt;
+      }
+      if (*status == 0) {
+        error = "fail status 0 means success: give a failure status such as 0x80004005";
         return std::nullopt;
       }
       rule.value = *status;
@@ -202,7 +207,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
 }
 
 FaultRuleSet::FaultRuleSet(std::filesystem::path file, std::filesystem::path countsFile)
-    : file_(std::move(file)), countsFile_(std::move(countsFile)) {}
+    : file_(std::move(file)), countsFile_(std::move(countsFile)) {
+  Reload();
+}
 
 // A rule's key in the counts file: its text, and for the k-th copy of the same text "#k" after it.
 std::string FaultRuleSet::CountKey(size_t index) const {
@@ -215,18 +222,8 @@ std::string FaultRuleSet::CountKey(size_t index) const {
 
 void FaultRuleSet::LoadCounts() {
   if (countsFile_.empty()) return;
-  std::error_code ec;
-  const auto stamp = std::filesystem::last_write_time(countsFile_, ec);
-  const uintmax_t size = ec ? 0 : std::filesystem::file_size(countsFile_, ec);
-  if (ec) {
-    countsStamp_ = {};
-    countsSize_ = 0;
-    return;  // no counts stored: keep what this process counted
-  }
-  if (stamp == countsStamp_ && size == countsSize_) return;
-  countsStamp_ = stamp;
-  countsSize_ = size;
   std::ifstream in(countsFile_);
+  if (!in) return;  // no counts stored: keep what was counted here
   std::vector<std::pair<std::string, uint32_t>> stored;
   for (std::string line; std::getline(in, line);) {
     const size_t blank = line.find(' ');
@@ -256,75 +253,108 @@ void FaultRuleSet::SaveCounts() {
     out << text;
   }
   std::filesystem::rename(temp, countsFile_, ec);
-  countsStamp_ = std::filesystem::last_write_time(countsFile_, ec);
-  countsSize_ = ec ? 0 : std::filesystem::file_size(countsFile_, ec);
 }
 
-void FaultRuleSet::Refresh() {
+bool FaultRuleSet::WriteFile() const {
+  const auto temp = file_.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text_;
+    if (!out) return false;
+  }
   std::error_code ec;
-  const auto mtime = std::filesystem::last_write_time(file_, ec);
-  const bool exists = !ec;
-  const uintmax_t size = exists ? std::filesystem::file_size(file_, ec) : 0;
-  if (!exists || ec) {
-    if (!countsFile_.empty()) std::filesystem::remove(countsFile_, ec);
-    if (haveStamp_ || !rules_.empty()) {
-      rules_.clear();
-      used_.clear();
-      errors_.clear();
-      haveStamp_ = false;
-    }
-    return;
-  }
-  if (haveStamp_ && mtime == mtime_ && size == size_) {
-    LoadCounts();
-    return;
-  }
+  std::filesystem::rename(temp, file_, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+  return !ec;
+}
 
-  std::ifstream in(file_, std::ios::binary);
-  std::string line;
-  std::vector<FaultRule> rules;
-  std::vector<uint32_t> used;
-  std::vector<std::string> errors;
+FaultRuleText ParseFaultRuleText(std::string_view text) {
+  FaultRuleText parsed;
   int number = 0;
-  while (std::getline(in, line)) {
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) {
     ++number;
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     std::string error;
     auto rule = ParseFaultRule(trimmed, error);
-    if (!rule) {
-      errors.push_back("line " + std::to_string(number) + ": " + error);
-      continue;
+    if (rule) {
+      parsed.rules.push_back(std::move(*rule));
+    } else {
+      parsed.errors.push_back("line " + std::to_string(number) + ": " + error);
     }
+  }
+  return parsed;
+}
+
+void FaultRuleSet::Take(std::string_view text) {
+  FaultRuleText parsed = ParseFaultRuleText(text);
+  std::vector<uint32_t> used;
+  for (const FaultRule& rule : parsed.rules) {
     // A rule that was there before keeps its count.
     uint32_t count = 0;
     for (size_t i = 0; i < rules_.size(); ++i) {
-      if (rules_[i].text == rule->text) {
+      if (rules_[i].text == rule.text) {
         count = used_[i];
         used_[i] = 0;
         break;
       }
     }
-    rules.push_back(std::move(*rule));
     used.push_back(count);
   }
-  rules_ = std::move(rules);
+  text_ = std::string(text);
+  rules_ = std::move(parsed.rules);
   used_ = std::move(used);
-  errors_ = std::move(errors);
-  haveStamp_ = true;
-  mtime_ = mtime;
-  size_ = size;
-  countsStamp_ = {};
+  errors_ = std::move(parsed.errors);
+}
+
+void FaultRuleSet::Reload() {
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!countsFile_.empty()) std::filesystem::remove(countsFile_, ec);
+    text_.clear();
+    rules_.clear();
+    used_.clear();
+    errors_.clear();
+    return;
+  }
+  Take(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   LoadCounts();
 }
 
-const std::vector<FaultRule>& FaultRuleSet::Rules() {
-  Refresh();
-  return rules_;
+bool FaultRuleSet::Replace(std::string_view text) {
+  Take(text);
+  SaveCounts();
+  return WriteFile();
+}
+
+bool FaultRuleSet::Add(std::string_view line, std::string& error) {
+  if (!ParseFaultRule(line, error)) return false;
+  std::string text = text_;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text.append(Trim(line));
+  text += '\n';
+  Take(text);
+  if (!WriteFile()) {
+    error = "cannot write " + file_.string();
+    return false;
+  }
+  return true;
+}
+
+bool FaultRuleSet::Clear() {
+  text_.clear();
+  rules_.clear();
+  used_.clear();
+  errors_.clear();
+  std::error_code ec;
+  if (!countsFile_.empty()) std::filesystem::remove(countsFile_, ec);
+  std::filesystem::remove(file_, ec);
+  return !ec;
 }
 
 std::optional<FaultRule> FaultRuleSet::Match(FaultChannel channel, std::string_view command) {
-  Refresh();
   for (size_t i = 0; i < rules_.size(); ++i) {
     const FaultRule& rule = rules_[i];
     if (!rule.Applies(channel)) continue;

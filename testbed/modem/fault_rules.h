@@ -42,13 +42,22 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& erro
 // Short description of a rule's action for traces: "error", "delay 500", "answer", ...
 std::string DescribeFaultAction(const FaultRule& rule);
 
+// A whole rule text as a rule file holds it: its rules, and the lines that are not rules
+// ("line <n>: <why>"). Blank lines and lines starting with '#' are neither.
+struct FaultRuleText {
+  std::vector<FaultRule> rules;
+  std::vector<std::string> errors;
+};
+FaultRuleText ParseFaultRuleText(std::string_view text);
+
 // '*' matches any run of characters; other characters match without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view text);
 
-// The rules of one file, re-read when the file changes (its size or modification time). How often
-// each rule has applied is kept in `countsFile` (one "<count> <rule text>" line per rule) when one
-// is given, so counts hold across processes and daemon restarts; rules that stay the same across a
-// re-read keep their counts. Not thread-safe: the caller locks.
+// The rules of one file, read when the set is made and again only when its owner says so
+// (Reload, Replace, Add, Clear), so one program owns them: the daemon while it runs. How often
+// each rule has applied is kept in `countsFile` (one "<count> <rule text>" line per counted rule)
+// when one is given, so counts hold across daemon restarts; rules that stay the same across a
+// reload keep their counts. Not thread-safe: the caller locks.
 class FaultRuleSet {
  public:
   explicit FaultRuleSet(std::filesystem::path file, std::filesystem::path countsFile = {});
@@ -57,25 +66,33 @@ class FaultRuleSet {
   // use is counted. Nothing when none applies.
   std::optional<FaultRule> Match(FaultChannel channel, std::string_view command);
 
+  // Reads the file again. A missing file means no rules, and forgets the stored counts.
+  void Reload();
+  // Takes `text` as the whole rule file: the rules in force, then written to the file. False
+  // when the file cannot be written (the rules are in force all the same).
+  bool Replace(std::string_view text);
+  // Appends one rule line. False with `error` when it is malformed (nothing changes) or when the
+  // file cannot be written (the rule is in force all the same).
+  bool Add(std::string_view line, std::string& error);
+  // No rules: removes the file and the counts. False when the file stays.
+  bool Clear();
+
   // Lines of the last read that are not rules, with their line numbers.
   const std::vector<std::string>& Errors() const { return errors_; }
-  const std::vector<FaultRule>& Rules();
+  const std::vector<FaultRule>& Rules() const { return rules_; }
   // How often rule `index` of Rules() has applied.
   uint32_t Used(size_t index) const { return index < used_.size() ? used_[index] : 0; }
 
  private:
-  void Refresh();
+  void Take(std::string_view text);
   void LoadCounts();
   void SaveCounts();
+  bool WriteFile() const;
   std::string CountKey(size_t index) const;
 
   std::filesystem::path file_;
   std::filesystem::path countsFile_;
-  std::filesystem::file_time_type countsStamp_{};
-  uintmax_t countsSize_ = 0;
-  bool haveStamp_ = false;
-  std::filesystem::file_time_type mtime_{};
-  uintmax_t size_ = 0;
+  std::string text_;  // the file as last read or written
   std::vector<FaultRule> rules_;
   std::vector<uint32_t> used_;
   std::vector<std::string> errors_;

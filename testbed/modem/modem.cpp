@@ -57,12 +57,6 @@ std::string BinaryAnswerText(uint32_t status, const std::vector<uint8_t>& data) 
   return out;
 }
 
-fs::file_time_type Stamp(const fs::path& p) {
-  std::error_code ec;
-  const auto t = fs::last_write_time(p, ec);
-  return ec ? fs::file_time_type{} : t;
-}
-
 }  // namespace
 
 double TimeScaleFromEnvironment() {
@@ -99,8 +93,6 @@ Modem::Modem(Options options)
       config_(ModuleConfig::Load(root_)),
       faults_(layout::FaultRulesFile(root_), layout::ModemStateDir(root_) / "faults.used") {
   state_ = LoadModemState(root_, stateProblems_);
-  stateStamp_ = Stamp(StateFile(root_));
-  itemStamp_ = Stamp(BodySarItemFile(root_));
 }
 
 std::vector<std::string> Modem::Problems() const {
@@ -139,7 +131,6 @@ bool Modem::EchoOn() const {
 
 void Modem::SetObjectNear(bool near) {
   std::lock_guard lock(mutex_);
-  ReloadIfChanged();
   const int sensor = near ? 0 : 1;
   if (state_.sensor == sensor) return;
   state_.sensor = sensor;
@@ -151,18 +142,44 @@ ModemState Modem::Snapshot() const {
   return state_;
 }
 
-void Modem::ReloadIfChanged() {
-  // Another program (`testbed modem reset`, a second daemon instance) may have rewritten the files.
-  const auto stateStamp = Stamp(StateFile(root_));
-  const auto itemStamp = Stamp(BodySarItemFile(root_));
-  if (stateStamp == stateStamp_ && itemStamp == itemStamp_) return;
+void Modem::ReloadState() {
+  std::lock_guard lock(mutex_);
   std::vector<std::string> problems;
   auto channels = std::move(state_.openChannels);
   state_ = LoadModemState(root_, problems);
   state_.openChannels = std::move(channels);
   stateProblems_ = std::move(problems);
-  stateStamp_ = stateStamp;
-  itemStamp_ = itemStamp;
+}
+
+void Modem::Reset() {
+  std::lock_guard lock(mutex_);
+  state_ = ModemState{};
+  stateProblems_.clear();
+  Save();
+}
+
+bool Modem::AddFaultRule(std::string_view line, std::string& error) {
+  std::lock_guard lock(mutex_);
+  return faults_.Add(line, error);
+}
+
+bool Modem::LoadFaultRules(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  return faults_.Replace(text);
+}
+
+bool Modem::ClearFaultRules() {
+  std::lock_guard lock(mutex_);
+  return faults_.Clear();
+}
+
+Modem::FaultRuleList Modem::FaultRules() const {
+  std::lock_guard lock(mutex_);
+  FaultRuleList list;
+  const auto& rules = faults_.Rules();
+  for (size_t i = 0; i < rules.size(); ++i) list.rules.push_back({rules[i].text, faults_.Used(i), rules[i].limit});
+  list.ignored = faults_.Errors();
+  return list;
 }
 
 void Modem::FollowSensor() {
@@ -172,11 +189,7 @@ void Modem::FollowSensor() {
   if (near == 0 || near == 1) state_.sensor = near == 1 ? 0 : 1;
 }
 
-void Modem::Save() {
-  SaveModemState(root_, state_);
-  stateStamp_ = Stamp(StateFile(root_));
-  itemStamp_ = Stamp(BodySarItemFile(root_));
-}
+void Modem::Save() { SaveModemState(root_, state_); }
 
 void Modem::Trace(std::string_view channel, std::string_view command, const std::optional<std::string>& answer,
                   std::string_view fault) {
@@ -194,7 +207,6 @@ void Modem::Trace(std::string_view channel, std::string_view command, const std:
 
 AtReply Modem::ExecuteAt(Channel channel, std::string_view line) {
   std::lock_guard lock(mutex_);
-  ReloadIfChanged();
   AtReply reply;
   if (RestartingLocked()) {
     reply.fault = "restarting";
@@ -244,7 +256,6 @@ DeviceServiceResult Modem::Set(std::string_view serviceId, uint32_t cid, std::sp
 DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_t cid,
                                    std::span<const uint8_t> payload) {
   std::lock_guard lock(mutex_);
-  ReloadIfChanged();
   DeviceServiceResult result;
   Service service;
   if (!ServiceFromId(serviceId, service) || !config_.Offers(service)) {

@@ -1,6 +1,8 @@
 // The modem module as the testbed's daemon serves it: the AT interpreter behind the COM port and
 // the AT device services, the Microsoft SAR and NVM device services, the stored state under
 // <root>/modem/, the fault rules of <root>/faults.rules and the trace <root>/trace/modem.log.
+// The object reads its files when it is made and afterwards only writes them: it owns them, so
+// one object per laptop serves at a time (the daemon's while it runs; see OwnerLock).
 // Thread-safe: every call takes one lock. The modem never sleeps; delays a fault rule asks for are
 // returned to the caller, which waits them on the scaled platform clock.
 #pragma once
@@ -93,6 +95,28 @@ class Modem {
   // `near` of the laptop's driver state (driver/zqxpmdrv.ini) when that file has it, else this.
   void SetObjectNear(bool near);
 
+  // The stored state read again from <root>/modem/, after its files were edited by hand; the open
+  // SIM channels stay open.
+  void ReloadState();
+  // The module back to its factory state, stored.
+  void Reset();
+
+  // The fault rules in force (see FaultRuleSet): add one, take a whole rule text, clear them.
+  // False when the rule is malformed (`error` says why) or the rule file cannot be written.
+  bool AddFaultRule(std::string_view line, std::string& error);
+  bool LoadFaultRules(std::string_view text);
+  bool ClearFaultRules();
+  struct FaultRuleUse {
+    std::string text;
+    uint32_t used = 0;
+    std::optional<uint32_t> limit;
+  };
+  struct FaultRuleList {
+    std::vector<FaultRuleUse> rules;
+    std::vector<std::string> ignored;  // lines that are not rules, with their line numbers
+  };
+  FaultRuleList FaultRules() const;
+
   ModemState Snapshot() const;
   // A readable summary: model, identity, services, body-SAR settings, both tables, NVM item.
   std::string Describe() const;
@@ -102,7 +126,6 @@ class Modem {
   AtReply RunAt(std::string_view line, const std::optional<FaultRule>& rule);
   bool RestartingLocked() const;
   int64_t NowMs() const;
-  void ReloadIfChanged();
   void FollowSensor();
   void Save();
   void Trace(std::string_view channel, std::string_view command, const std::optional<std::string>& answer,
@@ -116,8 +139,6 @@ class Modem {
   ModemState state_;
   std::vector<std::string> stateProblems_;
   FaultRuleSet faults_;
-  std::filesystem::file_time_type stateStamp_{};
-  std::filesystem::file_time_type itemStamp_{};
 };
 
 }  // namespace testbed::modem

@@ -28,7 +28,7 @@
 //   0x0100-0x01FF  service control manager
 //   0x0200-0x02FF  laptop events (display, sleep, adapter)
 //   0x0300-0x03FF  Mobile Broadband service (reserved for its module)
-//   0x0400-0x04FF  modem ports (reserved for its module)
+//   0x0400-0x04FF  modem: its state and fault rules (the daemon is their only owner)
 //   0x0500-0x0FFF  reserved for further modules
 //
 // The individual types are listed in the enum with their request fields -> reply fields.
@@ -87,6 +87,19 @@ enum MessageType : std::uint16_t {
   kLaptopResume = 0x0202,    // (nothing) -> (nothing)
   kLaptopAdapter = 0x0203,   // u32 present (1 arrive, 0 remove) -> string instance id
   kLaptopState = 0x0204,     // (nothing) -> u32 display state, u32 suspended
+
+  // --- modem (requests, from the `testbed` command) ----------------------------------------
+  // Each is done when its reply comes: the next request of any program sees the change.
+  kModemShow = 0x0400,    // (nothing) -> string summary (module, settings, tables, problems)
+  kModemAt = 0x0401,      // string line -> u8 answered, string answer, string fault applied
+  kModemReset = 0x0402,   // (nothing) -> (nothing); the module back to its factory state
+  kModemReload = 0x0403,  // (nothing) -> (nothing); reads modem/ again after a hand edit
+  kFaultsAdd = 0x0410,    // string rule -> (nothing); 87 when malformed, 29 file not written
+  kFaultsClear = 0x0411,  // (nothing) -> (nothing); 29 when faults.rules stays
+  kFaultsLoad = 0x0412,   // string rule text (a whole file) -> u32 n, n x string ignored line;
+                          // 29 when faults.rules cannot be written (the rules apply all the same)
+  kFaultsList = 0x0413,   // (nothing) -> u32 n, n x (string rule, u32 applied, u32 limit or 0),
+                          //              u32 m, m x string ignored line
 };
 
 // Topics a connection may subscribe to (kSubscribe). Modules may add their own from 0x100 up.

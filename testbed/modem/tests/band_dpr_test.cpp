@@ -86,7 +86,7 @@ TEST_F(BandDpr, MalformedRequestsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(BandDpr, FaultRulesAndTraceSeeTheRequestText) {
-  laptop.WriteRules("sar | dpr query generic | fail 0x80070005\nsar | dpr set bands 0x01010001=7* | nocompletion\n");
+  modem.LoadFaultRules("sar | dpr query generic | fail 0x80070005\nsar | dpr set bands 0x01010001=7* | nocompletion\n");
   EXPECT_EQ(modem.Query(kSar, kBandDprCommand, {}).status, 0x80070005u);
   EXPECT_EQ(modem.Set(kSar, kBandDprCommand, EncodeBandTable(std::vector<BandDprEntry>{{0x1010001, 7}})).completion, Completion::None);
   EXPECT_EQ(Table()[0].value, 0u) << "a command without completion is not carried out";

@@ -68,6 +68,26 @@ TEST(FaultRuleSyntax, MalformedRulesAreRefusedWithAReason) {
   }
 }
 
+// A malformed failure status is named for what is wrong with it.
+TEST(FaultRuleSyntax, AMalformedFailStatusSaysWhatIsWrong) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"sar | * | fail 0xZZ", "fail status '0xZZ' is not a number"},
+      {"sar | * | fail soon", "fail status 'soon' is not a number"},
+      {"sar | * | fail 0x100000000", "fail status '0x100000000' is not a number"},
+      {"sar | * | fail -5", "fail status '-5' is not a number"},
+      {"sar | * | fail 0", "fail status 0 means success"},
+      {"sar | * | fail 0x0", "fail status 0 means success"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseFaultRule(c.line, error)) << c.line;
+    EXPECT_THAT(error, ::testing::HasSubstr(c.reason)) << c.line;
+  }
+}
+
 TEST(FaultRuleSyntax, WildcardsMatchWithoutRegardToCase) {
   const struct {
     const char* pattern;
@@ -89,7 +109,7 @@ class FaultRules : public ::testing::Test {
 };
 
 TEST_F(FaultRules, AtActionsReplaceTheAnswer) {
-  laptop.WriteRules(
+  modem.LoadFaultRules(
       "# error paths\n"
       "com | AT+CGSN | answer \\r\\nbogus\\r\\n\n"
       "com | AT+CGMR | error\n"
@@ -111,27 +131,27 @@ TEST_F(FaultRules, AtActionsReplaceTheAnswer) {
 }
 
 TEST_F(FaultRules, AReplacedCommandIsNotCarriedOut) {
-  laptop.WriteRules("any | AT+BODYSARON=1 | error\n");
+  modem.LoadFaultRules("any | AT+BODYSARON=1 | error\n");
   modem.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
   EXPECT_EQ(modem.Snapshot().on, 0u);
 }
 
 TEST_F(FaultRules, CountsLimitHowOftenARuleApplies) {
-  laptop.WriteRules("com | AT | error | 2\n");
+  modem.LoadFaultRules("com | AT | error | 2\n");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nERROR\r\n");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nERROR\r\n");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
   // Adding a rule keeps the count of the one that was there.
-  laptop.WriteRules("com | AT | error | 2\ncom | ATI | error\n");
+  modem.LoadFaultRules("com | AT | error | 2\ncom | ATI | error\n");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "ATI").answer, "\r\nERROR\r\n");
   // Clearing the file ends every rule.
-  laptop.WriteRules("");
+  modem.LoadFaultRules("");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "ATI").answer->find("ERROR"), std::string::npos);
 }
 
 TEST_F(FaultRules, DeviceServiceActions) {
-  laptop.WriteRules(
+  modem.LoadFaultRules(
       "sar | set* | fail 0x80070057 | 1\n"
       "nvm | read 0x103d0000 0 1 | nocompletion\n"
       "tunnel | AT+BODYSARON? | wrongid\n"
@@ -167,7 +187,7 @@ TEST_F(FaultRules, DeviceServiceActions) {
 }
 
 TEST_F(FaultRules, BrokenLinesAreReportedAndTheRestStillApply) {
-  laptop.WriteRules("com | AT | nonsense\ncom | ATI | error\n");
+  modem.LoadFaultRules("com | AT | nonsense\ncom | ATI | error\n");
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "ATI").answer, "\r\nERROR\r\n");
   FaultRuleSet set(layout::FaultRulesFile(laptop.root()));
   EXPECT_EQ(set.Rules().size(), 1u);
@@ -180,6 +200,47 @@ TEST_F(FaultRules, BrokenLinesAreReportedAndTheRestStillApply) {
 
 namespace testbed::modem {
 namespace {
+
+// The set owns its rules: the file is read when the set is made and when its owner says so.
+TEST(FaultRuleOwner, TheFileIsReadOnlyWhenTheOwnerSaysSo) {
+  LaptopFolder laptop("model=K416\n");
+  const auto file = layout::FaultRulesFile(laptop.root());
+  const auto counts = layout::ModemStateDir(laptop.root()) / "faults.used";
+  laptop.WriteRules("com | AT | error | 3\n");
+  FaultRuleSet set(file, counts);
+  ASSERT_TRUE(set.Match(FaultChannel::Com, "AT"));
+
+  laptop.WriteRules("com | ATI | error\n");
+  EXPECT_TRUE(set.Match(FaultChannel::Com, "AT")) << "a file changed behind the owner's back is not read";
+  EXPECT_FALSE(set.Match(FaultChannel::Com, "ATI"));
+  set.Reload();
+  EXPECT_FALSE(set.Match(FaultChannel::Com, "AT"));
+  EXPECT_TRUE(set.Match(FaultChannel::Com, "ATI"));
+
+  // Replace keeps the count of a rule that stays, and writes the file and the counts.
+  ASSERT_TRUE(set.Replace("com | AT | error | 3\n"));
+  ASSERT_TRUE(set.Match(FaultChannel::Com, "AT"));
+  ASSERT_TRUE(set.Replace("com | AT | error | 3\ncom | ATI | error\n"));
+  EXPECT_EQ(set.Used(0), 1u);
+  EXPECT_EQ(FaultRuleSet(file, counts).Used(0), 1u);
+
+  std::string error;
+  EXPECT_FALSE(set.Add("com | ATZ | explode", error));
+  EXPECT_THAT(error, ::testing::HasSubstr("unknown action 'explode'"));
+  EXPECT_EQ(set.Rules().size(), 2u) << "a malformed rule changes nothing";
+  ASSERT_TRUE(set.Add("  com | ATZ | silent  ", error)) << error;
+  ASSERT_EQ(set.Rules().size(), 3u);
+  EXPECT_EQ(set.Used(0), 1u) << "adding a rule keeps the others' counts";
+  EXPECT_EQ(FaultRuleSet(file, counts).Rules().size(), 3u);
+  EXPECT_EQ(FaultRuleSet(file, counts).Rules()[2].text, "com | ATZ | silent");
+
+  ASSERT_TRUE(set.Clear());
+  EXPECT_TRUE(set.Rules().empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(counts));
+  ASSERT_TRUE(set.Add("com | AT | error | 3", error));
+  EXPECT_EQ(set.Used(0), 0u) << "clearing forgets the counts";
+}
 
 TEST(FaultRuleCounts, CountsHoldAcrossModemObjects) {
   LaptopFolder laptop("model=K416\n");

@@ -32,14 +32,8 @@ class LaptopFolder {
   }
   const std::filesystem::path& root() const { return root_; }
 
-  void WriteRules(const std::string& text) const {
-    // A new file each time, so the rule set sees the change even within one clock tick.
-    const auto temp = root_ / "faults.rules.tmp";
-    std::ofstream(temp) << text;
-    std::filesystem::rename(temp, layout::FaultRulesFile(root_));
-    std::filesystem::last_write_time(layout::FaultRulesFile(root_),
-                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++stamp_));
-  }
+  // The rule file as a hand edit leaves it: a modem object made afterwards reads it.
+  void WriteRules(const std::string& text) const { std::ofstream(layout::FaultRulesFile(root_)) << text; }
 
   std::vector<std::string> TraceLines() const {
     std::ifstream in(layout::ModemTrace(root_));
@@ -50,7 +44,6 @@ class LaptopFolder {
 
  private:
   std::filesystem::path root_;
-  mutable int stamp_ = 0;
 };
 
 // A clock the test moves by hand.

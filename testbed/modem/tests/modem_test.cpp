@@ -58,7 +58,9 @@ TEST(ModemPersistence, StateSurvivesIntoTheNextModemObject) {
   EXPECT_EQ(std::filesystem::file_size(BodySarItemFile(laptop.root())), 2898u);
 }
 
-TEST(ModemPersistence, AChangeMadeByAnotherObjectIsSeen) {
+// The files belong to the object that serves: a hand edit counts once the owner reads them again,
+// and the owner's next change writes them whole.
+TEST(ModemPersistence, AHandEditIsTakenOnReloadOnly) {
   LaptopFolder laptop("model=K416\n");
   Modem daemon(laptop.root());
   ASSERT_EQ(daemon.ExecuteAt(Channel::Com, "AT+BODYSARON?").answer, "\r\n+BODYSARON: 0\r\n\r\nOK\r\n");
@@ -66,10 +68,27 @@ TEST(ModemPersistence, AChangeMadeByAnotherObjectIsSeen) {
     Modem other(laptop.root());
     other.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
   }
-  // Make sure the stamp differs even on a coarse file clock.
-  std::filesystem::last_write_time(StateFile(laptop.root()),
-                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(daemon.ExecuteAt(Channel::Com, "AT+BODYSARON?").answer, "\r\n+BODYSARON: 0\r\n\r\nOK\r\n");
+  daemon.ReloadState();
   EXPECT_EQ(daemon.ExecuteAt(Channel::Com, "AT+BODYSARON?").answer, "\r\n+BODYSARON: 1\r\n\r\nOK\r\n");
+  daemon.ExecuteAt(Channel::Com, "AT+BODYSARPROFILE=1");
+  EXPECT_EQ(Modem(laptop.root()).Snapshot().on, 1u);
+  EXPECT_EQ(Modem(laptop.root()).Snapshot().profile, 1u);
+}
+
+TEST(ModemPersistence, ResetStoresTheFactoryState) {
+  LaptopFolder laptop("model=K416\n");
+  Modem modem(laptop.root());
+  modem.ExecuteAt(Channel::Com, "AT+BODYSARCLEAR");
+  modem.ExecuteAt(Channel::Com, "AT+BODYSARON=1");
+  modem.ExecuteAt(Channel::Com, "AT+BODYSAR=2,150,\"0x4\"");
+  modem.Reset();
+  const ModemState factory;
+  for (const ModemState& s : {modem.Snapshot(), Modem(laptop.root()).Snapshot()}) {
+    EXPECT_EQ(s.bodySar, factory.bodySar);
+    EXPECT_EQ(s.on, 0u);
+    EXPECT_EQ(s.profile, 0u);
+  }
 }
 
 TEST(ModemPersistence, DamagedStateFilesFallBackToFactoryValues) {
@@ -106,7 +125,7 @@ TEST(ModemTrace, EveryCommandLeavesOneLineWithChannelAnswerAndFault) {
   LaptopFolder laptop("model=K416\n");
   ManualClock clock;
   Modem modem(Modem::Options{laptop.root(), clock.Function(), 1});
-  laptop.WriteRules("com | ATI | silent\n");
+  modem.LoadFaultRules("com | ATI | silent\n");
   modem.ExecuteAt(Channel::Com, "AT+CGSN\r");
   modem.ExecuteAt(Channel::Com, "ATI");
   std::vector<uint8_t> tunnel = {'A', 'T', '\t', '\r', '\n', 0, 0};
