@@ -36,7 +36,8 @@ void PrintHelp(FILE* out) {
                "  0  done\n"
                "  1  it failed: the daemon does not run or refused, the laptop or a file is not usable\n"
                "     (the message says why; sc prints the Windows error as sc.exe does)\n"
-               "  2  the command line is wrong: unknown command, bad arguments, no laptop folder given\n");
+               "  2  the command line is wrong: unknown command, bad arguments, no laptop folder given\n"
+               "     (reg answers as reg.exe does: 1 for every error)\n");
 }
 }  // namespace
 
