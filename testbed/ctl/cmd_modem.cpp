@@ -3,6 +3,7 @@
 // every sub-command that reads or changes the modem's state or rules is a request to it, done when
 // the command returns. With no daemon the command works on the laptop folder's files itself,
 // holding the modem's owner lock, so a laptop can be prepared before `testbed up`.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>

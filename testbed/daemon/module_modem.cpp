@@ -33,10 +33,9 @@ class ModemModule : public Module {
     modem_ = modem::Modem::ForLaptop(host.Root());
   }
 
-  void Stop() override {
-    modem_.reset();
-    lock_.reset();
-  }
+  // Connections still work while the modules stop, so the modem and its lock stay until the
+  // module is destroyed, after the last connection closed (or with the process).
+  void Stop() override {}
 
   bool HandleRequest(const Request& request) override {
     wire::Reader r(request.message.payload);
