@@ -134,6 +134,14 @@ int Garbled(const char* command) {
   return 1;
 }
 
+// A text the daemon's wire cannot carry as one string; refused whether a daemon runs or not.
+bool TooLong(const char* command, const char* what, size_t size) {
+  if (size <= wire::kMaxStringSize) return false;
+  std::fprintf(stderr, "testbed %s: the %s is %zu bytes; at most %u are taken\n", command, what, size,
+               wire::kMaxStringSize);
+  return true;
+}
+
 int Unexpected(const char* command, std::uint32_t status) {
   std::fprintf(stderr, "testbed %s: the daemon refused the request (error %u)\n", command, status);
   return 1;
@@ -178,6 +186,7 @@ int Show(const fs::path& root) {
 }
 
 int At(const fs::path& root, const std::string& line) {
+  if (TooLong("modem at", "command", line.size())) return 2;
   Reached reached;
   if (int code = Reach(root, "modem at", wire::kModemAt, wire::Writer().Str(line).Take(), reached)) return code;
   modem::AtReply reply;
@@ -235,6 +244,7 @@ int RunModem(const std::vector<std::string>& args) {
 }
 
 int FaultsAdd(const fs::path& root, const std::string& rule) {
+  if (TooLong("faults add", "rule", rule.size())) return 2;
   std::string error;
   if (!modem::ParseFaultRule(rule, error)) {
     std::fprintf(stderr, "testbed faults add: %s\n", error.c_str());
@@ -288,6 +298,7 @@ std::optional<std::string> RulesText(const fs::path& root, const std::vector<std
 int FaultsLoad(const fs::path& root, const std::vector<std::string>& args) {
   const auto text = RulesText(root, args);
   if (!text) return 1;
+  if (TooLong("faults load", "rule text", text->size())) return 2;
   // The whole text or nothing: a line that is not a rule leaves the rules as they were.
   const modem::FaultRuleText parsed = modem::ParseFaultRuleText(*text);
   if (!parsed.errors.empty()) {

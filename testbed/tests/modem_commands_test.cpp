@@ -262,6 +262,17 @@ TEST_F(ModemOwner, AFileOfRulesWithABrokenLineIsRefusedWhole) {
   EXPECT_THAT(Exchange("ATI"), HasSubstr("OK"));
 }
 
+TEST_F(ModemOwner, ARuleTextTooLongForTheWireIsRefusedWithAMessage) {
+  ASSERT_NO_FATAL_FAILURE(Up());
+  const fs::path file = temp_ / "long.rules";
+  std::ofstream(file) << "com | AT+CGMI | error\n" << std::string(70 * 1024, '#') << "\n";
+  const RunResult r = Testbed(root_, "faults load '" + file.string() + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.out, HasSubstr("the rule text is 71703 bytes; at most 65536 are taken"));
+  EXPECT_THAT(Exchange("AT+CGMI"), HasSubstr("OK")) << "nothing was loaded";
+  EXPECT_EQ(Testbed(root_, "faults list").code, 0) << "the daemon still serves";
+}
+
 TEST(TestbedHelp, ListsTheExitCodes) {
   const RunResult r = Testbed("/nonexistent", "--help");
   EXPECT_EQ(r.code, 0);
