@@ -1,5 +1,5 @@
 // `testbed init`, `testbed install` and `testbed status`: set up a laptop folder from a laptop
-// description, copy the built programs to their Windows paths, and show the laptop's state.
+// description, copy the laptop image the build staged onto the laptop, and show the laptop's state.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "command.h"
+#include "laptop_image.h"
 #include "protocol/ini.h"
 #include "protocol/layout.h"
 #include "plat/registry.h"
@@ -34,70 +36,52 @@ const char* const kClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 const char* const kSensorKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
 const char* const kCoolvaneKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters2\\Type20\\Notification";
 
-struct Program {
-  const char* what;
-  const char* built;     // file in the folder of the `testbed` executable
-  const char* folder;    // under drive_c, '/'-separated
-  const char* installed; // file name in that folder
+// What `testbed status` reports as installed, under drive_c.
+const char* const kPrograms[] = {
+    "Program Files/Velmar/DPR/VELMAR.DARUVI.exe",
+    "Program Files/Velmar/DPR/troxDPRApi.dll",
+    "Program Files/Velmar/DPR/OrvikSarDll.dll",
+    "Windows/SysWOW64/DPR/tessari/TESSARI_MT_V1.0.7.1.exe",
 };
 
-const Program kService[] = {
-    {"service", "VELMAR.DARUVI", "Program Files/Velmar/DPR", "VELMAR.DARUVI.exe"},
-    {"DPR API library", "troxDPRApi.dll", "Program Files/Velmar/DPR", "troxDPRApi.dll"},
-    {"SAR MBIM library", "OrvikSarDll.dll", "Program Files/Velmar/DPR", "OrvikSarDll.dll"},
-};
-const Program kTestTool = {"test tool", "TESSARI_MT_V1.0.7.1", "Windows/SysWOW64/DPR/tessari",
-                           "TESSARI_MT_V1.0.7.1.exe"};
-
-std::string WindowsPath(const std::string& folder, const std::string& file) {
-  std::string path = "C:\\" + folder + "\\" + file;
+// "C:\..." for a '/'-separated path under drive_c.
+std::string WindowsPath(const std::string& onDrive) {
+  std::string path = "C:\\" + onDrive;
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   return path;
 }
 
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : self.parent_path();
-}
-
-// The source tree the testbed was built from: the first folder above the executable that holds
-// testbed/laptops.
-std::optional<fs::path> SourceTree() {
-  std::error_code ec;
-  for (fs::path dir = ExecutableFolder(); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::is_directory(dir / "testbed" / "laptops", ec)) return dir;
-    if (dir == dir.parent_path()) break;
+// The laptop descriptions by name: the NAME.ini files of $TESTBED_LAPTOPS when it is set, else
+// those of the laptop image. Nothing after a message when neither can be read.
+std::optional<std::map<std::string, fs::path>> LaptopDescriptions() {
+  std::map<std::string, fs::path> found;
+  if (const char* env = std::getenv("TESTBED_LAPTOPS"); env && *env) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(env, ec)) {
+      if (entry.path().extension() == ".ini") found[entry.path().stem().string()] = entry.path();
+    }
+    if (ec) {
+      std::fprintf(stderr, "testbed init: cannot read the laptop descriptions in %s (TESTBED_LAPTOPS): %s\n", env,
+                   ec.message().c_str());
+      return std::nullopt;
+    }
+    return found;
   }
-  return std::nullopt;
-}
-
-std::optional<fs::path> LaptopsFolder() {
-  if (const char* env = std::getenv("TESTBED_LAPTOPS"); env && *env) return fs::path(env);
-  std::error_code ec;
-  if (fs::is_directory(ExecutableFolder() / "laptops", ec)) return ExecutableFolder() / "laptops";
-  if (auto tree = SourceTree()) return *tree / "testbed" / "laptops";
-  return std::nullopt;
-}
-
-bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-') return false;
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  std::string problem;
+  auto image = ReadLaptopImage(LaptopImageManifest(), problem);
+  if (!image) {
+    std::fprintf(stderr, "testbed init: %s\n", problem.c_str());
+    return std::nullopt;
   }
-  return true;
-}
-
-std::vector<std::string> LaptopNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".ini") names.push_back(entry.path().stem().string());
+  for (const auto& file : image->Under("laptops/")) {
+    fs::path path(file);
+    if (path.parent_path() == "laptops" && path.extension() == ".ini") {
+      found[path.stem().string()] = image->folder / path;
+    }
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  return found;
 }
 
 bool IsGuid(const std::string& text) {
@@ -258,18 +242,22 @@ int Init(const std::vector<std::string>& args) {
   if (laptop.find('/') != std::string::npos) {
     descriptionFile = laptop;  // a description file of the caller's own
   } else {
-    auto folder = LaptopsFolder();
-    if (!folder) {
-      std::fprintf(stderr, "testbed init: cannot find the laptop descriptions (set TESTBED_LAPTOPS)\n");
-      return 1;
-    }
-    if (!ValidName(laptop) || !fs::is_regular_file(*folder / (laptop + ".ini"))) {
+    auto descriptions = LaptopDescriptions();
+    if (!descriptions) return 1;
+    auto it = descriptions->find(laptop);
+    if (it == descriptions->end()) {
       std::string known;
-      for (const auto& name : LaptopNames(*folder)) known += " " + name;
+      for (const auto& [name, path] : *descriptions) known += " " + name;
       std::fprintf(stderr, "testbed init: unknown laptop '%s'; known laptops:%s\n", laptop.c_str(), known.c_str());
       return 1;
     }
-    descriptionFile = *folder / (laptop + ".ini");
+    descriptionFile = it->second;
+    std::error_code ec;
+    if (!fs::is_regular_file(descriptionFile, ec)) {
+      std::fprintf(stderr, "testbed init: %s is missing (named by %s; build the project again)\n",
+                   descriptionFile.c_str(), LaptopImageManifest().c_str());
+      return 1;
+    }
   }
   auto description = IniFile::Load(descriptionFile);
   if (!description) {
@@ -348,8 +336,8 @@ bool CopyInto(const fs::path& from, const fs::path& to, std::string& problem) {
   if (!ec) fs::permissions(temp, fs::status(from, ec).permissions(), ec);
   if (!ec) fs::rename(temp, to, ec);
   if (ec) {
-    fs::remove(temp);
     problem = ec.message();
+    fs::remove(temp, ec);
     return false;
   }
   return true;
@@ -362,47 +350,40 @@ int Install(const std::vector<std::string>& args) {
   }
   auto root = ExistingLaptop("install");
   if (!root) return 1;
-  const fs::path bin = ExecutableFolder();
-  const fs::path drive = testbed::layout::DriveC(*root);
-  const auto tree = SourceTree();
+  std::string problem;
+  auto image = ReadLaptopImage(LaptopImageManifest(), problem);
+  if (!image) {
+    std::fprintf(stderr, "testbed install: %s\n", problem.c_str());
+    return 1;
+  }
+  const auto files = image->Under("drive_c/");
+  if (files.empty()) {
+    std::fprintf(stderr, "testbed install: %s names no file on drive C: (drive_c/...)\n", image->manifest.c_str());
+    return 1;
+  }
+  // Every file is checked before any is copied, so a broken image leaves the laptop as it was.
   std::error_code ec;
-  int failed = 0;
-  auto install = [&](const std::string& what, const fs::path& from, const std::string& folder,
-                     const std::string& name) {
+  int missing = 0;
+  for (const auto& file : files) {
+    const fs::path from = image->folder / file;
     if (!fs::is_regular_file(from, ec)) {
-      std::printf("skipped   %-18s %s (not built or not found)\n", what.c_str(), from.c_str());
-      return false;
+      std::fprintf(stderr, "testbed install: %s is missing (named by %s; build the project again)\n", from.c_str(),
+                   image->manifest.c_str());
+      ++missing;
     }
-    std::string problem;
-    if (!CopyInto(from, drive / folder / name, problem)) {
-      std::printf("FAILED    %-18s %s: %s\n", what.c_str(), WindowsPath(folder, name).c_str(), problem.c_str());
-      ++failed;
-      return false;
-    }
-    std::printf("installed %-18s %s\n", what.c_str(), WindowsPath(folder, name).c_str());
-    return true;
-  };
+  }
+  if (missing) return 1;
 
-  bool service = false;
-  for (const auto& p : kService) {
-    bool done = install(p.what, bin / p.built, p.folder, p.installed);
-    service = service || done;
-  }
-  if (service) {
-    install("platform library", bin / "libplat.so", kService[0].folder, "libplat.so");
-    if (tree) install("library settings", *tree / "dprapi" / "qzconfig.ini", kService[0].folder, "qzconfig.ini");
-  }
-  if (install(kTestTool.what, bin / kTestTool.built, kTestTool.folder, kTestTool.installed)) {
-    install("platform library", bin / "libplat.so", kTestTool.folder, "libplat.so");
-    if (tree && fs::is_directory(*tree / "testtool" / "files", ec)) {
-      for (const auto& entry : fs::directory_iterator(*tree / "testtool" / "files", ec)) {
-        if (entry.is_regular_file()) {
-          install("test tool file", entry.path(), kTestTool.folder, entry.path().filename().string());
-        }
-      }
-    } else {
-      std::printf("skipped   %-18s (no testtool/files folder)\n", "test tool files");
+  int failed = 0;
+  for (const auto& file : files) {
+    const std::string onDrive = file.substr(std::string_view("drive_c/").size());
+    const std::string windowsPath = WindowsPath(onDrive);
+    if (!CopyInto(image->folder / file, testbed::layout::DriveC(*root) / onDrive, problem)) {
+      std::fprintf(stderr, "testbed install: cannot install %s: %s\n", windowsPath.c_str(), problem.c_str());
+      ++failed;
+      continue;
     }
+    std::printf("installed %s\n", windowsPath.c_str());
   }
   return failed ? 1 : 0;
 }
@@ -485,9 +466,9 @@ int Status(const std::vector<std::string>& args) {
   std::printf("installed programs:\n");
   const fs::path drive = L::DriveC(*root);
   std::error_code ec;
-  for (const Program& p : {kService[0], kService[1], kService[2], kTestTool}) {
-    bool there = fs::is_regular_file(drive / p.folder / p.installed, ec);
-    std::printf("  %-9s %s\n", there ? "yes" : "no", WindowsPath(p.folder, p.installed).c_str());
+  for (const char* program : kPrograms) {
+    bool there = fs::is_regular_file(drive / program, ec);
+    std::printf("  %-9s %s\n", there ? "yes" : "no", WindowsPath(program).c_str());
   }
   return 0;
 }
@@ -495,7 +476,7 @@ int Status(const std::vector<std::string>& args) {
 }  // namespace
 
 TESTBED_COMMAND("init", "init DIR --laptop NAME", "set up a laptop folder from testbed/laptops/NAME.ini", Init);
-TESTBED_COMMAND("install", "install", "copy the built programs to their Windows paths on the laptop", Install);
+TESTBED_COMMAND("install", "install", "copy the laptop image the build staged onto the laptop (drive C:)", Install);
 TESTBED_COMMAND("status", "status", "show the laptop, its daemon, driver, devices and installed programs", Status);
 
 }  // namespace testbed::ctl

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ class TestbedCommandTest : public ::testing::Test {
     temp_ = fs::temp_directory_path() / ("testbed-laptop-" + std::to_string(std::random_device{}()));
     fs::create_directories(temp_);
     ::unsetenv("TESTBED_ROOT");
+    ::unsetenv("TESTBED_LAPTOPS");
   }
   void TearDown() override {
     ::unsetenv("TESTBED_ROOT");
@@ -114,6 +116,43 @@ class TestbedCommandTest : public ::testing::Test {
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
+  }
+
+  // A bin folder of our own, with the testbed command and the platform library and no image
+  // manifest, inside a folder that looks like a source tree (testbed/laptops holds a description):
+  // the command must not look for one there.
+  fs::path OwnBin() {
+    const fs::path bin = temp_ / "tree" / "build" / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(temp_ / "tree" / "testbed" / "laptops");
+    fs::copy_file(BinFolder() / "testbed", bin / "testbed");
+    fs::copy_file(BinFolder() / "libplat.so", bin / "libplat.so");
+    fs::copy_file(ImageFolder() / "laptops" / "wendrick-k416.ini",
+                  temp_ / "tree" / "testbed" / "laptops" / "wendrick-k416.ini");
+    return bin;
+  }
+
+  // An image of our own in temp_/image holding `files` (path in the image, content), and its
+  // manifest beside the testbed command in `bin`, naming them.
+  void WriteImage(const fs::path& bin, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::ofstream manifest(bin / "laptop-image.manifest");
+    manifest << "# written by the test\nimage " << (temp_ / "image").string() << "\n";
+    for (const auto& [path, content] : files) {
+      fs::create_directories((temp_ / "image" / path).parent_path());
+      std::ofstream(temp_ / "image" / path) << content;
+      manifest << "file " << path << "\n";
+    }
+  }
+
+  // The image the build staged, and the files its manifest names.
+  static fs::path ImageFolder() { return ManifestLine("image ").at(0); }
+  static std::vector<std::string> ManifestLine(const std::string& keyword) {
+    std::vector<std::string> values;
+    std::ifstream in(BinFolder() / "laptop-image.manifest");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(keyword, 0) == 0) values.push_back(line.substr(keyword.size()));
+    }
+    return values;
   }
 
   fs::path temp_;
@@ -368,16 +407,16 @@ TEST_F(TestbedCommandTest, EventCommandsRefuseBadInput) {
   EXPECT_FALSE(fs::exists(temp_ / "bare" / "driver" / "zqxpmdrv.ini"));
 }
 
-TEST_F(TestbedCommandTest, InstallCopiesWhatIsBuiltAndStatusShowsIt) {
+TEST_F(TestbedCommandTest, InstallCopiesTheImageAndStatusShowsIt) {
   fs::path dir = Init("wendrick-k416");
-  // A bin folder of our own: the testbed command, the platform library and a fake service.
-  fs::path bin = temp_ / "bin";
-  fs::create_directories(bin);
-  fs::copy_file(BinFolder() / "testbed", bin / "testbed");
-  fs::copy_file(BinFolder() / "libplat.so", bin / "libplat.so");
-  std::ofstream(bin / "VELMAR.DARUVI") << "service v1";
-  fs::permissions(bin / "VELMAR.DARUVI", fs::perms::owner_all);
-  std::ofstream(bin / "troxDPRApi.dll") << "library";
+  // A testbed command of our own with an image of our own: a fake service, a library and the
+  // platform library.
+  fs::path bin = OwnBin();
+  const std::string service = "drive_c/Program Files/Velmar/DPR/VELMAR.DARUVI.exe";
+  WriteImage(bin, {{service, "service v1"},
+                   {"drive_c/Program Files/Velmar/DPR/troxDPRApi.dll", "library"},
+                   {"drive_c/Program Files/Velmar/DPR/libplat.so", "platform"}});
+  fs::permissions(temp_ / "image" / service, fs::perms::owner_all);
 
   Result r = Run({"--root", dir.string(), "install"}, bin / "testbed");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -388,11 +427,10 @@ TEST_F(TestbedCommandTest, InstallCopiesWhatIsBuiltAndStatusShowsIt) {
   EXPECT_TRUE(fs::is_regular_file(folder / "libplat.so"));
   EXPECT_FALSE(fs::exists(folder / "OrvikSarDll.dll"));
   EXPECT_FALSE(fs::exists(dir / "drive_c" / "Windows" / "SysWOW64" / "DPR"));
-  EXPECT_NE(r.out.find("installed service"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("skipped   SAR MBIM library"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("skipped   test tool"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("installed C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUVI.exe"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("installed C:\\Program Files\\Velmar\\DPR\\troxDPRApi.dll"), std::string::npos) << r.out;
 
-  std::ofstream(bin / "VELMAR.DARUVI") << "service v2";
+  std::ofstream(temp_ / "image" / service) << "service v2";
   ASSERT_EQ(Run({"--root", dir.string(), "install"}, bin / "testbed").code, 0);
   EXPECT_EQ(ReadFile(folder / "VELMAR.DARUVI.exe"), "service v2");
 
@@ -408,6 +446,140 @@ TEST_F(TestbedCommandTest, InstallCopiesWhatIsBuiltAndStatusShowsIt) {
   std::ofstream(dir / "testbedd.pid") << ::getpid() << "\n";
   r = Run({"--root", dir.string(), "status"});
   EXPECT_NE(r.out.find("daemon    running (pid " + std::to_string(::getpid()) + ")"), std::string::npos) << r.out;
+}
+
+// The image the build staged from its install rules, put on a laptop: every file it names arrives
+// with its bytes and permissions, and the system's programs are among them.
+TEST_F(TestbedCommandTest, InstallPutsEveryFileOfTheBuiltImageOnTheLaptop) {
+  fs::path dir = Init("wendrick-k414");
+  Result r = Run({"--root", dir.string(), "install"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const fs::path image = ImageFolder();
+  const std::vector<std::string> files = ManifestLine("file ");
+  for (const char* expected :
+       {"drive_c/Program Files/Velmar/DPR/VELMAR.DARUVI.exe", "drive_c/Program Files/Velmar/DPR/troxDPRApi.dll",
+        "drive_c/Program Files/Velmar/DPR/OrvikSarDll.dll", "drive_c/Program Files/Velmar/DPR/libplat.so",
+        "drive_c/Program Files/Velmar/DPR/qzconfig.ini", "laptops/wendrick-k416.ini", "laptops/bellhorn-k414.ini"}) {
+    EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+  }
+  int onDrive = 0;
+  for (const auto& file : files) {
+    if (file.rfind("drive_c/", 0) != 0) {
+      EXPECT_FALSE(fs::exists(dir / file)) << file << " is not for the laptop's drive";
+      continue;
+    }
+    ++onDrive;
+    ASSERT_TRUE(fs::is_regular_file(dir / file)) << file << "\n" << r.out;
+    EXPECT_EQ(ReadFile(dir / file), ReadFile(image / file)) << file;
+    EXPECT_EQ(fs::status(dir / file).permissions(), fs::status(image / file).permissions()) << file;
+    std::string windowsPath = "C:" + file.substr(7);
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    EXPECT_NE(r.out.find("installed " + windowsPath + "\n"), std::string::npos) << windowsPath << "\n" << r.out;
+    // A program or library finds the platform library in its own folder.
+    if (file.ends_with(".exe") || file.ends_with(".dll")) {
+      const std::string beside = fs::path(file).replace_filename("libplat.so").string();
+      EXPECT_NE(std::find(files.begin(), files.end(), beside), files.end()) << file;
+    }
+  }
+  EXPECT_GE(onDrive, 5);
+  const fs::path service = dir / "drive_c" / "Program Files" / "Velmar" / "DPR" / "VELMAR.DARUVI.exe";
+  EXPECT_NE(fs::status(service).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+struct BrokenImageCase {
+  const char* name;
+  const char* manifest;  // nullptr: no manifest at all
+  const char* message;   // in what the command prints on its error output
+  // In both, @IMAGE@ stands for the image folder and @BIN@ for the folder of the command.
+};
+void PrintTo(const BrokenImageCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallRefusesTest : public TestbedCommandTest, public ::testing::WithParamInterface<BrokenImageCase> {};
+
+// The image holds only the service; a manifest naming anything else, or a malformed manifest,
+// stops the install before it copies anything.
+TEST_P(InstallRefusesTest, ABrokenImageLoudlyAndInstallsNothing) {
+  const BrokenImageCase& c = GetParam();
+  fs::path dir = Init("wendrick-k416");
+  fs::path bin = OwnBin();
+  const std::string imageFolder = (temp_ / "image").string();
+  WriteImage(bin, {{"drive_c/Program Files/Velmar/DPR/VELMAR.DARUVI.exe", "service"}});
+  auto expand = [&](std::string text) {
+    for (size_t at; (at = text.find("@IMAGE@")) != std::string::npos;) text.replace(at, 7, imageFolder);
+    for (size_t at; (at = text.find("@BIN@")) != std::string::npos;) text.replace(at, 5, bin.string());
+    return text;
+  };
+  if (c.manifest) {
+    std::ofstream(bin / "laptop-image.manifest") << expand(c.manifest);
+  } else {
+    fs::remove(bin / "laptop-image.manifest");
+  }
+
+  Result r = Run({"--root", dir.string(), "install"}, bin / "testbed");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find(expand(c.message)), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("installed"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "drive_c" / "Program Files")) << "nothing is copied";
+}
+
+const BrokenImageCase kBrokenImages[] = {
+    {"NoManifest", nullptr, "cannot read the install manifest @BIN@/laptop-image.manifest"},
+    {"DeletedFile",
+     "image @IMAGE@\nfile drive_c/Program Files/Velmar/DPR/VELMAR.DARUVI.exe\n"
+     "file drive_c/Program Files/Velmar/DPR/troxDPRApi.dll\n",
+     "@IMAGE@/drive_c/Program Files/Velmar/DPR/troxDPRApi.dll is missing (named by @BIN@/laptop-image.manifest"},
+    {"ClimbsOutOfTheImage", "image @IMAGE@\nfile drive_c/../../etc/passwd\n",
+     "laptop-image.manifest:2: 'drive_c/../../etc/passwd' is not a path under drive_c/ or laptops/"},
+    {"NotOnTheDrive", "image @IMAGE@\nfile Program Files/Velmar/DPR/VELMAR.DARUVI.exe\n",
+     "laptop-image.manifest:2: 'Program Files/Velmar/DPR/VELMAR.DARUVI.exe' is not a path under drive_c/"},
+    {"AbsoluteFile", "image @IMAGE@\nfile /etc/passwd\n", "laptop-image.manifest:2:"},
+    {"NoImageLine", "# nothing\nfile drive_c/Program Files/Velmar/DPR/VELMAR.DARUVI.exe\n",
+     "@BIN@/laptop-image.manifest: no 'image FOLDER' line"},
+    {"RelativeImage", "image image\nfile drive_c/Program Files/Velmar/DPR/VELMAR.DARUVI.exe\n",
+     "laptop-image.manifest:1: the image folder 'image' is not an absolute path"},
+    {"UnknownLine", "image @IMAGE@\ncopy drive_c/x\n", "laptop-image.manifest:2: expected 'image FOLDER' or 'file PATH'"},
+    {"NothingForTheDrive", "image @IMAGE@\nfile laptops/wendrick-k416.ini\n",
+     "laptop-image.manifest names no file on drive C:"},
+};
+INSTANTIATE_TEST_SUITE_P(Manifests, InstallRefusesTest, ::testing::ValuesIn(kBrokenImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `init` finds the laptop descriptions through the image's manifest beside the command (or
+// $TESTBED_LAPTOPS), never in a source tree above it.
+TEST_F(TestbedCommandTest, InitTakesTheDescriptionsFromTheImage) {
+  fs::path bin = OwnBin();
+  const fs::path manifest = bin / "laptop-image.manifest";
+  Result r = Run({"init", (temp_ / "a").string(), "--laptop", "wendrick-k416"}, bin / "testbed");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot read the install manifest " + manifest.string()), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(temp_ / "a"));
+
+  fs::create_directories(temp_ / "image" / "laptops");
+  fs::copy_file(ImageFolder() / "laptops" / "wendrick-k416.ini", temp_ / "image" / "laptops" / "wendrick-k416.ini");
+  std::ofstream(manifest) << "image " << (temp_ / "image").string()
+                          << "\nfile laptops/wendrick-k416.ini\nfile laptops/bellhorn-k416.ini\n";
+  r = Run({"init", (temp_ / "b").string(), "--laptop", "wendrick-k416"}, bin / "testbed");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(temp_ / "b" / "laptop.ini"), ReadFile(ImageFolder() / "laptops" / "wendrick-k416.ini"));
+
+  r = Run({"init", (temp_ / "c").string(), "--laptop", "bellhorn-k416"}, bin / "testbed");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find((temp_ / "image" / "laptops" / "bellhorn-k416.ini").string() + " is missing (named by " +
+                       manifest.string()),
+            std::string::npos)
+      << r.err;
+  r = Run({"init", (temp_ / "c").string(), "--laptop", "k412"}, bin / "testbed");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("unknown laptop 'k412'; known laptops: bellhorn-k416 wendrick-k416"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(temp_ / "c"));
+
+  fs::remove(manifest);
+  ::setenv("TESTBED_LAPTOPS", (temp_ / "image" / "laptops").c_str(), 1);
+  r = Run({"init", (temp_ / "d").string(), "--laptop", "wendrick-k416"}, bin / "testbed");
+  ::unsetenv("TESTBED_LAPTOPS");
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 }  // namespace
