@@ -34,13 +34,14 @@ add_custom_target(laptop_image ALL
   COMMENT "Staging the laptop image"
   VERBATIM)
 
-# The image is staged after everything but the tests is built, and every test program is built
-# after it: the tests set up laptops from it. A test program is one that links GoogleTest.
+# The image is staged after every program and library is built (a test program, one that links
+# GoogleTest, is none of them), and the `testbed` command after the image it installs: so a test
+# that depends on the command finds the image up to date.
 function(velmar_laptop_image_order dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
+    if(target STREQUAL "testbed" OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
     get_target_property(libraries ${target} LINK_LIBRARIES)
@@ -48,9 +49,7 @@ function(velmar_laptop_image_order dir)
       set(libraries "")
     endif()
     list(FILTER libraries INCLUDE REGEX "^GTest::")
-    if(libraries)
-      add_dependencies(${target} laptop_image)
-    elseif(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    if(NOT libraries)
       add_dependencies(laptop_image ${target})
     endif()
   endforeach()
@@ -60,3 +59,4 @@ function(velmar_laptop_image_order dir)
   endforeach()
 endfunction()
 velmar_laptop_image_order(${CMAKE_SOURCE_DIR})
+add_dependencies(testbed laptop_image)
