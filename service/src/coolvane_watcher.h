@@ -21,5 +21,5 @@ class CWatcherCoolvane : public CWatcher {
 
  private:
   void HandleCoolvaneNotificationEvent();
-  volatile bool m_bStartupOverride = false;
+  std::atomic<bool> m_bStartupOverride{false};  // set on the watcher thread, read by GetState on any
 };

@@ -2,6 +2,7 @@
 // by the testbed's power-management service turn into evaluations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -162,6 +163,27 @@ TEST_F(WatchersTest, CoolvaneStartupRuleThenStableSwitchesOff) {
   EXPECT_EQ(observer.WaitFor(3), (std::vector<int>{2, 0, 2}));
   ASSERT_EQ(laptop.Testbed("coolvane stable"), 0);
   EXPECT_EQ(observer.WaitFor(4), (std::vector<int>{2, 0, 2, 0}));
+  watcher.Stop(true);
+}
+
+TEST_F(WatchersTest, CoolvaneStartupRuleHoldsForReadersOnOtherThreads) {
+  CWatcherCoolvane watcher;
+  watcher.AddObserver(&observer);
+  auto start = std::chrono::steady_clock::now();
+  watcher.Start();
+  ASSERT_EQ(observer.WaitFor(1), (std::vector<int>{2}));
+  // Readers on other threads (the control handler, Mobile Broadband callbacks) see "not stable"
+  // until the start-up wait (0.9 s here) is over, then the driver's stable state.
+  std::vector<int> readings;
+  while (std::chrono::steady_clock::now() - start < 5s) {
+    readings.push_back(watcher.GetState());
+    if (readings.back() != 0) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+  ASSERT_FALSE(readings.empty());
+  EXPECT_EQ(readings.back(), 1);
+  EXPECT_EQ(std::count(readings.begin(), readings.end(), 0), static_cast<long>(readings.size()) - 1);
   watcher.Stop(true);
 }
 
