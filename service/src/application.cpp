@@ -74,6 +74,9 @@ CDPRApplication::~CDPRApplication() {
   CThread::Stop(true);
   WaitForThreadEnd();
   if (m_pFactory) {
+    // Watchers started while a stop was under way may still notify the application: detach them
+    // before the back-end goes.
+    StopWatchers();
     delete m_pDevice;
     m_pDevice = nullptr;
     for (CWatcher** watcher : {&m_pPSensorWatcher, &m_pCoolvaneWatcher}) {
@@ -86,8 +89,7 @@ CDPRApplication::~CDPRApplication() {
     }
     delete m_pWirelessMgr;
     m_pWirelessMgr = nullptr;
-    delete m_pFactory;
-    m_pFactory = nullptr;
+    delete m_pFactory.exchange(nullptr);
   }
   if (m_hResumeEvent) CloseHandle(m_hResumeEvent);
 }
@@ -104,9 +106,9 @@ DWORD CDPRApplication::Run(ULONG_PTR) {
   try {
     m_pFactory = CreateDeviceSpecificFactory();
     if (!m_pFactory) LogMessage(kRunTag, "Unsupported device.", LOG_ERROR);
-    if (m_pFactory) {
-      m_pDevice = m_pFactory->CreateWWANDevice();
-      if (!m_pDevice && WaitUnlessStopped(kDeviceRetryMs)) m_pDevice = m_pFactory->CreateWWANDevice();
+    if (CDPRDeviceFactory* factory = m_pFactory) {
+      m_pDevice = factory->CreateWWANDevice();
+      if (!m_pDevice && WaitUnlessStopped(kDeviceRetryMs)) m_pDevice = factory->CreateWWANDevice();
       if (!m_pDevice) LogMessage(kRunTag, "WWANDevice not found.", LOG_ERROR);
     }
     if (m_pDevice) {
@@ -166,8 +168,13 @@ void CDPRApplication::OnStateChange(int state) {
   Evaluate(state);
 }
 
+int CDPRApplication::WatcherState(CWatcher* const& watcher, int absent) {
+  std::lock_guard<std::mutex> hold(m_watcherLock);
+  return watcher ? watcher->GetState() : absent;
+}
+
 void CDPRApplication::Evaluate(int state) {
-  if (state == 2) state = m_pPSensorWatcher ? m_pPSensorWatcher->GetState() : 0;
+  if (state == 2) state = WatcherState(m_pPSensorWatcher, 0);
   if (!m_pFactory || !m_pDevice) return;
   DWORD ready = static_cast<DWORD>(m_pDevice->IsReady());
   if (ready == 0 && g_previousReadyState.load() != 0) {
@@ -179,7 +186,7 @@ void CDPRApplication::Evaluate(int state) {
     g_previousReadyState = ready;
   }
   if (ready == 0) return;
-  if ((m_pCoolvaneWatcher && m_pCoolvaneWatcher->GetState() == 1) || m_bDisplayOff) state = 0;
+  if (WatcherState(m_pCoolvaneWatcher, -1) == 1 || m_bDisplayOff) state = 0;
   m_pDevice->RunDPRHandler(static_cast<BYTE>(state));
 }
 
@@ -190,7 +197,7 @@ void CDPRApplication::OnNotify() {
     m_bEvaluationDeferred = true;
     return;
   }
-  if (m_pDevice && m_pPSensorWatcher && m_pPSensorWatcher->GetState() == 1) Evaluate(1);
+  if (m_pDevice && WatcherState(m_pPSensorWatcher, 0) == 1) Evaluate(1);
 }
 
 void CDPRApplication::MonitorPowerOn() {
@@ -222,69 +229,84 @@ void CDPRApplication::ApplyInitialState() {
 
 void CDPRApplication::StartWatchers() {
   if (!m_pFactory) return;
-  m_pPSensorWatcher = NewPSensorWatcher();
-  m_pCoolvaneWatcher = NewCoolvaneWatcher();
-  m_pWirelessMgr = GetWirelessDeviceMgr();
-  if (m_pPSensorWatcher) {
-    m_pPSensorWatcher->AddObserver(this);
-    m_pPSensorWatcher->Start();
+  CWatcher* psensor = NewPSensorWatcher();
+  CWatcher* coolvane = NewCoolvaneWatcher();
+  CWirelessNotifier* manager = GetWirelessDeviceMgr();
+  if (psensor) {
+    psensor->AddObserver(this);
+    psensor->Start();
   }
-  if (m_pCoolvaneWatcher) {
-    m_pCoolvaneWatcher->AddObserver(this);
-    m_pCoolvaneWatcher->Start();
+  if (coolvane) {
+    coolvane->AddObserver(this);
+    coolvane->Start();
   }
-  if (m_pWirelessMgr) {
-    m_pWirelessMgr->AddObserver(this);
-    m_pWirelessMgr->Start();
+  if (manager) {
+    manager->AddObserver(this);
+    manager->Start();
   }
+  // Other threads see them once they run (a notification walk holds a subject's lock while it
+  // evaluates, so m_watcherLock is never held around AddObserver).
+  std::lock_guard<std::mutex> hold(m_watcherLock);
+  m_pPSensorWatcher = psensor;
+  m_pCoolvaneWatcher = coolvane;
+  m_pWirelessMgr = manager;
 }
 
 void CDPRApplication::StopWatchers() {
   if (!m_pFactory) return;
+  std::lock_guard<std::mutex> replacing(m_replaceLock);
+  CWatcher* psensor = nullptr;
+  CWatcher* coolvane = nullptr;
+  CWirelessNotifier* manager = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_watcherLock);
+    psensor = m_pPSensorWatcher;
+    coolvane = m_pCoolvaneWatcher;
+    manager = m_pWirelessMgr;
+  }
   // Removing the application waits for a notification that is under way on another thread, so
   // that none reaches the application once this returns.
-  if (m_pPSensorWatcher) {
-    m_pPSensorWatcher->RemoveObserver(this);
-    m_pPSensorWatcher->Stop();
+  if (psensor) {
+    psensor->RemoveObserver(this);
+    psensor->Stop();
   }
-  if (m_pCoolvaneWatcher) {
-    m_pCoolvaneWatcher->RemoveObserver(this);
-    m_pCoolvaneWatcher->Stop();
+  if (coolvane) {
+    coolvane->RemoveObserver(this);
+    coolvane->Stop();
   }
-  if (m_pWirelessMgr) {
-    m_pWirelessMgr->RemoveObserver(this);
-    m_pWirelessMgr->Stop();
+  if (manager) {
+    manager->RemoveObserver(this);
+    manager->Stop();
   }
 }
 
-void CDPRApplication::RetireWatcher(CWatcher*& watcher) {
-  // The old watcher no longer notifies the application; its thread ends at its next wait and
-  // deletes it.
-  watcher->RemoveObserver(this);
+void CDPRApplication::ReplaceWatcher(CWatcher*& watcher, CWatcher* (CDPRApplication::*make)()) {
+  std::lock_guard<std::mutex> replacing(m_replaceLock);
+  // Once the service is stopping, the watchers are Stop's to detach: none is replaced any more.
+  if (!watcher || ServiceStopRequested()) return;
+  // The old watcher no longer notifies the application and its thread ends at its next wait.
   CWatcher* old = watcher;
-  watcher = nullptr;
+  old->RemoveObserver(this);
   old->Stop();
+  CWatcher* fresh = (this->*make)();
+  if (fresh) {
+    fresh->AddObserver(this);
+    fresh->Start();
+  }
+  {
+    // Readings on other threads switch from the old watcher to the new one here; one under way
+    // ends first.
+    std::lock_guard<std::mutex> hold(m_watcherLock);
+    watcher = fresh;
+  }
+  // Nothing reaches the old watcher any more: its thread deletes it when it ends.
   old->ReleaseWhenEnded();
 }
 
 void CDPRApplication::OnResume() {
   if (!WaitUnlessStopped(kResumePauseMs)) return;
-  if (m_pPSensorWatcher) {
-    RetireWatcher(m_pPSensorWatcher);
-    m_pPSensorWatcher = NewPSensorWatcher();
-    if (m_pPSensorWatcher) {
-      m_pPSensorWatcher->AddObserver(this);
-      m_pPSensorWatcher->Start();
-    }
-  }
-  if (m_pCoolvaneWatcher) {
-    RetireWatcher(m_pCoolvaneWatcher);
-    m_pCoolvaneWatcher = NewCoolvaneWatcher();
-    if (m_pCoolvaneWatcher) {
-      m_pCoolvaneWatcher->AddObserver(this);
-      m_pCoolvaneWatcher->Start();
-    }
-  }
+  ReplaceWatcher(m_pPSensorWatcher, &CDPRApplication::NewPSensorWatcher);
+  ReplaceWatcher(m_pCoolvaneWatcher, &CDPRApplication::NewCoolvaneWatcher);
 }
 
 void CDPRApplication::Stop() {

@@ -73,17 +73,31 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
   // Waits up to `ms` (scaled) unless the application is stopped first; false when stopped.
   bool WaitUnlessStopped(plat::DWORD ms);
 
-  CDPRDeviceFactory* m_pFactory = nullptr;
+  // Set by the application thread; the control handler and the Mobile Broadband callbacks ask
+  // whether it exists.
+  std::atomic<CDPRDeviceFactory*> m_pFactory{nullptr};
   CWWANDevice* m_pDevice = nullptr;
+  // The two watchers and the manager change on the application thread (start-up, resume) while
+  // evaluations and Stop read them on others: changes are made, and other threads' readings taken,
+  // under m_watcherLock. A watcher's state is read under it too, so that a replaced watcher
+  // (which deletes itself when its thread ends) is never read after it was handed over.
   CWatcher* m_pPSensorWatcher = nullptr;
   CWatcher* m_pCoolvaneWatcher = nullptr;
   CWirelessNotifier* m_pWirelessMgr = nullptr;
-  volatile bool m_bDisplayOff = false;
+  std::mutex m_watcherLock;
+  // Held while a watcher is replaced after a resume and while StopWatchers detaches them, so that
+  // Stop never meets a watcher that is being handed over to its thread.
+  std::mutex m_replaceLock;
+  std::atomic<bool> m_bDisplayOff{false};
   plat::HANDLE m_hResumeEvent = nullptr;
 
  private:
   void Evaluate(int state);
-  void RetireWatcher(CWatcher*& watcher);
+  // The state of `watcher` (one of the two watcher pointers), or `absent` when there is none.
+  int WatcherState(CWatcher* const& watcher, int absent);
+  // Stops the watcher in `watcher`, puts a new one made by `make` in its place and hands the old
+  // one over to its thread; nothing is replaced once the service is stopping.
+  void ReplaceWatcher(CWatcher*& watcher, CWatcher* (CDPRApplication::*make)());
 
   // Evaluations are held back until the first evaluation after start-up has been made: until then
   // the DLLs and the test tool belong to the start-up initialisation, and the watchers may not

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -61,7 +62,8 @@ class CWatchService {
     }
   }
 
-  volatile bool m_bRunning = false;
+  // Changed by the owner's thread and by Stop on another (the service's stop), read by both.
+  std::atomic<bool> m_bRunning{false};
 
  private:
   mutable std::recursive_mutex m_observerLock;

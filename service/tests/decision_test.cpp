@@ -2,6 +2,7 @@
 // and the watchers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -112,7 +113,11 @@ class TestApplication : public CDPRApplication {
   }
   FakeDevice* device;
   std::atomic<int> watchersMade{0};
-  FakeWatcher* PSensor() { return static_cast<FakeWatcher*>(m_pPSensorWatcher); }
+  // The current proximity watcher, read as the application's other threads read it.
+  FakeWatcher* PSensor() {
+    std::lock_guard<std::mutex> hold(m_watcherLock);
+    return static_cast<FakeWatcher*>(m_pPSensorWatcher);
+  }
 
  protected:
   CDPRDeviceFactory* CreateDeviceSpecificFactory() override { return new FakeFactory(device); }
@@ -235,6 +240,94 @@ TEST_F(DecisionTest, ResumeReplacesBothWatchersAfterThePause) {
   app->PSensor()->Notify(0);
   EXPECT_EQ(recorder.Take(), (std::vector<int>{0}));
   app->Stop();
+}
+
+// Polls `done` every millisecond for up to five seconds of real time.
+template <class Done>
+bool WaitUntil(Done done) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+TEST_F(DecisionTest, EvaluationsWhileAResumeReplacesTheWatchersReadLiveOnes) {
+  auto app = StartApplication();
+  FakeWatcher* first = app->PSensor();
+  // The control handler's thread keeps evaluating while the application thread replaces both
+  // watchers and the old ones delete themselves as their threads end.
+  std::atomic<bool> done{false};
+  std::atomic<int> evaluations{0};
+  std::thread handler([&] {
+    while (!done) {
+      app->MonitorPowerOn();
+      ++evaluations;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return evaluations.load() > 10; }));
+  app->SignalResume();
+  EXPECT_TRUE(WaitUntil([&] { return app->watchersMade.load() == 4 && app->PSensor() != first; }));
+  int before = evaluations.load();
+  EXPECT_TRUE(WaitUntil([&] { return evaluations.load() > before + 10; }));
+  done = true;
+  handler.join();
+  // Near, not stable, display on: every evaluation switched on, none read a missing watcher.
+  std::vector<int> calls = recorder.Take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), static_cast<long>(calls.size()));
+  app->PSensor()->Notify(0);
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{0}));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, ResumeSignalledWhileTheApplicationStartsIsKeptOnceItHasAFactory) {
+  auto app = std::make_unique<TestApplication>(recorder, proximity, coolvane);
+  app->Start(0);
+  // The control handler passes resume events on from the first moment; those that come before the
+  // factory exists are dropped, the ones after it are kept.
+  for (int i = 0; i < 5000; ++i) {
+    bool evaluated = recorder.Size() >= 2;
+    app->SignalResume();
+    if (evaluated) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return app->watchersMade.load() >= 4; }));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, DisplayChangesCrossingWatcherNotificationsEndWithTheLastDisplayState) {
+  auto app = StartApplication();
+  FakeWatcher* watcher = app->PSensor();
+  std::thread sensor([&] {
+    for (int i = 0; i < 500; ++i) watcher->Notify(1);
+  });
+  for (int i = 0; i < 500; ++i) {
+    app->MonitorPowerOff();
+    app->MonitorPowerOn();
+  }
+  sensor.join();
+  recorder.Take();
+  app->MonitorPowerOff();
+  watcher->Notify(1);
+  EXPECT_EQ(recorder.Take(), (std::vector<int>{0, 0}));
+  app->Stop();
+}
+
+TEST_F(DecisionTest, StopRightAfterStartUpMeetsTheWatchersBeingResumed) {
+  // The application thread resumes its watchers just after the first evaluation; the service's
+  // stop may come at that moment.
+  for (int round = 0; round < 50; ++round) {
+    auto app = std::make_unique<TestApplication>(recorder, proximity, coolvane);
+    app->Start(0);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (recorder.Size() < 2 && std::chrono::steady_clock::now() < limit) {
+    }
+    ASSERT_EQ(recorder.Take().size(), 2u);
+    app->Stop();
+    EXPECT_EQ(WaitForSingleObject(app->GetThreadHandle(), 5000000), WAIT_OBJECT_0);
+    // Stopped watchers stay stopped: the application thread does not set them running again.
+    EXPECT_FALSE(app->PSensor()->IsRunning());
+  }
 }
 
 TEST_F(DecisionTest, WithoutBackEndTheThreadEndsAndNothingIsCalled) {
