@@ -1,7 +1,9 @@
 // The C runtime's file calls on Windows paths, with its text mode: "\n" is written as CR LF,
 // CR LF is read as "\n" and Ctrl-Z ends the input. Text streams are glibc cookie streams over a
-// descriptor (each write call reaches the file at once); binary streams are plain descriptor
-// streams.
+// descriptor; binary streams are plain descriptor streams. Both buffer their output, as the
+// Windows runtime does: it reaches the file at fflush, at fclose and when the buffer is full, so
+// a line written and closed (or flushed) is one write, whole even when other processes append
+// to the same file.
 #include "plat/crt.h"
 
 #include <fcntl.h>
@@ -25,6 +27,8 @@ namespace plat {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
+constexpr size_t kStreamBufferSize = 4096;  // the Windows runtime's stream buffer
+constexpr off64_t kNoPosition = -1;         // glibc's mark for "position not known"
 
 int ErrnoFromWin32(DWORD error) {
   switch (error) {
@@ -63,6 +67,7 @@ std::optional<std::filesystem::path> Resolve(const char* path) {
 
 struct TextStream {
   int fd;
+  std::FILE* file = nullptr;  // the stream this cookie serves
   char raw[4096];
   size_t pos = 0;
   size_t len = 0;
@@ -72,6 +77,18 @@ struct TextStream {
   void DropReadAhead() {
     if (pos < len) ::lseek(fd, -static_cast<off_t>(len - pos), SEEK_CUR);
     pos = len = 0;
+  }
+
+  // The stream computes positions from its own buffer as if its bytes were the file's. Output
+  // it holds counts one byte short for each newline (two in the file), so a position asked for
+  // meanwhile (ftell) gets those added here; and the position it keeps after a transfer would
+  // count untranslated bytes, so it is dropped and asked for again when needed.
+  off64_t PendingNewlines() const {
+    if (file == nullptr || file->_IO_write_ptr <= file->_IO_write_base) return 0;
+    return std::count(file->_IO_write_base, file->_IO_write_ptr, '\n');
+  }
+  void ForgetPosition() {
+    if (file != nullptr) file->_offset = kNoPosition;
   }
 
   // Refills the raw buffer; false at the end of the input or on an error (`error` set).
@@ -90,6 +107,10 @@ struct TextStream {
 
 ssize_t TextRead(void* cookie, char* buffer, size_t size) {
   auto* s = static_cast<TextStream*>(cookie);
+  s->ForgetPosition();
+  // One character at a time: the stream's buffer then never holds read-ahead text, whose length
+  // differs from the bytes it came from, so positions stay byte offsets in the file.
+  size = std::min<size_t>(size, 1);
   size_t out = 0;
   bool error = false;
   while (out < size && !s->ended) {
@@ -122,6 +143,7 @@ ssize_t TextRead(void* cookie, char* buffer, size_t size) {
 
 ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
   auto* s = static_cast<TextStream*>(cookie);
+  s->ForgetPosition();
   s->DropReadAhead();
   std::string bytes;
   bytes.reserve(size + size / 8 + 1);
@@ -141,6 +163,8 @@ ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
 
 int TextSeek(void* cookie, off64_t* offset, int whence) {
   auto* s = static_cast<TextStream*>(cookie);
+  // Asked where the stream stands while it still holds output: that output will be longer.
+  const off64_t held = (*offset == 0 && whence != SEEK_SET) ? s->PendingNewlines() : 0;
   off64_t target = *offset;
   if (whence == SEEK_CUR) {
     const off64_t here = ::lseek64(s->fd, 0, SEEK_CUR);
@@ -152,7 +176,7 @@ int TextSeek(void* cookie, off64_t* offset, int whence) {
   if (result < 0) return -1;
   s->pos = s->len = 0;
   s->ended = false;
-  *offset = result;
+  *offset = result + held;
   return 0;
 }
 
@@ -275,10 +299,8 @@ std::FILE* fopen(const char* path, const char* mode) {
     errno = err;
     return nullptr;
   }
-  // The stream's own buffer would hold translated text, which has other offsets than the file:
-  // fseek and ftell would then miss. The cookie buffers the raw bytes instead, so positions stay
-  // byte offsets in the file, as they are on Windows.
-  ::setvbuf(f, nullptr, _IONBF, 0);
+  stream->file = f;
+  ::setvbuf(f, nullptr, _IOFBF, kStreamBufferSize);
   return f;
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
 
 #include "plat/crt.h"
@@ -129,6 +131,104 @@ TEST_F(Crt, AppendAndUpdateModes) {
   EXPECT_EQ(std::ftell(f), 10);
   std::fclose(f);
 }
+
+TEST_F(Crt, TextOutputReachesTheFileAtFlushAndClose) {
+  for (const char* mode : {"w", "a", "a+", "w+"}) {
+    std::FILE* f = plat::fopen("C:\\held.txt", mode);
+    ASSERT_NE(f, nullptr) << mode;
+    std::fputs("one", f);
+    std::fputs("\n", f);
+    EXPECT_EQ(Bytes(drive_ / "held.txt"), "") << mode;  // still in the stream's buffer
+    ASSERT_EQ(std::fflush(f), 0);
+    EXPECT_EQ(Bytes(drive_ / "held.txt"), "one\r\n") << mode;
+    std::fputs("two\n", f);
+    EXPECT_EQ(Bytes(drive_ / "held.txt"), "one\r\n") << mode;
+    ASSERT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(Bytes(drive_ / "held.txt"), "one\r\ntwo\r\n") << mode;
+    ASSERT_EQ(plat::remove("C:\\held.txt"), 0);
+  }
+}
+
+TEST_F(Crt, PositionsCountTheBytesOfOutputStillHeld) {
+  // ftell while the stream holds output gives the byte offset that output will end at.
+  std::FILE* f = plat::fopen("C:\\pos.txt", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("ab\ncd\n", f);
+  EXPECT_EQ(std::ftell(f), 8);
+  std::fputs("e", f);
+  EXPECT_EQ(std::ftell(f), 9);
+  std::fclose(f);
+  EXPECT_EQ(Bytes(drive_ / "pos.txt"), "ab\r\ncd\r\ne");
+
+  f = plat::fopen("C:\\pos.txt", "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs("\nf\n", f);
+  EXPECT_EQ(std::ftell(f), 14);
+  std::fclose(f);
+  EXPECT_EQ(Bytes(drive_ / "pos.txt"), "ab\r\ncd\r\ne\r\nf\r\n");
+
+  // After a seek, written text moves the position by its bytes in the file.
+  f = plat::fopen("C:\\pos.txt", "r+");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+  std::fputs("CD\n", f);
+  EXPECT_EQ(std::ftell(f), 8);
+  ASSERT_EQ(std::fflush(f), 0);
+  EXPECT_EQ(std::ftell(f), 8);
+  char line[16];
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "e\n");
+  EXPECT_EQ(std::ftell(f), 11);
+  std::fclose(f);
+  EXPECT_EQ(Bytes(drive_ / "pos.txt"), "ab\r\nCD\r\ne\r\nf\r\n");
+}
+
+class CrtAppenders : public TempLaptop, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CrtAppenders, TwoProcessesAppendingLinesLeaveEveryLineWhole) {
+  // Two processes append 10,000 lines each, opening and closing the file for every line, as the
+  // service's and the DPR API library's logs do.
+  constexpr int kLines = 10000;
+  const std::string helper = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "plat_log_appender");
+  auto run = [&](const char* tag) {
+    const std::string command =
+        helper + " '" + GetParam() + "' 'C:\\LOG\\shared.txt' " + tag + " " + std::to_string(kLines);
+    return std::system(command.c_str());
+  };
+  std::filesystem::create_directories(drive_ / "LOG");
+  auto first = std::async(std::launch::async, run, "A");
+  auto second = std::async(std::launch::async, run, "B");
+  ASSERT_EQ(first.get(), 0);
+  ASSERT_EQ(second.get(), 0);
+
+  const std::string text = Bytes(drive_ / "LOG" / "shared.txt");
+  const std::string filler(60, '.');
+  int next[2] = {0, 0};
+  size_t lines = 0;
+  size_t broken = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 2;
+    ++lines;
+    const int which = line.rfind("A ", 0) == 0 ? 0 : (line.rfind("B ", 0) == 0 ? 1 : -1);
+    if (which < 0 || line != std::string(which == 0 ? "A " : "B ") + std::to_string(next[which]) + " " + filler) {
+      if (++broken <= 3) ADD_FAILURE() << "broken line " << lines << ": " << line.substr(0, 100);
+      continue;
+    }
+    ++next[which];
+  }
+  EXPECT_EQ(lines, 2u * kLines);
+  EXPECT_EQ(broken, 0u);
+  EXPECT_EQ(next[0], kLines);
+  EXPECT_EQ(next[1], kLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CrtAppenders, ::testing::Values("a", "a+"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "a" ? "Append" : "AppendUpdateFlushed";
+                         });
 
 TEST_F(Crt, OpenFailuresSetErrno) {
   Put("exists.txt", "x");
