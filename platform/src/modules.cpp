@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -46,17 +48,41 @@ std::string WithExtension(std::string_view name) {
 struct Module {
   fs::path path;
   int count = 0;
+  std::uint64_t loaded = 0;  // the order of the loads that brought the library in
 };
 
 struct ModuleTable {
   std::recursive_mutex lock;  // held across DllMain, which may load other libraries
   std::map<void*, Module> modules;
+  std::uint64_t loads = 0;
   void* program = nullptr;
 };
 
 ModuleTable& Table() {
   static ModuleTable* table = new ModuleTable;
   return *table;
+}
+
+// What DllMain is told at process exit: a non-null reserved argument, as Windows passes.
+int g_processEnding = 0;
+
+// As the process exits, every library still loaded is detached, the last loaded first, as the
+// Windows loader does. It stays mapped: the process ends with it. Registered anew after each
+// library comes in, so that it runs before that library's own static objects are destroyed.
+void DetachAtExit() {
+  ModuleTable& table = Table();
+  std::lock_guard<std::recursive_mutex> guard(table.lock);
+  while (!table.modules.empty()) {
+    auto last = table.modules.begin();
+    for (auto it = table.modules.begin(); it != table.modules.end(); ++it) {
+      if (it->second.loaded > last->second.loaded) last = it;
+    }
+    void* handle = last->first;
+    table.modules.erase(last);
+    if (auto* dllMain = reinterpret_cast<DLLMAIN_ROUTINE>(::dlsym(handle, "DllMain"))) {
+      dllMain(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, &g_processEnding);
+    }
+  }
 }
 
 fs::path HostExecutable() {
@@ -168,7 +194,7 @@ HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD dwFlags) {
     ++it->second.count;
     return reinterpret_cast<HMODULE>(handle);
   }
-  table.modules[handle] = Module{*path, 1};
+  table.modules[handle] = Module{*path, 1, ++table.loads};
   auto* dllMain = reinterpret_cast<DLLMAIN_ROUTINE>(::dlsym(handle, "DllMain"));
   if (dllMain != nullptr && dllMain(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr) == FALSE) {
     table.modules.erase(handle);
@@ -176,6 +202,7 @@ HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD dwFlags) {
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
   }
+  std::atexit(DetachAtExit);
   return reinterpret_cast<HMODULE>(handle);
 }
 

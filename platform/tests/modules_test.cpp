@@ -8,6 +8,9 @@
 #include "plat/process.h"
 #include "plat/sync.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -129,6 +132,21 @@ TEST_F(ModulesTest, DllMainAttachesOnceAndDetachesAtTheLastFree) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(GetProcAddress(first, "WhoAmI"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(ModulesTest, LibrariesStillLoadedAtExitAreDetachedLastLoadedFirst) {
+  const std::string alpha = (BinDir() / "modtest_alpha.dll").string();
+  const std::string beta = (BinDir() / "modtest_beta.dll").string();
+  const std::string command = (BinDir() / "plat_module_loader").string() + " " + alpha + " " + beta;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[256];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(output, "loaded " + alpha + "\nloaded " + beta + "\ndetached beta at exit\ndetached alpha at exit\n");
 }
 
 TEST_F(ModulesTest, BadNamesAndHandlesFailWithTheirErrors) {

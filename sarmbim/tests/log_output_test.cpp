@@ -1,9 +1,11 @@
 // The library's trace on standard output: the banner as it loads, the line it unloads with, and
 // what a refused line prints. No laptop is needed: nothing here reaches the modem or the registry.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,27 @@ TEST(LogOutput, BannerRefusedLineAndUnload) {
   const std::vector<std::string> last = Lines(unloaded);
   ASSERT_EQ(last.size(), 1u) << unloaded;
   EXPECT_EQ(Message(last[0]), "DLL_PROCESS_DETACH");
+}
+
+TEST(LogOutput, LibraryLeftLoadedUnloadsWithTheProcess) {
+  // A host that never frees the library (as the DPR API library does) still sees its unload line
+  // when the process exits.
+  const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  const std::string library = bin + "/OrvikSarDll.dll";
+  std::FILE* pipe = popen((bin + "/plat_module_loader " + library).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[256];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), 4u) << output;
+  EXPECT_EQ(Message(lines[0]), "ZunSarDll version: 1.2.4");
+  EXPECT_EQ(Message(lines[1]), "DLL_PROCESS_ATTACH");
+  EXPECT_EQ(lines[2], "loaded " + library);
+  EXPECT_EQ(Message(lines[3]), "DLL_PROCESS_DETACH");
 }
 
 }  // namespace

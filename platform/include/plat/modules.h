@@ -3,8 +3,10 @@
 // Libraries keep their Windows file names ("troxDPRApi.dll"). A library may export a C-linkage
 // `DllMain` (BOOL (HINSTANCE, DWORD, LPVOID)): it is called with DLL_PROCESS_ATTACH when the
 // library is first loaded (FALSE unloads it again and the load fails with ERROR_DLL_INIT_FAILED)
-// and with DLL_PROCESS_DETACH when the last FreeLibrary unloads it. Loading and unloading are
-// serialised, as under the Windows loader lock; a DllMain may load other libraries.
+// and with DLL_PROCESS_DETACH when the last FreeLibrary unloads it (reserved argument null), or,
+// for a library still loaded when the process exits, at exit, the last loaded first (reserved
+// argument non-null). Loading and unloading are serialised, as under the Windows loader lock; a
+// DllMain may load other libraries.
 #pragma once
 
 #include "plat/errors.h"
