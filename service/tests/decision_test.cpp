@@ -135,6 +135,16 @@ class TestApplication : public CDPRApplication {
   std::atomic<int>& coolvane_;
 };
 
+// Polls `done` every millisecond for up to five seconds of real time.
+template <class Done>
+bool WaitUntil(Done done) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
 class DecisionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +158,8 @@ class DecisionTest : public ::testing::Test {
     auto app = std::make_unique<TestApplication>(recorder, proximity, coolvane, withDevice);
     app->Start(0);
     if (withDevice) {
-      for (int i = 0; i < 2000 && recorder.Size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Slow under a loaded machine or a sanitizer: the first evaluation is waited for, not timed.
+      EXPECT_TRUE(WaitUntil([&] { return recorder.Size() >= 2; }));
       initial = recorder.Take();
     }
     return app;
@@ -240,16 +251,6 @@ TEST_F(DecisionTest, ResumeReplacesBothWatchersAfterThePause) {
   app->PSensor()->Notify(0);
   EXPECT_EQ(recorder.Take(), (std::vector<int>{0}));
   app->Stop();
-}
-
-// Polls `done` every millisecond for up to five seconds of real time.
-template <class Done>
-bool WaitUntil(Done done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
 }
 
 TEST_F(DecisionTest, EvaluationsWhileAResumeReplacesTheWatchersReadLiveOnes) {
