@@ -55,25 +55,6 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-struct Redirection {
-  int fd = 1;
-  std::string target;
-  bool append = false;
-};
-
-enum class Joint { kFirst, kAlways, kOnSuccess };
-
-struct Command {
-  Joint joint = Joint::kFirst;
-  std::string text;
-  std::vector<Redirection> redirections;
-};
-
-struct ParseResult {
-  std::vector<Command> commands;
-  std::string error;  // empty when the line is understood
-};
-
 // Reads a redirection target: a word, quoted or not, up to a blank or an operator.
 size_t ReadTarget(std::string_view line, size_t i, std::string& target) {
   while (i < line.size() && IsBlank(line[i])) ++i;
@@ -97,7 +78,9 @@ size_t ReadTarget(std::string_view line, size_t i, std::string& target) {
   return i;
 }
 
-ParseResult Parse(std::string_view line) {
+}  // namespace
+
+ParseResult ParseInterpreterLine(std::string_view line) {
   ParseResult result;
   Command current;
   bool quoted = false;
@@ -177,6 +160,8 @@ ParseResult Parse(std::string_view line) {
   }
   return result;
 }
+
+namespace {
 
 std::string CurrentWindowsFolder() {
   std::error_code ec;
@@ -402,7 +387,7 @@ int RunInterpreter(std::string_view commandLine) {
     return 1;
   }
   const std::string text = StripOuterQuotes(Trim(*command));
-  ParseResult parsed = Parse(text);
+  ParseResult parsed = ParseInterpreterLine(text);
   if (!parsed.error.empty()) {
     // Nothing of the line runs.
     WriteAll(2, "cmd.exe: " + parsed.error + "; nothing was run.\r\n");

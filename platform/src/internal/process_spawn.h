@@ -111,6 +111,31 @@ std::optional<DWORD> TakeTerminationCode(pid_t pid);
 
 // --- The interpreter (command_interpreter.cpp) ---
 
+// A "/C" text read into its commands: "&" and "&&" join them, "^" escapes the next character,
+// double quotes keep operators as text, "n>" and "n>>" redirect handle 1 or 2 to a file; the
+// line ends at its first line break. Pipes, input redirection and redirection to a handle are
+// refused.
+struct Redirection {
+  int fd = 1;
+  std::string target;
+  bool append = false;
+};
+
+enum class Joint { kFirst, kAlways, kOnSuccess };
+
+struct Command {
+  Joint joint = Joint::kFirst;
+  std::string text;
+  std::vector<Redirection> redirections;
+};
+
+struct ParseResult {
+  std::vector<Command> commands;
+  std::string error;  // empty when the line is understood
+};
+
+ParseResult ParseInterpreterLine(std::string_view line);
+
 // Runs a "cmd.exe" command line in this process and returns its exit code.
 int RunInterpreter(std::string_view commandLine);
 
