@@ -60,7 +60,10 @@ struct Profile {
   std::vector<Line> lines;
   std::vector<Section> sections;
 
+  // Names asked for are trimmed as the names in the file are, so every call (reads and writes
+  // alike) finds the same line for a name with blanks around it.
   const Section* Find(std::string_view name) const {
+    name = Trim(name);
     for (const auto& s : sections) {
       if (EqualNoCase(s.name, name)) return &s;
     }
@@ -68,6 +71,7 @@ struct Profile {
   }
   // The first entry line of `section` named `key`, or npos.
   size_t FindKey(const Section& section, std::string_view key) const {
+    key = Trim(key);
     for (size_t i = section.header + 1; i < section.end; ++i) {
       if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, key)) return i;
     }

@@ -1,7 +1,7 @@
 // Windows INI ("private profile") files. A file name without a folder lies in the Windows folder
-// (C:\Windows). Section and key names match without regard to case, the first match wins;
-// values are trimmed of blanks and tabs and lose one pair of surrounding double quotes; lines
-// beginning with ';' are comments.
+// (C:\Windows). Section and key names match without regard to case and to blanks around them, the
+// first match wins; values are trimmed of blanks and tabs and lose one pair of surrounding double
+// quotes; lines beginning with ';' are comments.
 #pragma once
 
 #include "plat/types.h"
