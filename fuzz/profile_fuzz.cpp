@@ -1,13 +1,15 @@
 // INI files read and written with the private-profile calls: every section and key the file
-// lists is read with buffers large and small, and a value written reads back as written while
-// the file's other lines stay as they were.
+// lists is read with buffers large and small (and through the wide calls), every text returned
+// fits its buffer with its NUL, and a value written to a listed key reads back as written.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "plat/profile.h"
+#include "plat/text.h"
 
 using namespace plat;
 
@@ -65,6 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckCut(GetPrivateProfileStringA(section.c_str(), key.c_str(), "default", big.data(), bigSize, kFile), bigSize,
                big.data());
       (void)GetPrivateProfileIntA(section.c_str(), key.c_str(), -1, kFile);
+    }
+  }
+
+  // The wide calls, with buffers of exactly their size, so a write past one is caught.
+  const std::u16string wideFile = ToWide(kFile);
+  auto wide = std::make_unique<WCHAR[]>(small);
+  n = GetPrivateProfileStringW(nullptr, nullptr, u"", wide.get(), small, wideFile.c_str());
+  if (n >= small) fuzz::Broken("a wide list longer than its buffer");
+  if (!sections.empty()) {
+    const std::u16string section = ToWide(sections.front());
+    n = GetPrivateProfileStringW(section.c_str(), nullptr, u"", wide.get(), small, wideFile.c_str());
+    if (n >= small) fuzz::Broken("a wide list longer than its buffer");
+    n = GetPrivateProfileStringA(sections.front().c_str(), nullptr, "", big.data(), bigSize, kFile);
+    const std::vector<std::string> keys = Names(big.data(), n);
+    if (!keys.empty()) {
+      const std::u16string key = ToWide(keys.front());
+      n = GetPrivateProfileStringW(section.c_str(), key.c_str(), u"default", wide.get(), small, wideFile.c_str());
+      if (n >= small || wide[n] != 0) fuzz::Broken("a wide value without its NUL");
+      (void)GetPrivateProfileIntW(section.c_str(), key.c_str(), 7, wideFile.c_str());
     }
   }
 
