@@ -1,6 +1,6 @@
-// The testbed modem's AT interpreter: the first byte picks the module model, the rest is a
-// session of command lines (split at CR) run against one module state, as the COM port and the AT
-// services feed it. Every line is answered in the module's verbose form.
+// The testbed modem's AT interpreter: the first byte picks the module model, the second its SIM
+// (see below), the rest is a session of command lines (split at CR) run against one module state,
+// as the COM port and the AT services feed it. Every line is answered in the module's verbose form.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ModelKind model = kModels[in.Byte() % 4];
   static const ModuleConfig configs[] = {ModuleConfig::Defaults(ModelKind::K412), ModuleConfig::Defaults(ModelKind::K414),
                                          ModuleConfig::Defaults(ModelKind::K416), ModuleConfig::Defaults(ModelKind::P270)};
-  const ModuleConfig& config = configs[static_cast<int>(model)];
+  // The second byte sets what the laptop description may change: the SIM's state and kind, a
+  // card in the second slot.
+  ModuleConfig config = configs[static_cast<int>(model)];
+  const std::uint8_t laptop = in.Byte();
+  static const SimState kSims[] = {SimState::Ready, SimState::Pin, SimState::Puk, SimState::Absent};
+  static const SimKind kKinds[] = {SimKind::Usim, SimKind::Sim, SimKind::Esim, SimKind::Usim};
+  config.sim = kSims[laptop % 4];
+  config.simKind = kKinds[(laptop >> 2) % 4];
+  config.slot2Card = (laptop & 0x10) != 0;
   ModemState state;
   int lines = 0;
   while (!in.Empty() && ++lines <= 64) {
