@@ -1,0 +1,15 @@
+// The AT senders over the module's COM port (m_pComPort, open).
+#pragma once
+
+// The line buffer of a command: the command text, CR and the NUL.
+inline constexpr int kComLineSize = 4096;
+inline constexpr int kComMaxCommand = kComLineSize - 2;
+
+// Writes the command and CR, pauses 1000 ms, empties the reply and, when iTimeoutMs > 0, polls
+// the port until szCheck (with regard to case) stands in what arrived or the time-out passed.
+// 0: the check text was seen, or iTimeoutMs <= 0 (then nothing is written); 1: the time-out
+// passed without it. The reply (echo included) is cut to iReplySize - 1 characters and always
+// ends with a NUL. A command longer than kComMaxCommand is not sent: 1 with an empty reply.
+int ComSendAt(const char* szCommand, const char* szCheck, char* szReply, int iReplySize, int iTimeoutMs);
+// ComSendAt into m_szAtResponse for 5000 ms; 0 when the reply holds both "OK" and "0", else 1.
+int ComSendAtWaitOk(const char* szCommand);
