@@ -41,21 +41,19 @@ struct ItemAtOptions {
 // answerForm and is returned.
 ItemAnswerClass SendItemAt(const char* szCommand, int iComTimeoutMs, const ItemAtOptions& options = {});
 
-// The recording of a step's verdict by item family.
+// The recording of a step's verdict by item family. The RX, GNSS and LTE TX items record in
+// their own ways (info lines, CN and TTFF records, banner only) and do not come here.
 enum ItemVerdictVariant {
   VERDICT_STANDARD,      // CSV form 1, run-log copy always (TX power, antenna, K412 set-up items)
   VERDICT_TABLE,         // form 1, no run-log copy for a name holding "WCDMA" or "LTE" (DPR, TAS)
-  VERDICT_P270_BODYSAR,  // form 2, also the display line; no result text, failure mark,
-                         // scenario line or run-log copy
-  VERDICT_GNSS,          // form 3: the status number in quotes
-  VERDICT_ACM,           // form 3 with "N/A" limits; no scenario line, no run-log copy
-  VERDICT_P270_RX,       // form 4: name, status, value, low, up
-  VERDICT_RX,            // form 5: six quoted fields, the verdict word as status (K414, K412 RX)
-  VERDICT_K416_RX,       // form 1 with the item's limits
-  VERDICT_LTE_TX,        // no CSV line, no XML element
+  VERDICT_P270_BODYSAR,  // form 2, also the run-log and console line; szTestResult, m_iTestFailed
+                         // untouched, no scenario line, no run-log copy
+  VERDICT_ACM,           // form 3 with "N/A" limits; m_iTestFailed untouched, no scenario line,
+                         // no run-log copy
 };
 
 // Sets szTestResult, m_iTestFailed and iTestStatus from iStatus (0 pass, 1 fail), writes the CSV
 // line, the XML element, the run-log and console line, the banner, the scenario-log line and
-// the run-log copy as the variant says. Returns iStatus.
+// the run-log copy as the variant says. Every value goes in as text, never as a format.
+// Returns iStatus.
 int RecordItemVerdict(int iStatus, ItemVerdictVariant variant = VERDICT_STANDARD);

@@ -195,22 +195,24 @@ class CMbimPort : public plat::IMbnConnectionEvents,
     plat::ULONG ulRequestId;
     plat::HRESULT status;
     plat::CString strAnswer;  // already decoded for the channel
-    bool bHasData;
   };
 
   ~CMbimPort() = default;  // never deleted
-  plat::HRESULT Advise(plat::IConnectionPointContainer* container, plat::REFIID iid, plat::IUnknown* sink,
-                       plat::DWORD* cookie);
-  // Finds the service on the first interface; null when there is none.
+  // S_FALSE when the container does not offer the event interface.
+  static plat::HRESULT Advise(plat::IConnectionPointContainer* container, plat::REFIID iid, plat::IUnknown* sink,
+                              plat::DWORD* cookie);
+  // The service on the first interface (a reference the caller releases); null when there is none.
   plat::IMbnDeviceService* FindService(const char16_t* serviceId);
-  // Starts waiting for the answer of a send on the channel (reply area emptied, event reset).
+  // Starts waiting for the answer of a send on the channel: its reply area emptied, the reply
+  // event reset, no request id yet.
   void BeginSend(Channel channel);
-  // The request id the set command returned (0: the command did not go out).
-  void SetPendingRequest(plat::ULONG ulRequestId);
+  // What the set command returned: its request id, or a failure (no completion will come).
+  void SetPendingRequest(plat::HRESULT hrSet, plat::ULONG ulRequestId);
   // Ends the wait; a completion that comes later is dropped.
   void EndSend();
-  // Under m_csReply: stores the answer in the channel's area and sets the reply event.
-  void StoreAnswerLocked(Channel channel, plat::HRESULT status, const plat::CString& strAnswer, bool bHasData);
+  // Under m_csReply: the pending send's answer stored in its area, the reply event set.
+  void StoreAnswerLocked(plat::HRESULT status, const plat::CString& strAnswer);
+  bool WaitForAnswer(plat::DWORD dwTimeoutMs);
 
   // Interface information (written, kept for diagnostics).
   plat::MBN_READY_STATE m_readyState = plat::MBN_READY_STATE_OFF;
@@ -229,15 +231,16 @@ class CMbimPort : public plat::IMbnConnectionEvents,
   char m_szTunnelReply[kMbimTunnelReplySize] = {};
   plat::HANDLE m_hReplyEvent;
   bool m_bCloseFlag = false;
-  plat::CRITICAL_SECTION m_lock;       // SendAtLocked's exchange
+  plat::CRITICAL_SECTION m_lock;  // SendAtLocked's exchange
   char m_szModelWord[kMbimModelWordSize] = {};
+  bool m_bComInitialised = false;
 
-  // The pending send, guarded by m_csReply (the callback takes only this one).
+  // The pending send, guarded by m_csReply (the callback takes only this lock).
   plat::CRITICAL_SECTION m_csReply;
   Channel m_pending = Channel::None;
-  plat::ULONG m_ulPendingId = 0;       // 0 until the set command returned its id
-  bool m_bAnswered = false;            // the pending send's completion came
-  plat::HRESULT m_replyStatus = 0;     // its status
+  bool m_bIdKnown = false;         // the set command has returned
+  plat::ULONG m_ulPendingId = 0;   // the request id it returned
+  bool m_bAnswered = false;        // the awaited completion came (or none will)
+  plat::HRESULT m_replyStatus = 0; // its status
   std::vector<EarlyCompletion> m_early;
-  bool m_bComInitialised = false;
 };
