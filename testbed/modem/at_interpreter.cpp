@@ -301,7 +301,7 @@ class Interpreter {
     return Error();
   }
 
-  // The chip's "at@" families: security access, SIM card details and NVM values.
+  // The chip's "at@" families: security access, SIM card details, calibration and NVM values.
   AtOutcome Vendor(const std::string& cmd) {
     if (cmd == "@sec:status_info()") {
       return {Info("access_level = " + std::to_string(s_.accessLevel) + "\r\nresult_cause = 0")};
@@ -325,6 +325,9 @@ class Interpreter {
       if (!present) return {Info("Card may not be present or failed")};
       return {Info(std::string("card profile: ") + (c_.simKind == SimKind::Sim ? "SIM" : "USIM"))};
     }
+    // The end-of-run restore leaves the WCDMA calibration mode; the model keeps no calibration
+    // state, so it only acknowledges.
+    if (cmd == "@ucal:!") return Ok();
     if (StartsWith(cmd, "@nvm:")) return Nvm(std::string_view(cmd).substr(5));
     return Error();
   }

@@ -241,6 +241,16 @@ TEST(AtBodySar, SensorStateIsReportedAsBodySarSt) {
   EXPECT_EQ(m.At("at+bodysarst?"), Info("+BODYSARST: 0"));
 }
 
+TEST(AtCalibration, LeavingCalibrationModeIsAcknowledgedOnEveryModel) {
+  for (ModelKind model : {ModelKind::K412, ModelKind::K414, ModelKind::K416, ModelKind::P270}) {
+    Module m(model);
+    SCOPED_TRACE(m.config.modelName);
+    EXPECT_EQ(m.At("at@ucal:!"), kOk);
+    EXPECT_EQ(m.At("AT@UCAL:!\r"), kOk);
+    EXPECT_EQ(m.At("at@ucal:?"), kError);
+  }
+}
+
 TEST(AtSecurity, OpeningTakesOneCodeOnK416AndTwoOnK414) {
   const std::string code1 = "at@sec:code_verify(3,{0x35,0x38,0x32,0x37,0x38,0x35,0x37,0x32})";
   const std::string code2 =
