@@ -70,6 +70,8 @@ struct ComFault {
   const char* value;
   const char* code;
 };
+void PrintTo(const ComFault& f, std::ostream* os) { *os << f.name; }
+
 
 class ComFaults : public ComLink, public ::testing::WithParamInterface<ComFault> {};
 
