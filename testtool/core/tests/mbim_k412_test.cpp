@@ -46,7 +46,7 @@ class K412 : public LinkTest {
 TEST_F(K412, AnItemExchangeSendsTheBareCommandAndReadsTheLengthPrefixedAnswer) {
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
   EXPECT_EQ(std::string(m_szAtResponse), std::string(kImei) + "\r\n\r\nOK");
-  const auto sent = SentCommands::Take();
+  const auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].service, kMaker);
   EXPECT_EQ(std::string(sent[0].bytes.begin(), sent[0].bytes.end()), "AT+CGSN");
@@ -59,6 +59,18 @@ TEST_F(K412, AnAnswerLongerThanTheReplyBufferIsCut) {
   m_pMbimPort->SendAtLocked("AT+CGSN", szReply, 8, false);
   EXPECT_EQ(std::string(szReply), "\r\n" + std::string(kImei).substr(0, 5));
   EXPECT_EQ(szReply[8], '#');
+}
+
+TEST_F(K412, TheCloseFlagClosesOnlyASessionThatWasOpenBefore) {
+  CloseCommandSessionOf(kMakerAtServiceId);
+  char szReply[64];
+  m_pMbimPort->SendAtLocked("AT+CFUN?", szReply, sizeof szReply, true);
+  EXPECT_EQ(StepsOf(SentCommands::Take()), "open set") << "opened by this call: left open";
+  m_pMbimPort->SendAtLocked("AT+CFUN?", szReply, sizeof szReply, false);
+  EXPECT_EQ(StepsOf(SentCommands::Take()), "set");
+  m_pMbimPort->SendAtLocked("AT+CFUN?", szReply, sizeof szReply, true);
+  EXPECT_EQ(StepsOf(SentCommands::Take()), "set close");
+  EXPECT_THAT(szReply, HasSubstr("+CFUN: 1"));
 }
 
 struct K412Fault {

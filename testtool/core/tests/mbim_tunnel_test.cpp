@@ -49,7 +49,7 @@ TEST_F(Tunnel, AnItemExchangeSendsA1024ByteRequestAndTakesTheAnswer) {
   EXPECT_EQ(std::string(m_szAtResponse).substr(std::strlen(m_szAtResponse) - 2), "OK");
   EXPECT_THAT(RunLog(), HasSubstr("Recv:\r\r\n" + std::string(kImei)));
 
-  const auto sent = SentCommands::Take();
+  const auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].service, kTunnel);
   ASSERT_EQ(sent[0].bytes.size(), 1024u);
@@ -63,7 +63,7 @@ TEST_F(Tunnel, ACommandFillsTheRequestUpTo1022Characters) {
   EXPECT_EQ(m_pMbimPort->SendAt(longest.c_str()), 1);
   char szReply[256];
   m_pMbimPort->WaitResponse(szReply, sizeof szReply, 5000);
-  auto sent = SentCommands::Take();
+  auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].bytes.size(), 1024u);
   EXPECT_EQ(sent[0].bytes[1021], 'A');
@@ -71,7 +71,7 @@ TEST_F(Tunnel, ACommandFillsTheRequestUpTo1022Characters) {
   EXPECT_EQ(sent[0].bytes[1023], '\n');
 
   EXPECT_EQ(m_pMbimPort->SendAt((longest + "A").c_str()), 0) << "1023 characters do not fit";
-  EXPECT_TRUE(SentCommands::Take().empty());
+  EXPECT_TRUE(SetCommandsOf(SentCommands::Take()).empty());
 }
 
 TEST_F(Tunnel, AnEmptyAnswerGivesTheTunnelsOwnText) {
@@ -89,6 +89,16 @@ TEST_F(Tunnel, AnAnswerLongerThanTheReplyBufferIsCut) {
   EXPECT_EQ(m_pMbimPort->WaitResponse(szReply, 8, 5000), 1);
   EXPECT_EQ(std::strlen(szReply), 7u);
   EXPECT_EQ(szReply[8], '#');
+}
+
+TEST_F(Tunnel, RunsOfExchangesOpenTheSessionOnceAndCloseItEveryOtherTime) {
+  CloseCommandSessionOf(kAtTunnelServiceId);
+  char szReply[64];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(m_pMbimPort->SendAt("AT"), 1);
+    EXPECT_EQ(m_pMbimPort->WaitResponse(szReply, sizeof szReply, 5000), 1);
+  }
+  EXPECT_EQ(StepsOf(SentCommands::Take()), "open set set close open set");
 }
 
 struct TunnelFault {
@@ -158,7 +168,7 @@ TEST_F(Tunnel, TheModelWordDecidesBetweenTunnelAndTheMakersService) {
   options.mbimPath = ITEM_MBIM_PLAIN;
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000, options), ITEM_ANSWER);
   EXPECT_THAT(m_szAtResponse, HasSubstr(kImei)) << "the tunnel's answer read as text whatever the model word";
-  const auto sent = SentCommands::Take();
+  const auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].service, "{ffffffff-abca-4b11-a4e2-f2fc87f94488}");
   EXPECT_EQ(sent[1].service, "{ffffffff-abca-4b11-a4e2-f2fc87f94488}");

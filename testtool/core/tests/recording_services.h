@@ -15,8 +15,9 @@
 #include "plat/text.h"
 
 struct SentCommand {
-  std::string service;  // the service id as the caller gave it
+  std::string service;  // the service id as the device service reports it
   std::vector<unsigned char> bytes;
+  std::string op = "set";  // "set", "open" (command session) or "close"
 };
 
 class SentCommands {
@@ -69,15 +70,17 @@ class RecordingService final : public Wrapper<plat::IMbnDeviceService> {
  public:
   using Wrapper::Wrapper;
   plat::HRESULT QuerySupportedCommands(plat::ULONG* id) override { return real_->QuerySupportedCommands(id); }
-  plat::HRESULT OpenCommandSession(plat::ULONG* id) override { return real_->OpenCommandSession(id); }
-  plat::HRESULT CloseCommandSession(plat::ULONG* id) override { return real_->CloseCommandSession(id); }
+  plat::HRESULT OpenCommandSession(plat::ULONG* id) override {
+    SentCommands::Add({ServiceId(), {}, "open"});
+    return real_->OpenCommandSession(id);
+  }
+  plat::HRESULT CloseCommandSession(plat::ULONG* id) override {
+    SentCommands::Add({ServiceId(), {}, "close"});
+    return real_->CloseCommandSession(id);
+  }
   plat::HRESULT SetCommand(plat::ULONG cid, plat::SAFEARRAY* data, plat::ULONG* id) override {
     SentCommand sent;
-    plat::BSTR service = nullptr;
-    if (plat::SUCCEEDED(real_->get_DeviceServiceID(&service))) {
-      sent.service = plat::ToAnsi(std::u16string_view(service, plat::SysStringLen(service)));
-      plat::SysFreeString(service);
-    }
+    sent.service = ServiceId();
     plat::LONG lower = 0, upper = -1;
     void* bytes = nullptr;
     if (data != nullptr && plat::SUCCEEDED(plat::SafeArrayGetLBound(data, 1, &lower)) &&
@@ -100,7 +103,34 @@ class RecordingService final : public Wrapper<plat::IMbnDeviceService> {
   plat::HRESULT get_DeviceServiceID(plat::BSTR* id) override { return real_->get_DeviceServiceID(id); }
   plat::HRESULT get_IsCommandSessionOpen(plat::BOOL* value) override { return real_->get_IsCommandSessionOpen(value); }
   plat::HRESULT get_IsDataSessionOpen(plat::BOOL* value) override { return real_->get_IsDataSessionOpen(value); }
+
+ private:
+  std::string ServiceId() {
+    std::string id;
+    plat::BSTR service = nullptr;
+    if (plat::SUCCEEDED(real_->get_DeviceServiceID(&service))) {
+      id = plat::ToAnsi(std::u16string_view(service, plat::SysStringLen(service)));
+      plat::SysFreeString(service);
+    }
+    return id;
+  }
 };
+
+// The set commands of what was recorded, in order.
+inline std::vector<SentCommand> SetCommandsOf(const std::vector<SentCommand>& recorded) {
+  std::vector<SentCommand> sets;
+  for (const SentCommand& c : recorded) {
+    if (c.op == "set") sets.push_back(c);
+  }
+  return sets;
+}
+
+// The session steps and set commands of what was recorded, as "open set close ...".
+inline std::string StepsOf(const std::vector<SentCommand>& recorded) {
+  std::string steps;
+  for (const SentCommand& c : recorded) steps += (steps.empty() ? "" : " ") + c.op;
+  return steps;
+}
 
 class RecordingContext final : public Wrapper<plat::IMbnDeviceServicesContext> {
  public:
@@ -146,3 +176,40 @@ class RecordingManager final : public Wrapper<plat::IMbnDeviceServicesManager> {
  private:
   static inline plat::IMbnDeviceServicesManager* real_manager_ = nullptr;
 };
+
+// Closes this process's command session of the service on the first interface when it is open
+// (a session belongs to the process's connection to the daemon, whichever object opened it).
+inline void CloseCommandSessionOf(const char16_t* serviceId) {
+  plat::IMbnInterfaceManager* interfaces = nullptr;
+  plat::IMbnDeviceServicesManager* services = nullptr;
+  plat::CoCreateInstance(plat::CLSID_MbnInterfaceManager, nullptr, plat::CLSCTX_ALL, plat::IID_IMbnInterfaceManager,
+                         reinterpret_cast<void**>(&interfaces));
+  plat::CoCreateInstance(plat::CLSID_MbnDeviceServicesManager, nullptr, plat::CLSCTX_ALL,
+                         plat::IID_IMbnDeviceServicesManager, reinterpret_cast<void**>(&services));
+  plat::SAFEARRAY* list = nullptr;
+  if (interfaces != nullptr && services != nullptr && plat::SUCCEEDED(interfaces->GetInterfaces(&list))) {
+    plat::LONG first = 0;
+    plat::IMbnInterface* mbn = nullptr;
+    if (plat::SUCCEEDED(plat::SafeArrayGetElement(list, &first, &mbn)) && mbn != nullptr) {
+      plat::BSTR id = nullptr;
+      plat::IMbnDeviceServicesContext* context = nullptr;
+      plat::IMbnDeviceService* service = nullptr;
+      plat::BSTR wanted = plat::SysAllocString(serviceId);
+      if (plat::SUCCEEDED(mbn->get_InterfaceID(&id)) && plat::SUCCEEDED(services->GetDeviceServicesContext(id, &context)) &&
+          plat::SUCCEEDED(context->GetDeviceService(wanted, &service))) {
+        plat::BOOL open = plat::FALSE;
+        plat::ULONG request = 0;
+        if (plat::SUCCEEDED(service->get_IsCommandSessionOpen(&open)) && open) service->CloseCommandSession(&request);
+        service->Release();
+      }
+      if (context != nullptr) context->Release();
+      plat::SysFreeString(wanted);
+      plat::SysFreeString(id);
+      mbn->Release();
+    }
+    plat::SafeArrayDestroy(list);
+  }
+  if (services != nullptr) services->Release();
+  if (interfaces != nullptr) interfaces->Release();
+  SentCommands::Take();
+}
