@@ -10,6 +10,7 @@
 #include "core/item_exchange.h"
 #include "core/mbim_port.h"
 #include "link_laptop.h"
+#include "plat/clock.h"
 #include "recording_services.h"
 
 namespace {
@@ -99,6 +100,21 @@ TEST_F(Tunnel, RunsOfExchangesOpenTheSessionOnceAndCloseItEveryOtherTime) {
     EXPECT_EQ(m_pMbimPort->WaitResponse(szReply, sizeof szReply, 5000), 1);
   }
   EXPECT_EQ(StepsOf(SentCommands::Take()), "open set set close open set");
+}
+
+TEST_F(Tunnel, AWaitOfZeroOrLessMeansThreeSeconds) {
+  AddFault("tunnel | AT+CGMR | nocompletion");
+  UseScale(0.01);
+  for (int timeout : {0, -5}) {
+    ASSERT_EQ(m_pMbimPort->SendAt("AT+CGMR"), 1);
+    char szReply[64];
+    const plat::ULONGLONG start = plat::GetTickCount64();
+    EXPECT_EQ(m_pMbimPort->WaitResponse(szReply, sizeof szReply, timeout), 0);
+    const plat::ULONGLONG waited = plat::GetTickCount64() - start;
+    EXPECT_GE(waited, 3000u) << timeout;
+    EXPECT_LT(waited, 60000u) << timeout;
+    EXPECT_STREQ(szReply, "");
+  }
 }
 
 struct TunnelFault {
