@@ -108,6 +108,11 @@ std::string CheckDescription(const IniFile& d) {
     long long port = d.GetInt("module", "com_port", -1);
     if (port < 0 || port > 255) return "[module] com_port must be a number from 0 (no port) to 255";
   }
+  if (d.Get("module", "acm_port")) {
+    long long port = d.GetInt("module", "acm_port", -1);
+    if (port < 0 || port > 255) return "[module] acm_port must be a number from 0 (no port) to 255";
+    if (port != 0 && port == d.GetInt("module", "com_port", 0)) return "[module] acm_port must differ from com_port";
+  }
   if (auto imei = d.Get("module", "imei");
       imei && (imei->size() != 15 || imei->find_first_not_of("0123456789") != std::string::npos)) {
     return "[module] imei must be 15 digits";
@@ -415,9 +420,11 @@ int Status(const std::vector<std::string>& args) {
   std::printf("laptop    %s: %s\n", d.GetOr("laptop", "name", "?").c_str(), d.GetOr("laptop", "title", "").c_str());
   std::printf("BIOS      %s, %s\n", d.GetOr("bios", "BIOSVersion", "?").c_str(),
               d.GetOr("bios", "SystemFamily", "?").c_str());
-  std::printf("module    %s, firmware %s, IMEI %s, COM%s\n", d.GetOr("module", "model", "?").c_str(),
+  std::printf("module    %s, firmware %s, IMEI %s, COM%s", d.GetOr("module", "model", "?").c_str(),
               d.GetOr("module", "firmware", "?").c_str(), d.GetOr("module", "imei", "?").c_str(),
               d.GetOr("module", "com_port", "?").c_str());
+  if (d.GetInt("module", "acm_port", 0) > 0) std::printf(", ACM port COM%s", d.GetOr("module", "acm_port", "").c_str());
+  std::printf("\n");
 
   std::string daemon = "not running";
   std::ifstream pidFile(L::DaemonPidFile(*root));

@@ -1,7 +1,8 @@
-// The modem's COM port: one pseudo-terminal per module port, linked as <root>/dev/COMn. The module
-// answers there as the real one does: it echoes each command line (ended by CR), then the
-// answer lines with OK or ERROR. A fault rule's delay holds the answer back on the scaled clock;
-// a silent module echoes and answers nothing more.
+// The modem's COM ports: one pseudo-terminal per module port (the AT port and, on laptops that
+// have one, the ACM port), linked as <root>/dev/COMn. The module answers on each as the real one
+// does: it echoes each command line (ended by CR), then the answer lines with OK or ERROR. A fault
+// rule's delay holds the answer back on the scaled clock; a silent module echoes and answers
+// nothing more.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "protocol/layout.h"
 #include "daemon/module.h"
@@ -27,32 +29,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PortsModule : public Module {
+// One served port: a pseudo-terminal linked as dev/COMn, with its own serving thread.
+class ServedPort {
  public:
-  ~PortsModule() override { Stop(); }
+  ServedPort(Host& host, std::shared_ptr<modem::Modem> modem, int number)
+      : host_(host), modem_(std::move(modem)), number_(number) {}
+  ~ServedPort() { Stop(); }
+  ServedPort(const ServedPort&) = delete;
+  ServedPort& operator=(const ServedPort&) = delete;
 
-  std::string_view Name() const override { return "ports"; }
-  std::vector<std::uint16_t> RequestTypes() const override { return {}; }
-
-  void Start(Host& host) override {
-    host_ = &host;
-    modem_ = modem::Modem::ForLaptop(host.Root());
-    const int number = modem_->Config().comPort;
-    if (number <= 0) {
-      host.Log("ports: the module has no COM port");
-      return;
-    }
+  void Start() {
     std::string error;
-    if (!Open(host.Root(), number, error)) {
-      host.Log("ports: COM" + std::to_string(number) + " not available: " + error);
+    const std::string name = "COM" + std::to_string(number_);
+    if (!Open(host_.Root(), number_, error)) {
+      host_.Log("ports: " + name + " not available: " + error);
       Close();
       return;
     }
-    host.Log("ports: COM" + std::to_string(number) + " is " + slavePath_);
+    host_.Log("ports: " + name + " is " + slavePath_);
     thread_ = std::thread([this] { Serve(); });
   }
 
-  void Stop() override {
+  void Stop() {
     if (wake_[1] >= 0) {
       const char byte = 1;
       (void)!::write(wake_[1], &byte, 1);
@@ -60,8 +58,6 @@ class PortsModule : public Module {
     if (thread_.joinable()) thread_.join();
     Close();
   }
-
-  bool HandleRequest(const Request&) override { return false; }
 
  private:
   bool Open(const fs::path& root, int number, std::string& error) {
@@ -187,14 +183,45 @@ class PortsModule : public Module {
     return true;
   }
 
-  Host* host_ = nullptr;
+  Host& host_;
   std::shared_ptr<modem::Modem> modem_;
+  const int number_;
   int master_ = -1;
   int slave_ = -1;
   int wake_[2] = {-1, -1};
   std::string slavePath_;
   fs::path link_;
   std::thread thread_;
+};
+
+// The module's ports: the AT port (com_port) and, when the laptop has one, the ACM port
+// (acm_port). Both answer the AT commands of the one modem.
+class PortsModule : public Module {
+ public:
+  ~PortsModule() override { Stop(); }
+
+  std::string_view Name() const override { return "ports"; }
+  std::vector<std::uint16_t> RequestTypes() const override { return {}; }
+
+  void Start(Host& host) override {
+    auto modem = modem::Modem::ForLaptop(host.Root());
+    if (modem->Config().comPort <= 0) host.Log("ports: the module has no COM port");
+    for (const int number : {modem->Config().comPort, modem->Config().acmPort}) {
+      if (number <= 0) continue;
+      ports_.push_back(std::make_unique<ServedPort>(host, modem, number));
+      ports_.back()->Start();
+    }
+  }
+
+  void Stop() override {
+    for (auto& port : ports_) port->Stop();
+    ports_.clear();
+  }
+
+  bool HandleRequest(const Request&) override { return false; }
+
+ private:
+  std::vector<std::unique_ptr<ServedPort>> ports_;
 };
 
 }  // namespace

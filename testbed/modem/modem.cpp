@@ -369,7 +369,9 @@ std::string Modem::Describe() const {
   static const char* const kKind[] = {"sim", "usim", "esim"};
   out << "SIM " << kSim[static_cast<int>(c.sim)] << " (" << kKind[static_cast<int>(c.simKind)] << "), ICCID " << c.iccid
       << ", IMSI " << c.imsi << ", active slot " << s.simSlot << "\n";
-  out << "COM port " << (c.comPort > 0 ? "COM" + std::to_string(c.comPort) : std::string("none")) << "; device services:";
+  out << "COM port " << (c.comPort > 0 ? "COM" + std::to_string(c.comPort) : std::string("none"));
+  if (c.acmPort > 0) out << ", ACM port COM" << c.acmPort;
+  out << "; device services:";
   for (Service sv : c.services) out << ' ' << ServiceName(sv);
   if (c.services.empty()) out << " none";
   out << "\n";

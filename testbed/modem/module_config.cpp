@@ -183,6 +183,14 @@ ModuleConfig ModuleConfig::FromIni(const IniFile& ini) {
       c.problems.push_back("com_port '" + *port + "' is not 0 to 255; no COM port");
     }
   }
+  if (const auto port = ini.Get(kSection, "acm_port")) {
+    if (AllDigits(*port) && port->size() <= 3 && std::stoi(*port) <= 255 &&
+        (std::stoi(*port) == 0 || std::stoi(*port) != c.comPort)) {
+      c.acmPort = std::stoi(*port);
+    } else {
+      c.problems.push_back("acm_port '" + *port + "' is not 0 to 255 or is the COM port; no ACM port");
+    }
+  }
   if (const auto v = ini.Get(kSection, "sim")) {
     if (EqualsNoCase(*v, "ready")) c.sim = SimState::Ready;
     else if (EqualsNoCase(*v, "pin")) c.sim = SimState::Pin;

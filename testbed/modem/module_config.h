@@ -44,6 +44,7 @@ struct ModuleConfig {
   std::string eid;            // 32 hex digits
   std::string atr;
   int comPort = 0;            // 0: no COM port
+  int acmPort = 0;            // the second (ACM) COM port; 0: none
   std::string interfaceId;
   SimState sim = SimState::Ready;
   SimKind simKind = SimKind::Usim;
