@@ -15,9 +15,9 @@ using namespace plat;
 
 namespace {
 
-// Sends the command and CR on m_pComPort; false when it does not fit the line buffer (nothing
+// Sends the command and CR on the port; false when it does not fit the line buffer (nothing
 // is sent then).
-bool WriteCommandLine(const char* szCommand, int iTimeoutMs) {
+bool WriteCommandLine(RS232::CRS232& port, const char* szCommand, int iTimeoutMs) {
   const std::size_t length = std::strlen(szCommand);
   if (length > static_cast<std::size_t>(kComMaxCommand)) {
     CString strTrace = MaskAccessCode(szCommand).Left(32);
@@ -29,7 +29,7 @@ bool WriteCommandLine(const char* szCommand, int iTimeoutMs) {
   std::memcpy(szLine, szCommand, length);
   szLine[length] = '\r';
   // A failed write is not reported: a missing reply shows as a time-out.
-  if (iTimeoutMs > 0) m_pComPort->Write(szLine, static_cast<DWORD>(length + 1));
+  if (iTimeoutMs > 0) port.Write(szLine, static_cast<DWORD>(length + 1));
   return true;
 }
 
@@ -46,13 +46,13 @@ void AppendReply(char* szReply, int iReplySize, std::size_t& used, const char* s
 // The poll of ComSendAt and ComSendAtWaitOk: reads until bDone says the reply is complete or the
 // time-out passed. 0 done, 1 time-out.
 template <typename Done>
-int PollReply(char* szReply, int iReplySize, int iTimeoutMs, Done bDone) {
+int PollReply(RS232::CRS232& port, char* szReply, int iReplySize, int iTimeoutMs, Done bDone) {
   std::vector<char> chunk(kComReadBufferSize);
   std::size_t used = std::strlen(szReply);
   const ULONGLONG start = GetTickCount64();
   while (GetTickCount64() - start < static_cast<ULONGLONG>(iTimeoutMs)) {
     chunk[0] = '\0';
-    if (m_pComPort->Read(chunk.data()) != 0) {
+    if (port.Read(chunk.data()) != 0) {
       Sleep(0);
       continue;
     }
@@ -79,16 +79,25 @@ void TraceCommand(const char* szCommand, bool bLineFeeds) {
 }  // namespace
 
 int ComSendAt(const char* szCommand, const char* szCheck, char* szReply, int iReplySize, int iTimeoutMs) {
+  if (m_pComPort == nullptr) {
+    if (szReply != nullptr && iReplySize > 0) szReply[0] = '\0';
+    return 1;
+  }
+  return ComSendAt(*m_pComPort, szCommand, szCheck, szReply, iReplySize, iTimeoutMs);
+}
+
+int ComSendAt(RS232::CRS232& port, const char* szCommand, const char* szCheck, char* szReply, int iReplySize,
+              int iTimeoutMs) {
   if (szReply == nullptr || iReplySize <= 0) return 1;
   szReply[0] = '\0';
-  if (szCommand == nullptr || m_pComPort == nullptr) return 1;
+  if (szCommand == nullptr) return 1;
   TraceCommand(szCommand, false);
-  if (!WriteCommandLine(szCommand, iTimeoutMs)) return 1;
+  if (!WriteCommandLine(port, szCommand, iTimeoutMs)) return 1;
   Sleep(1000);
   szReply[0] = '\0';
   if (iTimeoutMs <= 0) return 0;
   const char* szWanted = szCheck != nullptr ? szCheck : "";
-  return PollReply(szReply, iReplySize, iTimeoutMs,
+  return PollReply(port, szReply, iReplySize, iTimeoutMs,
                    [szWanted](const char* szSoFar) { return std::strstr(szSoFar, szWanted) != nullptr; });
 }
 
@@ -96,10 +105,10 @@ int ComSendAtWaitOk(const char* szCommand) {
   m_szAtResponse[0] = '\0';
   if (szCommand == nullptr || m_pComPort == nullptr) return 1;
   TraceCommand(szCommand, true);
-  if (!WriteCommandLine(szCommand, 5000)) return 1;
+  if (!WriteCommandLine(*m_pComPort, szCommand, 5000)) return 1;
   Sleep(1000);
   m_szAtResponse[0] = '\0';
-  return PollReply(m_szAtResponse, kAtResponseSize, 5000, [](const char* szSoFar) {
+  return PollReply(*m_pComPort, m_szAtResponse, kAtResponseSize, 5000, [](const char* szSoFar) {
     return std::strstr(szSoFar, "OK") != nullptr && std::strchr(szSoFar, '0') != nullptr;
   });
 }

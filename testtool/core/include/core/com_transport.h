@@ -1,6 +1,10 @@
 // The AT senders over the module's COM port (m_pComPort, open).
 #pragma once
 
+namespace RS232 {
+class CRS232;
+}
+
 // The line buffer of a command: the command text, CR and the NUL.
 inline constexpr int kComLineSize = 4096;
 inline constexpr int kComMaxCommand = kComLineSize - 2;
@@ -11,5 +15,8 @@ inline constexpr int kComMaxCommand = kComLineSize - 2;
 // passed without it. The reply (echo included) is cut to iReplySize - 1 characters and always
 // ends with a NUL. A command longer than kComMaxCommand is not sent: 1 with an empty reply.
 int ComSendAt(const char* szCommand, const char* szCheck, char* szReply, int iReplySize, int iTimeoutMs);
+// The same on a port other than the link's (the port search probes each port on its own object).
+int ComSendAt(RS232::CRS232& port, const char* szCommand, const char* szCheck, char* szReply, int iReplySize,
+              int iTimeoutMs);
 // ComSendAt into m_szAtResponse for 5000 ms; 0 when the reply holds both "OK" and "0", else 1.
 int ComSendAtWaitOk(const char* szCommand);
