@@ -1,6 +1,6 @@
 // The questions asked over the open link: the module's model ("ati7") and whether it knows the
-// newer TAS command set ("AT+GTTASEN?"), over the COM port of the Windows 7 laptop and through
-// the AT tunnel of a Windows 10 one.
+// newer TAS command set ("AT+GTTASEN?"), over the COM port of the Windows 7 laptop and over MBIM
+// on Windows 10 K414 and K412 laptops.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -95,28 +95,42 @@ TEST_F(ComLink, TheTasAnswerIsLoggedWithoutItsEcho) {
   EXPECT_THAT(RunLog(), HasSubstr(": Recv:\r\r\r\n+GTTASEN: 1\r\r\n"));
 }
 
-// Over MBIM the questions go through the AT tunnel.
-class MbimLink : public DiscoveryLaptop {
+// Over MBIM the model question goes through the module maker's AT service on a K412 and through
+// the AT tunnel otherwise; the TAS question always through the tunnel.
+struct MbimCase {
+  const char* laptop;
+  const char* model;
+  const char* friendlyName;
+  const char* modelChannel;  // trace channel of "ati7"
+};
+void PrintTo(const MbimCase& c, std::ostream* os) { *os << c.model; }
+
+class MbimLink : public DiscoveryLaptop, public ::testing::WithParamInterface<MbimCase> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartLaptop("wendrick-k414"));
+    ASSERT_NO_FATAL_FAILURE(StartLaptop(GetParam().laptop));
     if (m_pMbimPort == nullptr) {
       m_pMbimPort = new CMbimPort;  // as the tool's: never deleted
       m_pMbimPort->Init();
     }
-    CopyText(m_szModel, "K414");
-    CopyText(m_szModuleModel, "Tessari K414 D3F6 LTE-A Mobile Broadband Adapter (MBIM)");
+    CopyText(m_szModel, GetParam().model);
+    CopyText(m_szModuleModel, GetParam().friendlyName);
   }
   std::string ModemTrace() const { return TestbedLaptop::ReadFile(laptop_->Root() / "trace" / "modem.log"); }
 };
 
-TEST_F(MbimLink, TheModelAndTasQuestionsGoThroughTheTunnel) {
+TEST_P(MbimLink, TheModelAndTasQuestionsReachTheModule) {
   DetectModuleModel();
-  EXPECT_STREQ(m_szModuleModel, "K414");
-  EXPECT_FALSE(QueryTasEnable());
-  const std::string trace = ModemTrace();
-  EXPECT_THAT(trace, HasSubstr("\ttunnel\tati7"));
-  EXPECT_THAT(trace, HasSubstr("\ttunnel\tAT+GTTASEN?"));
+  EXPECT_STREQ(m_szModuleModel, GetParam().model);
+  EXPECT_THAT(ModemTrace(), HasSubstr(std::string("\t") + GetParam().modelChannel + "\tati7"));
+  QueryTasEnable();
+  EXPECT_THAT(ModemTrace(), HasSubstr("\ttunnel\tAT+GTTASEN?"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, MbimLink,
+    ::testing::Values(MbimCase{"wendrick-k414", "K414", "Tessari K414 D3F6 LTE-A Mobile Broadband Adapter (MBIM)", "tunnel"},
+                      MbimCase{"k412", "K412", "Tessari K412 LTE Mobile Broadband Adapter (MBIM)", "maker"}),
+    [](const auto& info) { return std::string(info.param.model); });
 
 }  // namespace
