@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/clock.h"
+#include "internal/laptop.h"
 #include "plat/errors.h"
 
 namespace plat {
@@ -132,7 +133,8 @@ std::uint64_t FromFileTime(const FILETIME& ft) {
 }  // namespace
 
 double TimeScale() {
-  const char* text = std::getenv("TESTBED_TIME_SCALE");
+  const std::optional<std::string> variable = TimeScaleVariable();
+  const char* text = variable ? variable->c_str() : nullptr;
   ScaleCache& cache = Scales();
   std::lock_guard<std::mutex> guard(cache.lock);
   const bool unset = text == nullptr;

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "protocol/layout.h"
 #include "plat/errors.h"
+#include "plat/testbed_environment.h"
 
 namespace plat::detail {
 
@@ -112,12 +114,45 @@ std::optional<std::string> MatchInDirectory(const fs::path& dir, const std::stri
   return best;
 }
 
+struct TestbedVariables {
+  std::mutex lock;
+  std::optional<std::string> root;
+  std::optional<std::string> timeScale;
+};
+
+std::optional<std::string> FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+TestbedVariables& Variables() {
+  static TestbedVariables* variables = [] {
+    auto* v = new TestbedVariables;
+    v->root = FromEnvironment("TESTBED_ROOT");
+    v->timeScale = FromEnvironment("TESTBED_TIME_SCALE");
+    return v;
+  }();
+  return *variables;
+}
+
 }  // namespace
 
+std::optional<std::string> TestbedRootVariable() {
+  TestbedVariables& v = Variables();
+  std::lock_guard<std::mutex> guard(v.lock);
+  return v.root;
+}
+
+std::optional<std::string> TimeScaleVariable() {
+  TestbedVariables& v = Variables();
+  std::lock_guard<std::mutex> guard(v.lock);
+  return v.timeScale;
+}
+
 std::optional<fs::path> LaptopRoot() {
-  const char* root = std::getenv("TESTBED_ROOT");
-  if (root == nullptr || *root == '\0') return std::nullopt;
-  return fs::path(root);
+  const auto root = TestbedRootVariable();
+  if (!root || root->empty()) return std::nullopt;
+  return fs::path(*root);
 }
 
 fs::path LaptopRootOrExit() {
@@ -250,3 +285,14 @@ std::string ToWindowsPath(const fs::path& hostPath) {
 }
 
 }  // namespace plat::detail
+
+namespace plat {
+
+void SetTestbedEnvironment(const char* root, const char* timeScale) {
+  detail::TestbedVariables& v = detail::Variables();
+  std::lock_guard<std::mutex> guard(v.lock);
+  v.root = root == nullptr ? std::nullopt : std::optional<std::string>(root);
+  v.timeScale = timeScale == nullptr ? std::nullopt : std::optional<std::string>(timeScale);
+}
+
+}  // namespace plat

@@ -8,6 +8,7 @@
 // folder's guard file. When the owning thread or process ends, the kernel marks the mutex and the
 // next taker learns that it was abandoned.
 #include "internal/named_mutex.h"
+#include "internal/laptop.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -233,8 +234,7 @@ void AbandonNamedMutexesOfThisThread() {
 }
 
 std::string NamedObjectsFolder() {
-  const char* root = std::getenv("TESTBED_ROOT");
-  if (root != nullptr && root[0] != '\0') return std::string(root) + "/objects";
+  if (const auto root = LaptopRoot()) return root->string() + "/objects";
   struct stat info;
   const char* base = (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
   return std::string(base) + "/plat-objects-" + std::to_string(::getuid());
@@ -250,9 +250,8 @@ std::shared_ptr<NamedMutexObject> NamedMutexObject::Open(const std::string& name
     return found;
   }
 
-  const char* root = std::getenv("TESTBED_ROOT");
   const std::string folder = NamedObjectsFolder();
-  if (!EnsureFolder(folder, root == nullptr || root[0] == '\0')) {
+  if (!EnsureFolder(folder, !LaptopRoot())) {
     error = ERROR_PATH_NOT_FOUND;
     return nullptr;
   }

@@ -231,16 +231,19 @@ std::vector<std::string> ChildEnvironment(const SpawnRequest& request) {
       hasScale = hasScale || entry.substr(0, 19) == "TESTBED_TIME_SCALE=";
       env.emplace_back(entry);
     }
-    if (const char* root = std::getenv("TESTBED_ROOT"); root != nullptr && !hasRoot) {
-      env.push_back(std::string("TESTBED_ROOT=") + root);
-    }
-    if (const char* scale = std::getenv("TESTBED_TIME_SCALE"); scale != nullptr && !hasScale) {
-      env.push_back(std::string("TESTBED_TIME_SCALE=") + scale);
-    }
+    if (const auto root = TestbedRootVariable(); root && !hasRoot) env.push_back("TESTBED_ROOT=" + *root);
+    if (const auto scale = TimeScaleVariable(); scale && !hasScale) env.push_back("TESTBED_TIME_SCALE=" + *scale);
   } else {
+    // This process's environment, with the laptop's variables as the platform knows them.
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-      if (!IsOurVariable(*e)) env.emplace_back(*e);
+      const std::string_view entry(*e);
+      if (IsOurVariable(entry) || entry.substr(0, 13) == "TESTBED_ROOT=" || entry.substr(0, 19) == "TESTBED_TIME_SCALE=") {
+        continue;
+      }
+      env.emplace_back(entry);
     }
+    if (const auto root = TestbedRootVariable()) env.push_back("TESTBED_ROOT=" + *root);
+    if (const auto scale = TimeScaleVariable()) env.push_back("TESTBED_TIME_SCALE=" + *scale);
   }
   env.push_back(std::string(kRawCommandLineVariable) + "=" + request.commandLine);
   if (request.program.interpreter) env.push_back(std::string(kInterpreterVariable) + "=1");

@@ -69,6 +69,11 @@ class Notifier {
     return ERROR_SUCCESS;
   }
 
+  std::size_t Pending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.size();
+  }
+
   void Cancel(std::uint64_t owner) {
     std::list<Request> cancelled;
     {
@@ -231,5 +236,7 @@ DWORD WaitForChange(std::uint64_t owner, const fs::path& dir, bool subtree, DWOR
 void CancelNotifications(std::uint64_t owner) {
   if (owner != 0) TheNotifier().Cancel(owner);
 }
+
+std::size_t PendingNotifications() { return TheNotifier().Pending(); }
 
 }  // namespace plat::detail::registry

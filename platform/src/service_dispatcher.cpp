@@ -14,11 +14,11 @@
 
 #include <unistd.h>
 
+#include "internal/clock.h"
 #include "internal/testbedd_client.h"
 #include "plat/errors.h"
 #include "plat/service.h"
 #include "protocol/scm_wire.h"
-#include "protocol/timescale.h"
 
 namespace plat {
 
@@ -171,7 +171,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
   }
   // The service has stopped. Give its main routine a moment to return, as it normally does
   // right after its last report; one that hangs is left behind.
-  d.cv.wait_for(lock, testbed::Scaled(30000), [&d] { return d.mainReturned; });
+  d.cv.wait_for(lock, detail::RealDuration(30000), [&d] { return d.mainReturned; });
   bool returned = d.mainReturned;
   bool lost = d.lost && !d.stopped;
   d.running = false;

@@ -1,4 +1,5 @@
 #include "internal/testbedd_client.h"
+#include "internal/laptop.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -66,12 +67,12 @@ struct TestbeddClient::State {
       pending.clear();
       replies.notify_all();
     }
-    const char* root = std::getenv("TESTBED_ROOT");
-    if (root == nullptr || *root == '\0') {
+    const auto root = LaptopRoot();
+    if (!root) {
       why = "TESTBED_ROOT is not set";
       return false;
     }
-    int newFd = wire::ConnectSocket(std::filesystem::path(root) / "testbedd.sock", why);
+    int newFd = wire::ConnectSocket(*root / "testbedd.sock", why);
     if (newFd < 0) return false;
     socket = std::make_shared<Socket>(newFd);
     std::thread([this, s = socket] { ReadLoop(s); }).detach();

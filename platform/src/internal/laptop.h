@@ -11,7 +11,12 @@
 
 namespace plat::detail {
 
-// The laptop folder named by TESTBED_ROOT (read at each call), or nothing when it is unset.
+// TESTBED_ROOT and TESTBED_TIME_SCALE as this process knows them: read from the environment at
+// first use, changed only through SetTestbedEnvironment. Nothing: unset.
+std::optional<std::string> TestbedRootVariable();
+std::optional<std::string> TimeScaleVariable();
+
+// The laptop folder named by TESTBED_ROOT, or nothing when it is unset or empty.
 std::optional<std::filesystem::path> LaptopRoot();
 
 // The laptop folder; when TESTBED_ROOT is unset, prints a clear message to stderr and ends the

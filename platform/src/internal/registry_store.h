@@ -109,4 +109,7 @@ DWORD ArmNotification(std::uint64_t owner, const fs::path& dir, bool subtree, DW
 DWORD WaitForChange(std::uint64_t owner, const fs::path& dir, bool subtree, DWORD filter);
 void CancelNotifications(std::uint64_t owner);
 
+// Requests armed and not yet fired or cancelled (for tests that must know a wait has begun).
+std::size_t PendingNotifications();
+
 }  // namespace plat::detail::registry
