@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "../src/internal/clock.h"
+#include "environment.h"
 #include "plat/errors.h"
 
 using namespace plat;
@@ -20,28 +23,37 @@ using Clock = std::chrono::steady_clock;
 
 class ClockTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TESTBED_TIME_SCALE", "0.01", 1); }
+  testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root, "0.01"}};
 };
 
-TEST(TimeScale, ReadFromTheEnvironmentWithOneForAnythingInvalid) {
-  struct Case {
-    const char* text;  // nullptr: unset
-    double scale;
-  };
-  const Case cases[] = {
-      {nullptr, 1.0}, {"", 1.0},        {"0.01", 0.01}, {" 0.5 ", 0.5}, {"2", 2.0},   {"0", 1.0},
-      {"-1", 1.0},    {"abc", 1.0},     {"0.01x", 1.0}, {"nan", 1.0},   {"inf", 1.0}, {"1e-2", 0.01}, {"+0.5", 0.5}, {"--1", 1.0},
-      {"0.25", 0.25}, {"1,5", 1.0},
-  };
-  for (const Case& c : cases) {
-    if (c.text == nullptr) {
-      ::unsetenv("TESTBED_TIME_SCALE");
-    } else {
-      ::setenv("TESTBED_TIME_SCALE", c.text, 1);
-    }
-    EXPECT_DOUBLE_EQ(detail::TimeScale(), c.scale) << (c.text ? c.text : "(unset)");
-  }
+struct ScaleCase {
+  const char* name;
+  const char* text;  // nullptr: unset
+  double scale;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
+class TimeScaleText : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(TimeScaleText, GivesTheScaleWithOneForAnythingInvalid) {
+  const ScaleCase& c = GetParam();
+  testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root,
+                                     c.text ? std::optional<std::string>(c.text) : std::nullopt}};
+  EXPECT_DOUBLE_EQ(detail::TimeScale(), c.scale) << (c.text ? c.text : "(unset)");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TimeScaleText,
+    ::testing::Values(ScaleCase{"Unset", nullptr, 1.0}, ScaleCase{"Empty", "", 1.0},
+                      ScaleCase{"Hundredth", "0.01", 0.01}, ScaleCase{"BlanksAround", " 0.5 ", 0.5},
+                      ScaleCase{"Two", "2", 2.0}, ScaleCase{"Zero", "0", 1.0}, ScaleCase{"Negative", "-1", 1.0},
+                      ScaleCase{"Letters", "abc", 1.0}, ScaleCase{"TrailingLetter", "0.01x", 1.0},
+                      ScaleCase{"NotANumber", "nan", 1.0}, ScaleCase{"Infinite", "inf", 1.0},
+                      ScaleCase{"Exponent", "1e-2", 0.01}, ScaleCase{"PlusSign", "+0.5", 0.5},
+                      ScaleCase{"TwoMinusSigns", "--1", 1.0}, ScaleCase{"Quarter", "0.25", 0.25},
+                      ScaleCase{"DecimalComma", "1,5", 1.0}),
+    [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClockTest, DurationsAreScaledAndInfiniteStaysInfinite) {
   EXPECT_EQ(detail::RealDuration(90000), std::chrono::milliseconds(900));
@@ -55,7 +67,7 @@ TEST_F(ClockTest, DurationsAreScaledAndInfiniteStaysInfinite) {
   EXPECT_LE(deadline.Remaining(), std::chrono::milliseconds(1000));
   EXPECT_TRUE(detail::Deadline::After(0).HasPassed());
   // A huge scale must not overflow: the longest wait stays a positive, finite duration.
-  ::setenv("TESTBED_TIME_SCALE", "1000000000", 1);
+  testbed.SetTimeScale("1000000000");
   EXPECT_GT(detail::RealDuration(0xFFFFFFFE), std::chrono::hours(24 * 365));
   EXPECT_FALSE(detail::Deadline::After(0xFFFFFFFE).HasPassed());
 }
@@ -98,7 +110,7 @@ TEST_F(ClockTest, TickCountsAdvanceInverselyToTheScale) {
 
 TEST_F(ClockTest, TickCountNeverGoesBackWhenTheScaleChanges) {
   const ULONGLONG fast = GetTickCount64();
-  ::setenv("TESTBED_TIME_SCALE", "1", 1);
+  testbed.SetTimeScale("1");
   const ULONGLONG slow = GetTickCount64();
   EXPECT_GE(slow, fast);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

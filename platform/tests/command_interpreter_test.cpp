@@ -30,7 +30,7 @@ class InterpreterTest : public ProcessLaptop {
     for (const char* v : {"PLAT_TEST_REPORT", "PLAT_TEST_SLEEP_MS"}) unsetenv(v);
     ProcessLaptop::TearDown();
   }
-  std::string WorkFile(const std::string& name) { return Bytes(drive_ / "Work" / name); }
+  std::string WorkFile(const std::string& name) { return FileBytes(drive_ / "Work" / name); }
   fs::path report_;
 };
 

@@ -66,9 +66,9 @@ class CrashDumpTest : public ProcessLaptop {
     CloseHandle(pi.hProcess);
     return {code, pi.dwProcessId};
   }
-  std::string Dump() { return Bytes(drive_ / "Windows/Minidump/troxDPRApi.dump"); }
+  std::string Dump() { return FileBytes(drive_ / "Windows/Minidump/troxDPRApi.dump"); }
   size_t Calls() {
-    const std::string text = Bytes(calls_);
+    const std::string text = FileBytes(calls_);
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   }
 
@@ -80,7 +80,7 @@ TEST_F(CrashDumpTest, FaultCallsTheFilterOnceAndTheDumpIsWrittenOnce) {
   auto [code, pid] = Crash("segv");
   EXPECT_EQ(code, EXCEPTION_ACCESS_VIOLATION);
   EXPECT_EQ(Calls(), 1u);
-  EXPECT_EQ(Bytes(calls_), "code=0xC0000005\n");
+  EXPECT_EQ(FileBytes(calls_), "code=0xC0000005\n");
   const std::string dump = Dump();
   ASSERT_GT(dump.size(), kRegisters + 4);
   EXPECT_EQ(dump.substr(0, 8), "PLATDMP1");
@@ -118,7 +118,7 @@ TEST_F(CrashDumpTest, EachFatalSignalReachesTheFilter) {
     fs::remove(drive_ / "Windows/Minidump/troxDPRApi.dump", ec);
     auto [code, pid] = Crash(c.mode);
     EXPECT_EQ(code, c.exitCode) << c.mode;
-    EXPECT_EQ(Bytes(calls_), c.call) << c.mode;
+    EXPECT_EQ(FileBytes(calls_), c.call) << c.mode;
     EXPECT_EQ(fs::exists(drive_ / "Windows/Minidump/troxDPRApi.dump"), c.dump) << c.mode;
   }
 }
@@ -142,7 +142,7 @@ TEST_F(CrashDumpTest, WriterChecksItsArgumentsAndWritesWithoutAnException) {
   ASSERT_TRUE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr,
                                 nullptr));
   CloseHandle(file);
-  const std::string dump = Bytes(drive_ / "plain.dump");
+  const std::string dump = FileBytes(drive_ / "plain.dump");
   EXPECT_EQ(dump.substr(0, 8), "PLATDMP1");
   EXPECT_EQ(Read(dump, kCode, 4), EXCEPTION_INT_DIVIDE_BY_ZERO);
   EXPECT_EQ(Read(dump, kParamCount, 4), EXCEPTION_MAXIMUM_PARAMETERS);

@@ -10,13 +10,13 @@
 
 #include "plat/crt.h"
 #include "plat/files.h"
-#include "temp_laptop.h"
+#include "laptop_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Crt : public TempLaptop {
+class Crt : public testsupport::LaptopTest {
  protected:
   std::string Slurp(const char* path, const char* mode) {
     std::FILE* f = plat::fopen(path, mode);
@@ -49,7 +49,7 @@ TEST_F(Crt, TextModeWritesCrLfAndBinaryModeWritesBytes) {
     ASSERT_NE(f, nullptr) << c.mode;
     EXPECT_GE(std::fprintf(f, "%s", c.text), 0);
     EXPECT_EQ(std::fclose(f), 0);
-    EXPECT_EQ(Bytes(drive_ / "out.txt"), c.onDisk) << c.mode << " " << c.text;
+    EXPECT_EQ(FileBytes(drive_ / "out.txt"), c.onDisk) << c.mode << " " << c.text;
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(Crt, LineByLineCopyKeepsTheFileByteForByte) {
   }
   std::fclose(in);
   std::fclose(out);
-  EXPECT_EQ(Bytes(drive_ / "tessari/SAR.ini"), table);
+  EXPECT_EQ(FileBytes(drive_ / "tessari/SAR.ini"), table);
 }
 
 TEST_F(Crt, AppendAndUpdateModes) {
@@ -101,7 +101,7 @@ TEST_F(Crt, AppendAndUpdateModes) {
   ASSERT_NE(f, nullptr);
   std::fputs("second\n", f);
   std::fclose(f);
-  EXPECT_EQ(Bytes(drive_ / "LOG/run.txt"), "first\r\nsecond\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "LOG/run.txt"), "first\r\nsecond\r\n");
 
   // "a+" drops a Ctrl-Z that ends the file and appends after the text.
   Put("LOG/old.txt", "old\r\n\x1A");
@@ -109,7 +109,7 @@ TEST_F(Crt, AppendAndUpdateModes) {
   ASSERT_NE(f, nullptr);
   std::fputs("new\n", f);
   std::fclose(f);
-  EXPECT_EQ(Bytes(drive_ / "LOG/old.txt"), "old\r\nnew\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "LOG/old.txt"), "old\r\nnew\r\n");
 
   // "r+": read a line, then overwrite from a position found with fseek.
   Put("LOG/edit.txt", "one\r\ntwo\r\n");
@@ -122,7 +122,7 @@ TEST_F(Crt, AppendAndUpdateModes) {
   ASSERT_EQ(std::fseek(f, 5, SEEK_SET), 0);
   std::fputs("TWO\n", f);
   std::fclose(f);
-  EXPECT_EQ(Bytes(drive_ / "LOG/edit.txt"), "one\r\nTWO\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "LOG/edit.txt"), "one\r\nTWO\r\n");
 
   // Binary streams seek and tell in bytes.
   f = plat::fopen("C:\\LOG\\edit.txt", "rb");
@@ -259,7 +259,7 @@ TEST_F(Crt, OpenFailuresSetErrno) {
     EXPECT_EQ(plat::fopen(c.path, c.mode), nullptr) << c.path << " " << c.mode;
     EXPECT_EQ(errno, c.error) << c.path << " " << c.mode;
   }
-  EXPECT_EQ(Bytes(drive_ / "exists.txt"), "x");
+  EXPECT_EQ(FileBytes(drive_ / "exists.txt"), "x");
 
   std::FILE* f = reinterpret_cast<std::FILE*>(0x1);
   EXPECT_EQ(plat::fopen_s(&f, "C:\\missing.txt", "r"), ENOENT);
@@ -309,7 +309,7 @@ TEST_F(Crt, FolderAndNameCalls) {
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(plat::remove("LOG\\b.txt"), 0);
   EXPECT_EQ(plat::rename(".\\LOG\\a.txt", "LOG\\b.txt"), 0);
-  EXPECT_EQ(Bytes(drive_ / "tessari/LOG/b.txt"), "a");
+  EXPECT_EQ(FileBytes(drive_ / "tessari/LOG/b.txt"), "a");
   EXPECT_EQ(plat::remove("LOG\\a.txt"), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(plat::remove("LOG"), -1);  // a folder is not removed this way

@@ -1,6 +1,8 @@
 // Device enumeration against a laptop's devices/devices.ini.
 #include "plat/devices.h"
 
+#include "laptop_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,19 +97,12 @@ friendly_name=Second keyboard with the same id
 note=settings
 )";
 
-class DevicesTest : public ::testing::Test {
+class DevicesTest : public testsupport::LaptopTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("plat-devices-" + std::to_string(std::random_device{}()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    LaptopTest::SetUp();
     fs::create_directories(root_ / "devices");
     WriteDevices(kDevices);
-    ::setenv("TESTBED_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TESTBED_ROOT");
-    fs::remove_all(root_);
   }
   void WriteDevices(const std::string& text) { std::ofstream(root_ / "devices" / "devices.ini") << text; }
 
@@ -129,7 +124,6 @@ class DevicesTest : public ::testing::Test {
     return ids;
   }
 
-  fs::path root_;
 };
 
 struct ListingCase {
@@ -202,7 +196,7 @@ TEST_F(DevicesTest, ListingFailures) {
     EXPECT_EQ(SetupDiGetClassDevsA(c.guid, nullptr, nullptr, c.flags), INVALID_HANDLE_VALUE) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
   }
-  ::unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   EXPECT_EQ(SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_BAD_ENVIRONMENT);
 }

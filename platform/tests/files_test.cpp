@@ -12,7 +12,7 @@
 #include "plat/files.h"
 #include "plat/handles.h"
 #include "plat/sync.h"
-#include "temp_laptop.h"
+#include "laptop_test.h"
 
 // The fake device below needs the layer's internal headers on the include path.
 #if __has_include("internal/io_object.h")
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Files : public TempLaptop {
+class Files : public testsupport::LaptopTest {
  protected:
   HANDLE Open(const char* path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags, nullptr);
@@ -76,7 +76,7 @@ TEST_F(Files, CreateDispositionsFollowWindowsRules) {
     if (c.contentAfter == nullptr) {
       EXPECT_FALSE(fs::exists(host));
     } else {
-      EXPECT_EQ(Bytes(host), c.contentAfter);
+      EXPECT_EQ(FileBytes(host), c.contentAfter);
     }
   }
   EXPECT_EQ(Open("C:\\Missing\\x.txt", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
@@ -96,7 +96,7 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, "hello\nworld", 11, &n, nullptr));
   EXPECT_EQ(n, 11u);
-  EXPECT_EQ(Bytes(drive_ / "log.bin"), "hello\nworld");  // no translation, no buffering
+  EXPECT_EQ(FileBytes(drive_ / "log.bin"), "hello\nworld");  // no translation, no buffering
   EXPECT_EQ(GetFileSize(h, nullptr), 11u);
   EXPECT_EQ(SetFilePointer(h, -5, nullptr, FILE_END), 6u);
   EXPECT_EQ(ReadAll(h), "world");
@@ -125,7 +125,7 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   ASSERT_NE(appender, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(WriteFile(appender, "!", 1, &n, nullptr));
   CloseHandle(appender);
-  EXPECT_EQ(Bytes(drive_ / "log.bin"), "hello!");
+  EXPECT_EQ(FileBytes(drive_ / "log.bin"), "hello!");
 
   // A closed or made-up handle.
   EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
@@ -210,12 +210,12 @@ TEST_F(Files, CopyAndMoveNeverLoseTheSource) {
   // Onto itself under another spelling: refused, content intact.
   EXPECT_FALSE(CopyFileA("C:\\tessari\\SAR.ini", "C:\\TESSARI\\sar.ini", FALSE));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(Bytes(drive_ / "tessari/SAR.ini"), "dummy\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "tessari/SAR.ini"), "dummy\r\n");
 
   EXPECT_FALSE(CopyFileA("C:\\tessari\\WSAR.ini", "C:\\tessari\\SAR.ini", TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_TRUE(CopyFileA("C:\\tessari\\WSAR.ini", "C:\\tessari\\SAR.ini", FALSE));
-  EXPECT_EQ(Bytes(drive_ / "tessari/SAR.ini"), "[W]\r\nB1=1\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "tessari/SAR.ini"), "[W]\r\nB1=1\r\n");
   EXPECT_FALSE(CopyFileA("C:\\tessari\\none.ini", "C:\\tessari\\x.ini", FALSE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(CopyFileA("C:\\tessari\\WSAR.ini", "C:\\nowhere\\x.ini", FALSE));
@@ -225,14 +225,14 @@ TEST_F(Files, CopyAndMoveNeverLoseTheSource) {
   EXPECT_FALSE(MoveFileA("C:\\tessari\\new.xml", "C:\\tessari\\SAR.ini"));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_TRUE(MoveFileExA("C:\\tessari\\new.xml", "C:\\tessari\\sar.INI", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(Bytes(drive_ / "tessari/SAR.ini"), "<new/>");
+  EXPECT_EQ(FileBytes(drive_ / "tessari/SAR.ini"), "<new/>");
   EXPECT_FALSE(fs::exists(drive_ / "tessari/new.xml"));
   // A change of case only is a rename, not a clash.
   EXPECT_TRUE(MoveFileA("C:\\tessari\\SAR.ini", "C:\\tessari\\Sar.Ini"));
   EXPECT_TRUE(fs::exists(drive_ / "tessari/Sar.Ini"));
   EXPECT_FALSE(fs::exists(drive_ / "tessari/SAR.ini"));
   EXPECT_TRUE(MoveFileA("C:\\tessari\\Sar.Ini", "C:\\moved.ini"));
-  EXPECT_EQ(Bytes(drive_ / "moved.ini"), "<new/>");
+  EXPECT_EQ(FileBytes(drive_ / "moved.ini"), "<new/>");
   EXPECT_FALSE(MoveFileA("C:\\tessari\\none", "C:\\x"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }

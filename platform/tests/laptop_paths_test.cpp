@@ -5,17 +5,17 @@
 
 #include "../src/internal/laptop.h"
 #include "plat/errors.h"
-#include "temp_laptop.h"
+#include "laptop_test.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
 
 namespace {
 
-class LaptopPaths : public TempLaptop {
+class LaptopPaths : public testsupport::LaptopTest {
  protected:
   void SetUp() override {
-    TempLaptop::SetUp();
+    LaptopTest::SetUp();
     fs::create_directories(drive_ / "Windows/SysWOW64/DPR/tessari");
     fs::create_directories(drive_ / "ProgramData");
     Put("Windows/SysWOW64/DPR/tessari/SAR.ini", "dummy\r\n");
@@ -112,7 +112,7 @@ TEST_F(LaptopPaths, MapsHostPathsBackToWindowsPaths) {
 TEST_F(LaptopPaths, ALaptopFolderReachedThroughALinkKeepsItsDrive) {
   const fs::path link = root_.string() + "-link";
   fs::create_directory_symlink(root_, link);
-  setenv("TESTBED_ROOT", link.c_str(), 1);
+  laptop().SetRootVariable(link.string());
   fs::current_path(link / "drive_c" / "Windows");  // the process sees the real folder
   DWORD error;
   EXPECT_EQ(Resolve("SysWOW64", error), link / "drive_c" / "Windows" / "SysWOW64");
@@ -123,7 +123,7 @@ TEST_F(LaptopPaths, ALaptopFolderReachedThroughALinkKeepsItsDrive) {
 }
 
 TEST_F(LaptopPaths, WithoutALaptopOnlyRelativePathsResolve) {
-  unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   EXPECT_FALSE(detail::LaptopRoot().has_value());
   fs::current_path(root_);
   DWORD error;
@@ -137,7 +137,7 @@ TEST_F(LaptopPaths, WithoutALaptopOnlyRelativePathsResolve) {
 
 TEST_F(LaptopPaths, RootOrExitEndsTheProcessWithAMessageWhenUnset) {
   EXPECT_EQ(detail::LaptopRootOrExit(), root_);
-  unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   EXPECT_EXIT(detail::LaptopRootOrExit(), ::testing::ExitedWithCode(3), "TESTBED_ROOT");
 }
 

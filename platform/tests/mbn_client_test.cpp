@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "laptop.h"
 #include "plat/atl.h"
 #include "plat/mbn.h"
+#include "wait.h"
 
 namespace plat {
 namespace {
@@ -22,15 +24,13 @@ namespace {
 class NoDaemonEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/mbn_client_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("TESTBED_ROOT", pattern, 1);
+    laptop_ = std::make_unique<testsupport::Laptop>();
+    ASSERT_TRUE(laptop_->Ok());
   }
-  void TearDown() override { rmdir(root_.c_str()); }
+  void TearDown() override { laptop_.reset(); }
 
  private:
-  std::string root_;
+  std::unique_ptr<testsupport::Laptop> laptop_;
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new NoDaemonEnvironment);
 
@@ -184,8 +184,7 @@ TEST_F(MbnClientTest, ASinkFreedWhenItsPointGoesMayUseTheApiAgain) {
     next.Release();
     CoUninitialize();
   });
-  for (int i = 0; i < 500 && !destroyed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!destroyed) {
+  if (!testsupport::WaitUntil([&] { return destroyed.load(); }, std::chrono::seconds(5))) {
     ADD_FAILURE() << "the sink's release deadlocked";
     std::_Exit(1);
   }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "laptop.h"
 #include "plat/atl.h"
 #include "plat/mbn.h"
 
@@ -38,31 +39,23 @@ const char16_t kNvmService[] = u"{e10ff51b-ac2d-4104-86f6-8d621b430189}";
 const char16_t kTunnelService[] = u"{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
 const char16_t kMakerService[] = u"{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 fs::path g_root;
+testsupport::Laptop* g_laptop = nullptr;
 
-int Testbed(const std::string& args) {
-  std::string command = "'" + (BinDir() / "testbed").string() + "' " + args + " >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
+int Testbed(const std::string& args) { return g_laptop->Testbed(args); }
 
-// One laptop and daemon for the whole program: set up before any platform call reads the
-// environment.
+// One laptop and daemon for the whole program.
 class LaptopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/mbn_testbed_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    g_root = fs::path(pattern) / "laptop";
-    ASSERT_EQ(Testbed("init '" + g_root.string() + "' --laptop wendrick-k416"), 0);
-    setenv("TESTBED_ROOT", g_root.c_str(), 1);
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    ASSERT_EQ(Testbed("up"), 0);
+    g_laptop = new testsupport::Laptop("wendrick-k416");
+    ASSERT_TRUE(g_laptop->Ok());
+    g_root = g_laptop->Root();
+    ASSERT_EQ(g_laptop->Up(), 0);
   }
   void TearDown() override {
-    Testbed("down");
-    std::error_code ec;
-    fs::remove_all(g_root.parent_path(), ec);
+    delete g_laptop;
+    g_laptop = nullptr;
   }
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LaptopEnvironment);

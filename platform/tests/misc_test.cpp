@@ -17,7 +17,7 @@ namespace {
 
 class MiscTest : public ProcessLaptop {
  protected:
-  std::string Trace(const char* name) { return Bytes(root_ / "trace" / name); }
+  std::string Trace(const char* name) { return FileBytes(root_ / "trace" / name); }
   std::string Pid() { return "[" + std::to_string(getpid()) + "] "; }
 };
 
@@ -61,7 +61,7 @@ TEST_F(MiscTest, MessageBoxesAnswerAtOnceAndAreRecorded) {
 }
 
 TEST_F(MiscTest, TracesFallBackToStandardErrorWithoutALaptop) {
-  unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   testing::internal::CaptureStderr();
   OutputDebugStringA("no laptop");
   EXPECT_EQ(MessageBoxA(nullptr, "body", "title", MB_OK), IDOK);

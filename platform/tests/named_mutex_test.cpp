@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "laptop_test.h"
 #include "plat/handles.h"
 #include "plat/sync.h"
 #include "plat/threads.h"
@@ -43,7 +44,8 @@ class Holder {
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    testsupport::ChildEnvironment environment;
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environment.Get()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
@@ -103,21 +105,13 @@ class Holder {
   std::string buffer_;
 };
 
-class NamedMutexTest : public ::testing::Test {
+class NamedMutexTest : public testsupport::LaptopTest {
  protected:
+  NamedMutexTest() : LaptopTest({"", "0.01", {}}) {}  // nothing in the laptop folder but the named objects
   void SetUp() override {
-    char pattern[] = "/tmp/plat-named-mutex-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("TESTBED_ROOT", root_.c_str(), 1);
-    ::setenv("TESTBED_TIME_SCALE", "0.01", 1);
+    LaptopTest::SetUp();
     name_ = std::string("PlatTest.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
   std::string name_;
 };
 
@@ -225,7 +219,7 @@ TEST_F(NamedMutexTest, LeftoverOrDamagedFilesNeverCrashOrCarryState) {
 }
 
 TEST_F(NamedMutexTest, WithoutALaptopNamesLiveInAFolderPrivateToTheUser) {
-  ::unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   const std::string name = name_ + "." + std::to_string(::getpid());
   HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
   ASSERT_NE(mutex, nullptr);

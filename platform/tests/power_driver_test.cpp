@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "laptop_test.h"
 #include "plat/files.h"
 #include "plat/handles.h"
 #include "plat/ioctl.h"
@@ -22,17 +23,12 @@ constexpr DWORD kSensorPresent = 0x1;
 constexpr DWORD kNear = 0x2;
 constexpr DWORD kCoolvane = 0x20000;
 
-class PowerDriverTest : public ::testing::Test {
+class PowerDriverTest : public testsupport::LaptopTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("plat-driver-" + std::to_string(std::random_device{}()));
+    LaptopTest::SetUp();
     fs::create_directories(root_ / "driver");
-    ::setenv("TESTBED_ROOT", root_.c_str(), 1);
     SetState("");
-  }
-  void TearDown() override {
-    ::unsetenv("TESTBED_ROOT");
-    fs::remove_all(root_);
   }
   // Writes the driver state: the given "key=value" lines, every other flag off.
   void SetState(const std::string& lines) {
@@ -65,7 +61,6 @@ class PowerDriverTest : public ::testing::Test {
     CloseHandle(h);
     return {ok, error, out[0], returned};
   }
-  fs::path root_;
 };
 
 TEST_F(PowerDriverTest, AnswersFollowTheDriverState) {
@@ -168,7 +163,7 @@ TEST_F(PowerDriverTest, OpenFailures) {
   HANDLE h = Open();
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  ::unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }

@@ -279,10 +279,10 @@ TEST_F(ProcessTest, ProgramStartedByHandGetsALineRebuiltFromItsArguments) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  setenv("PLAT_RAW_COMMAND_LINE", "forged line", 1);
+  testsupport::ChildEnvironment environment;
+  environment.Set("PLAT_RAW_COMMAND_LINE=forged line");
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  unsetenv("PLAT_RAW_COMMAND_LINE");
+  ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environment.Get()), 0);
   int status = 0;
   waitpid(pid, &status, 0);
   auto r = Report(report_);

@@ -8,7 +8,7 @@
 
 #include "plat/errors.h"
 #include "plat/profile.h"
-#include "temp_laptop.h"
+#include "laptop_test.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -21,10 +21,10 @@ std::string List(const char (&s)[N]) {
   return std::string(s, N - 1);
 }
 
-class Profile : public TempLaptop {
+class Profile : public testsupport::LaptopTest {
  protected:
   void SetUp() override {
-    TempLaptop::SetUp();
+    LaptopTest::SetUp();
     Put("tool/Skeleton.ini",
         "; scenario settings\r\n"
         "[DEVICE_INFO]\r\n"
@@ -144,7 +144,7 @@ TEST_F(Profile, BareFileNamesLieInTheWindowsFolder) {
   Put("Windows/qz.ini", "[BASE_CONFIG]\r\nLOG_LV=2\r\n");
   EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, "qz.ini"), 2u);
   EXPECT_TRUE(WritePrivateProfileStringA("BASE_CONFIG", "LOG_PATH", "x", "QZ.INI"));
-  EXPECT_EQ(Bytes(drive_ / "Windows/qz.ini"), "[BASE_CONFIG]\r\nLOG_LV=2\r\nLOG_PATH=x\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "Windows/qz.ini"), "[BASE_CONFIG]\r\nLOG_LV=2\r\nLOG_PATH=x\r\n");
 }
 
 TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
@@ -166,7 +166,7 @@ TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
   };
   for (const auto& s : steps) {
     EXPECT_TRUE(WritePrivateProfileStringA(s.app, s.key, s.value, file)) << s.app;
-    EXPECT_EQ(Bytes(ini), s.after) << s.app << "/" << (s.key ? s.key : "null");
+    EXPECT_EQ(FileBytes(ini), s.after) << s.app << "/" << (s.key ? s.key : "null");
   }
   char value[16];
   GetPrivateProfileStringA("C", "k", "", value, sizeof value, file);
@@ -175,10 +175,10 @@ TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
   // A file without line ends or with LF only.
   Put("tool/lf.ini", "[A]\nx=1");
   EXPECT_TRUE(WritePrivateProfileStringA("A", "y", "2", "C:\\tool\\lf.ini"));
-  EXPECT_EQ(Bytes(drive_ / "tool/lf.ini"), "[A]\nx=1\ny=2\n");
+  EXPECT_EQ(FileBytes(drive_ / "tool/lf.ini"), "[A]\nx=1\ny=2\n");
   // A new file, then a missing folder.
   EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "v", "C:\\tool\\created.ini"));
-  EXPECT_EQ(Bytes(drive_ / "tool/created.ini"), "[S]\r\nk=v\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "tool/created.ini"), "[S]\r\nk=v\r\n");
   EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\nowhere\\x.ini"));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   // Deleting from a missing file creates nothing.
@@ -231,7 +231,7 @@ TEST_F(Profile, RefusesNamesAndValuesThatWouldRewriteOtherEntries) {
     EXPECT_FALSE(WritePrivateProfileStringA(c.app, c.key, c.value, file)) << (c.key ? c.key : "");
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   }
-  EXPECT_EQ(Bytes(drive_ / "tool/safe.ini"), "[A]\r\nx=1\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "tool/safe.ini"), "[A]\r\nx=1\r\n");
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "../src/internal/registry_store.h"
+#include "laptop_test.h"
 #include "plat/handles.h"
 #include "plat/registry.h"
 #include "plat/sync.h"
+#include "wait.h"
 
 namespace {
 
@@ -26,22 +29,17 @@ constexpr DWORD kAllChanges = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBU
 constexpr DWORD kFired = 1000;   // ms to wait for a change that must arrive
 constexpr DWORD kQuiet = 150;    // ms in which a change that must not arrive would have
 
-class RegistryNotify : public ::testing::Test {
+class RegistryNotify : public testsupport::LaptopTest {
  protected:
+  RegistryNotify() : LaptopTest({"", "1"}) {}  // the waits below are real milliseconds
   void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("regn-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root_);
-    setenv("TESTBED_ROOT", root_.c_str(), 1);
-    unsetenv("TESTBED_TIME_SCALE");
+    LaptopTest::SetUp();
     event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event_, nullptr);
   }
   void TearDown() override {
     CloseHandle(event_);
-    unsetenv("TESTBED_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    LaptopTest::TearDown();
   }
 
   HKEY Create(const std::string& path) {
@@ -58,7 +56,6 @@ class RegistryNotify : public ::testing::Test {
   }
   bool Signalled(DWORD ms) { return WaitForSingleObject(event_, ms) == WAIT_OBJECT_0; }
 
-  fs::path root_;
   HANDLE event_ = nullptr;
 };
 
@@ -179,7 +176,7 @@ TEST_F(RegistryNotify, AWriteByAnotherProcessWakesTheWaiterAtOnce) {
   // As the proximity watcher asks: the key and all below it, every kind of change.
   ASSERT_EQ(RegNotifyChangeKeyValue(key, TRUE, kAllChanges, event_, TRUE), ERROR_SUCCESS);
   const fs::path out = root_ / "writer.out";
-  const std::string command = Helper("plat_reg_writer").string() + " set '" + path + "' Type2 0x2000000 > " +
+  const std::string command = testsupport::ShellPrefix() + Helper("plat_reg_writer").string() + " set '" + path + "' Type2 0x2000000 > " +
                               out.string();
   auto writer = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
   ASSERT_TRUE(Signalled(10000));
@@ -237,8 +234,9 @@ TEST_F(RegistryNotify, TheSynchronousFormReturnsAtTheChangeOrWhenTheKeyCloses) {
   ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(first.get(), ERROR_SUCCESS);
 
+  const std::size_t pending = detail::registry::PendingNotifications();
   auto second = wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it arm
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return detail::registry::PendingNotifications() > pending; }));
   RegCloseKey(key);
   ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a closed key left it waiting";
   second.get();

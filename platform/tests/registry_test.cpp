@@ -2,6 +2,8 @@
 // the 32-bit view, the values file on disk, damaged files, several writing processes.
 #include "plat/registry.h"
 
+#include "laptop_test.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,20 +28,16 @@ Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 Bytes Dword(DWORD v) { return Bytes{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
 
 // A fresh laptop folder as TESTBED_ROOT for each test.
-class Registry : public ::testing::Test {
+class Registry : public testsupport::LaptopTest {
  protected:
+  Registry() : LaptopTest({"", "0.01", {}}) {}  // nothing in the laptop folder but what the registry makes
   void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("reg-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root_);
-    setenv("TESTBED_ROOT", root_.c_str(), 1);
+    LaptopTest::SetUp();
     detail::SetProcessIs32Bit(false);
   }
   void TearDown() override {
     detail::SetProcessIs32Bit(false);
-    unsetenv("TESTBED_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    LaptopTest::TearDown();
   }
 
   HKEY Create(const char* path, REGSAM sam = KEY_ALL_ACCESS) {
@@ -85,7 +83,6 @@ class Registry : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
 
-  fs::path root_;
 };
 
 // ---- keys ----
@@ -522,7 +519,7 @@ TEST_F(Registry, ADamagedValuesFileIsAnErrorForItsKeyOnly) {
 
 TEST_F(Registry, WithoutALaptopFolderEveryCallFailsCleanly) {
   HKEY key = Create("SYSTEM\\Before");
-  unsetenv("TESTBED_ROOT");
+  laptop().SetRootVariable(std::nullopt);
   HKEY other = nullptr;
   EXPECT_EQ(Open("SYSTEM\\Before", KEY_READ, other), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr),
@@ -535,7 +532,7 @@ TEST_F(Registry, WithoutALaptopFolderEveryCallFailsCleanly) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   // A laptop folder that does not exist is not made.
   const fs::path missing = root_ / "no-such-laptop";
-  setenv("TESTBED_ROOT", missing.c_str(), 1);
+  laptop().SetRootVariable(missing.string());
   EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr),
             ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(fs::exists(missing));
@@ -549,7 +546,7 @@ TEST_F(Registry, WritersInTwoProcessesAndTwoThreadsLoseNoValue) {
   constexpr int kEach = 60;
   RegCloseKey(Create("SYSTEM\\Shared"));
   auto run = [&](const char* prefix) {
-    const std::string command = Helper("plat_reg_writer").string() + " many SYSTEM\\\\Shared " + prefix + " " +
+    const std::string command = testsupport::ShellPrefix() + Helper("plat_reg_writer").string() + " many SYSTEM\\\\Shared " + prefix + " " +
                                 std::to_string(kEach);
     return std::system(command.c_str());
   };
@@ -637,7 +634,7 @@ class TestbedReg : public Registry {
     const fs::path tool = Helper("testbed");
     const fs::path in = root_ / "in", out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
     WriteFile(in, input);
-    const std::string command = "'" + tool.string() + "' reg " + args + " <'" + in.string() + "' >'" + out.string() +
+    const std::string command = testsupport::ShellPrefix() + "'" + tool.string() + "' reg " + args + " <'" + in.string() + "' >'" + out.string() +
                                 "' 2>'" + err.string() + "'; echo $? >'" + rc.string() + "'";
     std::system(command.c_str());
     Run run;

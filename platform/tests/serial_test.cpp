@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "laptop_test.h"
 #include "plat/errors.h"
 #include "plat/files.h"
 #include "plat/handles.h"
@@ -89,25 +90,8 @@ class FakeModule {
   std::thread thread_;
 };
 
-class SerialPorts : public ::testing::Test {
+class SerialPorts : public testsupport::LaptopTest {
  protected:
-  void SetUp() override {
-    for (const char* name : {"TESTBED_ROOT", "TESTBED_TIME_SCALE"}) {
-      if (const char* old = getenv(name)) saved_.emplace_back(name, old);
-    }
-    char pattern[] = "/tmp/plat-serial-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("TESTBED_ROOT", root_.c_str(), 1);
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-  }
-  void TearDown() override {
-    unsetenv("TESTBED_ROOT");
-    unsetenv("TESTBED_TIME_SCALE");
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
   static HANDLE OpenPort(const char* name, DWORD flags) {
     return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -161,9 +145,6 @@ class SerialPorts : public ::testing::Test {
     CloseHandle(event);
     return text;
   }
-
-  fs::path root_;
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(SerialPorts, ExchangeCarriesTheEchoThenTheAnswer) {
@@ -383,11 +364,9 @@ TEST_F(SerialPorts, WaitCommEventReportsReceivedCharacters) {
 TEST_F(SerialPorts, DaemonServesTheModemOnItsComPort) {
   const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
   if (!fs::exists(bin / "testbed") || !fs::exists(bin / "testbedd")) GTEST_SKIP() << "testbed programs not built";
-  const fs::path laptop = root_ / "laptop";
-  const std::string testbed = (bin / "testbed").string();
-  ASSERT_EQ(std::system((testbed + " init " + laptop.string() + " --laptop wendrick-k416 >/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((testbed + " --root " + laptop.string() + " up --no-autostart >/dev/null").c_str()), 0);
-  setenv("TESTBED_ROOT", laptop.c_str(), 1);
+  testsupport::Laptop laptop("wendrick-k416");
+  ASSERT_TRUE(laptop.Ok());
+  ASSERT_EQ(laptop.Up("--no-autostart"), 0);
   HANDLE port = OpenPort("\\\\.\\COM7", FILE_FLAG_OVERLAPPED);
   EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
   if (port != INVALID_HANDLE_VALUE) {
@@ -400,13 +379,12 @@ TEST_F(SerialPorts, DaemonServesTheModemOnItsComPort) {
     const std::string expected = "AT+CGSN\r\r\n864521041234568\r\n\r\nOK\r\n";
     EXPECT_EQ(Collect(port, expected.size()), expected);
     // A fault rule silences the module: only the echo comes back.
-    ASSERT_EQ(std::system((testbed + " --root " + laptop.string() + " faults add 'com | ATI7 | silent'").c_str()), 0);
+    ASSERT_EQ(laptop.Testbed("faults add 'com | ATI7 | silent'"), 0);
     if (!WriteFile(port, "ATI7\r", 5, &written, &o)) GetOverlappedResult(port, &o, &written, TRUE);
     EXPECT_EQ(Collect(port, 100, std::chrono::milliseconds(300)), "ATI7\r");
     CloseHandle(event);
     CloseHandle(port);
   }
-  std::system((testbed + " --root " + laptop.string() + " down >/dev/null 2>&1").c_str());
 }
 
 }  // namespace

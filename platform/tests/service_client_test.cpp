@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "protocol/wire.h"
+#include "laptop.h"
 #include "plat/errors.h"
 #include "plat/power.h"
 #include "plat/service.h"
@@ -123,14 +124,13 @@ std::vector<std::uint8_t> Status(std::uint32_t state, std::uint32_t accepted) {
 class ServiceClient : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/plat-scclient-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder_ = new fs::path(tmpl);
-    setenv("TESTBED_ROOT", tmpl, 1);
+    laptop_ = new testsupport::Laptop();
+    ASSERT_TRUE(laptop_->Ok());
+    folder_ = new fs::path(laptop_->Root());
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*folder_);
     delete folder_;
+    delete laptop_;
   }
   // The manager and a service handle, opened against `daemon`.
   void Open(SC_HANDLE& manager, SC_HANDLE& service) {
@@ -139,8 +139,10 @@ class ServiceClient : public ::testing::Test {
     service = OpenServiceA(manager, "Svc", SERVICE_ALL_ACCESS);
     ASSERT_NE(service, nullptr) << GetLastError();
   }
+  static testsupport::Laptop* laptop_;
   static fs::path* folder_;
 };
+testsupport::Laptop* ServiceClient::laptop_ = nullptr;
 fs::path* ServiceClient::folder_ = nullptr;
 
 // Before any daemon exists.

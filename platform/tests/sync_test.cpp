@@ -1,6 +1,8 @@
 // Events, in-process mutexes, critical sections, waits and interlocked operations.
 #include "plat/sync.h"
 
+#include "environment.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 class SyncTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TESTBED_TIME_SCALE", "0.01", 1); }
+  testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root, "0.01"}};
   void TearDown() override {
     for (HANDLE h : handles_) CloseHandle(h);
   }
@@ -103,7 +105,7 @@ TEST_F(SyncTest, TimeOutRunsOnTheScaledClock) {
 }
 
 TEST_F(SyncTest, SetFromAnotherThreadWakesAnInfiniteWaitPromptly) {
-  ::setenv("TESTBED_TIME_SCALE", "1", 1);
+  testbed.SetTimeScale("1");
   HANDLE events[2] = {Event(false, false), Event(true, false)};
   std::thread setter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -1,6 +1,8 @@
 // Threads: exit codes, suspension, waiting on thread handles, handle lifetime.
 #include "plat/threads.h"
 
+#include "environment.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ namespace {
 
 class ThreadsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TESTBED_TIME_SCALE", "0.01", 1); }
+  testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root, "0.01"}};
 };
 
 // ---- how a thread ends decides its exit code ----
