@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "laptop.h"
 #include "protocol/ini.h"
 #include "plat/devices.h"
 #include "plat/files.h"
@@ -52,20 +56,23 @@ fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); 
 
 class TestbedCommandTest : public ::testing::Test {
  protected:
+  // A folder for the laptops the test makes; no laptop in force until the test names one.
   void SetUp() override {
-    temp_ = fs::temp_directory_path() / ("testbed-laptop-" + std::to_string(std::random_device{}()));
-    fs::create_directories(temp_);
-    ::unsetenv("TESTBED_ROOT");
-    ::unsetenv("TESTBED_LAPTOPS");
+    folder_ = std::make_unique<testsupport::Laptop>(testsupport::Laptop::Options{"", "0.01", {}});
+    ASSERT_TRUE(folder_->Ok());
+    temp_ = folder_->Root();
+    UseRoot(std::nullopt);
   }
-  void TearDown() override {
-    ::unsetenv("TESTBED_ROOT");
-    fs::remove_all(temp_);
-  }
+  void TearDown() override { folder_.reset(); }
 
-  // Runs `program` (the built `testbed` unless given) with the arguments and no TESTBED_ROOT.
-  Result Run(const std::vector<std::string>& args, const fs::path& program = BinFolder() / "testbed") {
-    std::string command = "env -u TESTBED_ROOT " + Quote(program.string());
+  // The laptop the platform calls of this test reach from now on.
+  void UseRoot(std::optional<std::string> root) { folder_->SetRootVariable(std::move(root)); }
+
+  // Runs `program` (the built `testbed` unless given) with the arguments, no TESTBED_ROOT and no
+  // TESTBED_LAPTOPS but for "NAME=value" assignments in `environment`.
+  Result Run(const std::vector<std::string>& args, const fs::path& program = BinFolder() / "testbed",
+             const std::string& environment = "") {
+    std::string command = "env -u TESTBED_ROOT -u TESTBED_LAPTOPS " + environment + " " + Quote(program.string());
     for (const auto& a : args) command += " " + Quote(a);
     command += " >" + Quote((temp_ / "out").string()) + " 2>" + Quote((temp_ / "err").string()) + " </dev/null";
     int status = std::system(command.c_str());
@@ -155,6 +162,7 @@ class TestbedCommandTest : public ::testing::Test {
     return values;
   }
 
+  std::unique_ptr<testsupport::Laptop> folder_;
   fs::path temp_;
 };
 
@@ -168,100 +176,118 @@ struct LaptopCase {
   bool sarMbimSign;  // firmware with "01" before its last '.' and at least 13 after it
 };
 
-TEST_F(TestbedCommandTest, InitSetsUpEachLaptop) {
-  const std::vector<LaptopCase> cases = {
-      {"wendrick-k416", "R4MXT", true, "K416", true, false, true},
-      {"bellhorn-k416", "R4NXT", false, "K416", true, false, true},
-      {"wendrick-k414", "R4MXT", true, "K414", false, true, false},
-      {"bellhorn-k414", "R4NXT", false, "K414", false, true, false},
-      {"wendrick-k416-oldfw", "R4MXT", true, "K416", true, false, false},
-      {"k412", "R4MXT", true, "K412", false, false, false},
-      {"p270", "R4NXT", false, "P270", false, false, false},
-      {"unsupported", "N1KAB", false, "K416", true, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::path dir = Init(c.name);
-    auto description = testbed::IniFile::Load(dir / "laptop.ini");
-    ASSERT_TRUE(description);
-    EXPECT_EQ(description->GetOr("laptop", "name", ""), c.name) << "laptop.ini is the description";
-    for (const char* sub : {"drive_c/Windows/System32", "drive_c/Windows/SysWOW64", "drive_c/ProgramData", "trace"}) {
-      EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
-    }
-    EXPECT_EQ(description->GetOr("module", "model", ""), c.model);
-    EXPECT_EQ(description->GetInt("windows", "major", 0), 10);
+void PrintTo(const LaptopCase& c, std::ostream* out) { *out << c.name; }
 
-    ::setenv("TESTBED_ROOT", dir.c_str(), 1);
-    auto bios = RegString("HARDWARE\\DESCRIPTION\\System\\BIOS", "BIOSVersion");
-    ASSERT_TRUE(bios);
-    EXPECT_EQ(bios->substr(0, 5), c.biosId);
-    auto family = RegString("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemFamily");
-    ASSERT_TRUE(family);
-    EXPECT_EQ(family->rfind("Quorbook Z7 Vexa 4th", 0) == 0, c.wendrick) << *family;
-    EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0});
-    EXPECT_EQ(RegDword(kCoolvaneKey, "Type22"), DWORD{0});
+class InitLaptop : public TestbedCommandTest, public ::testing::WithParamInterface<LaptopCase> {};
 
-    // The modem's network adapter, found the way the service finds it: behind the network
-    // interface, by its class key's NetCfgInstanceId.
-    const std::string interfaceId = description->GetOr("module", "interface_id", "");
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_NET, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
-    ASSERT_NE(set, INVALID_HANDLE_VALUE);
-    SP_DEVINFO_DATA data{};
-    data.cbSize = sizeof data;
-    std::string adapter;
-    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
-      if (!(data.ClassGuid == GUID_DEVCLASS_NET)) continue;
-      char driverKey[260] = {};
-      ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_DRIVER, nullptr,
-                                                    reinterpret_cast<BYTE*>(driverKey), sizeof driverKey, nullptr));
-      std::string classKey = std::string("System\\CurrentControlSet\\Control\\Class\\") + driverKey;
-      auto netCfg = RegString(classKey.c_str(), "NetCfgInstanceId");
-      ASSERT_TRUE(netCfg) << classKey;
-      if (*netCfg == interfaceId) {
-        ULONG length = 0;
-        ASSERT_EQ(CM_Get_Device_ID_Size(&length, data.DevInst, 0), CR_SUCCESS);
-        std::vector<char> id(length + 1);
-        ASSERT_EQ(CM_Get_Device_IDA(data.DevInst, id.data(), length + 1, 0), CR_SUCCESS);
-        adapter = id.data();
-      }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    const bool serviceModule = std::string(c.model) == "K414" || std::string(c.model) == "K416";
-    EXPECT_EQ(adapter.rfind("USB\\VID_5A3D&PID_0D27", 0) == 0, serviceModule) << adapter;
-
-    bool k416 = false, k414 = false;
-    for (const auto& [id, name] : Devices(nullptr, DIGCF_ALLCLASSES)) {
-      k416 = k416 || id.rfind("PCI\\VEN_5A3C&DEV_D5F6&SUBSYS_C4A94B7E", 0) == 0;
-      k414 = k414 || id.rfind("PCI\\VEN_5A3C&DEV_D3F6", 0) == 0;
-    }
-    EXPECT_EQ(k416, c.k416Device);
-    EXPECT_EQ(k414, c.k414Device);
-
-    // The module's COM port, as the test tool finds it by class name.
-    GUID ports{};
-    DWORD count = 0;
-    ASSERT_TRUE(SetupDiClassGuidsFromNameA("Ports", &ports, 1, &count));
-    auto portDevices = Devices(&ports, 0);
-    ASSERT_EQ(portDevices.size(), 1u);
-    const std::string suffix = "(COM" + description->GetOr("module", "com_port", "") + ")";
-    EXPECT_TRUE(portDevices[0].second.ends_with(suffix)) << portDevices[0].second;
-    EXPECT_EQ(portDevices[0].first.rfind("USB\\VID_", 0), 0u);
-
-    const std::string firmware = description->GetOr("module", "firmware", "");
-    size_t dot = firmware.rfind('.');
-    bool sign = dot != std::string::npos && dot >= 2 && firmware.substr(dot - 2, 2) == "01" &&
-                std::atoi(firmware.substr(dot + 1, 2).c_str()) >= 13;
-    EXPECT_EQ(sign, c.sarMbimSign) << firmware;
-
-    auto driver = testbed::IniFile::Load(dir / "driver" / "zqxpmdrv.ini");
-    ASSERT_TRUE(driver);
-    for (const char* key : {"sensor_present", "coolvane_present"}) EXPECT_EQ(driver->GetInt("driver", key, -1), 1);
-    for (const char* key : {"near", "coolvane_unstable", "fail_open", "fail_control"}) {
-      EXPECT_EQ(driver->GetInt("driver", key, -1), 0) << key;
-    }
-    ::unsetenv("TESTBED_ROOT");
+TEST_P(InitLaptop, SetsItUp) {
+  const LaptopCase& c = GetParam();
+  fs::path dir = Init(c.name);
+  auto description = testbed::IniFile::Load(dir / "laptop.ini");
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->GetOr("laptop", "name", ""), c.name) << "laptop.ini is the description";
+  for (const char* sub : {"drive_c/Windows/System32", "drive_c/Windows/SysWOW64", "drive_c/ProgramData", "trace"}) {
+    EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
   }
+  EXPECT_EQ(description->GetOr("module", "model", ""), c.model);
+  EXPECT_EQ(description->GetInt("windows", "major", 0), 10);
+
+  UseRoot(dir.string());
+  auto bios = RegString("HARDWARE\\DESCRIPTION\\System\\BIOS", "BIOSVersion");
+  ASSERT_TRUE(bios);
+  EXPECT_EQ(bios->substr(0, 5), c.biosId);
+  auto family = RegString("HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemFamily");
+  ASSERT_TRUE(family);
+  EXPECT_EQ(family->rfind("Quorbook Z7 Vexa 4th", 0) == 0, c.wendrick) << *family;
+  EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0});
+  EXPECT_EQ(RegDword(kCoolvaneKey, "Type22"), DWORD{0});
+
+  // The modem's network adapter, found the way the service finds it: behind the network
+  // interface, by its class key's NetCfgInstanceId.
+  const std::string interfaceId = description->GetOr("module", "interface_id", "");
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_NET, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  std::string adapter;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+    if (!(data.ClassGuid == GUID_DEVCLASS_NET)) continue;
+    char driverKey[260] = {};
+    ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_DRIVER, nullptr,
+                                                  reinterpret_cast<BYTE*>(driverKey), sizeof driverKey, nullptr));
+    std::string classKey = std::string("System\\CurrentControlSet\\Control\\Class\\") + driverKey;
+    auto netCfg = RegString(classKey.c_str(), "NetCfgInstanceId");
+    ASSERT_TRUE(netCfg) << classKey;
+    if (*netCfg == interfaceId) {
+      ULONG length = 0;
+      ASSERT_EQ(CM_Get_Device_ID_Size(&length, data.DevInst, 0), CR_SUCCESS);
+      std::vector<char> id(length + 1);
+      ASSERT_EQ(CM_Get_Device_IDA(data.DevInst, id.data(), length + 1, 0), CR_SUCCESS);
+      adapter = id.data();
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  const bool serviceModule = std::string(c.model) == "K414" || std::string(c.model) == "K416";
+  EXPECT_EQ(adapter.rfind("USB\\VID_5A3D&PID_0D27", 0) == 0, serviceModule) << adapter;
+
+  bool k416 = false, k414 = false;
+  for (const auto& [id, name] : Devices(nullptr, DIGCF_ALLCLASSES)) {
+    k416 = k416 || id.rfind("PCI\\VEN_5A3C&DEV_D5F6&SUBSYS_C4A94B7E", 0) == 0;
+    k414 = k414 || id.rfind("PCI\\VEN_5A3C&DEV_D3F6", 0) == 0;
+  }
+  EXPECT_EQ(k416, c.k416Device);
+  EXPECT_EQ(k414, c.k414Device);
+
+  // The module's COM port, as the test tool finds it by class name.
+  GUID ports{};
+  DWORD count = 0;
+  ASSERT_TRUE(SetupDiClassGuidsFromNameA("Ports", &ports, 1, &count));
+  auto portDevices = Devices(&ports, 0);
+  ASSERT_EQ(portDevices.size(), 1u);
+  const std::string suffix = "(COM" + description->GetOr("module", "com_port", "") + ")";
+  EXPECT_TRUE(portDevices[0].second.ends_with(suffix)) << portDevices[0].second;
+  EXPECT_EQ(portDevices[0].first.rfind("USB\\VID_", 0), 0u);
+
+  const std::string firmware = description->GetOr("module", "firmware", "");
+  size_t dot = firmware.rfind('.');
+  bool sign = dot != std::string::npos && dot >= 2 && firmware.substr(dot - 2, 2) == "01" &&
+              std::atoi(firmware.substr(dot + 1, 2).c_str()) >= 13;
+  EXPECT_EQ(sign, c.sarMbimSign) << firmware;
+
+  auto driver = testbed::IniFile::Load(dir / "driver" / "zqxpmdrv.ini");
+  ASSERT_TRUE(driver);
+  for (const char* key : {"sensor_present", "coolvane_present"}) EXPECT_EQ(driver->GetInt("driver", key, -1), 1);
+  for (const char* key : {"near", "coolvane_unstable", "fail_open", "fail_control"}) {
+    EXPECT_EQ(driver->GetInt("driver", key, -1), 0) << key;
+  }
+  UseRoot(std::nullopt);
 }
+
+// "wendrick-k416" names its case WendrickK416.
+std::string CamelName(const ::testing::TestParamInfo<LaptopCase>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    if (*p == '-') {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptops, InitLaptop,
+                         ::testing::Values(LaptopCase{"wendrick-k416", "R4MXT", true, "K416", true, false, true},
+                                           LaptopCase{"bellhorn-k416", "R4NXT", false, "K416", true, false, true},
+                                           LaptopCase{"wendrick-k414", "R4MXT", true, "K414", false, true, false},
+                                           LaptopCase{"bellhorn-k414", "R4NXT", false, "K414", false, true, false},
+                                           LaptopCase{"wendrick-k416-oldfw", "R4MXT", true, "K416", true, false, false},
+                                           LaptopCase{"k412", "R4MXT", true, "K412", false, false, false},
+                                           LaptopCase{"p270", "R4NXT", false, "P270", false, false, false},
+                                           LaptopCase{"unsupported", "N1KAB", false, "K416", true, false, true}),
+                         CamelName);
 
 TEST_F(TestbedCommandTest, InitRefusesBadInputAndLeavesNothingBehind) {
   fs::create_directories(temp_ / "full");
@@ -341,7 +367,7 @@ TEST_F(TestbedCommandTest, SensorEventsToggleTheirBitEachTime) {
     args.insert(args.end(), s.args.begin(), s.args.end());
     Result r = Run(args);
     ASSERT_EQ(r.code, 0) << s.args[0] << " " << s.args[1] << ": " << r.err;
-    ::setenv("TESTBED_ROOT", root.c_str(), 1);
+    UseRoot(root);
     EXPECT_EQ(RegDword(s.key, s.name), s.value) << s.args[0] << " " << s.args[1];
     auto driver = testbed::IniFile::Load(dir / "driver" / "zqxpmdrv.ini");
     ASSERT_TRUE(driver);
@@ -355,7 +381,7 @@ TEST_F(TestbedCommandTest, DriverFailuresSwitchOnAndOff) {
   fs::path dir = Init("bellhorn-k416");
   const std::string root = dir.string();
   auto opens = [&] {
-    ::setenv("TESTBED_ROOT", root.c_str(), 1);
+    UseRoot(root);
     HANDLE h = CreateFileA("\\\\.\\ZQXPMDRV", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -402,7 +428,7 @@ TEST_F(TestbedCommandTest, EventCommandsRefuseBadInput) {
     EXPECT_EQ(r.code, c.code) << c.args.back();
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.back() << ": " << r.err;
   }
-  ::setenv("TESTBED_ROOT", root.c_str(), 1);
+  UseRoot(root);
   EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0}) << "no refused command changed anything";
   EXPECT_FALSE(fs::exists(temp_ / "bare" / "driver" / "zqxpmdrv.ini"));
 }
@@ -576,9 +602,8 @@ TEST_F(TestbedCommandTest, InitTakesTheDescriptionsFromTheImage) {
   EXPECT_FALSE(fs::exists(temp_ / "c"));
 
   fs::remove(manifest);
-  ::setenv("TESTBED_LAPTOPS", (temp_ / "image" / "laptops").c_str(), 1);
-  r = Run({"init", (temp_ / "d").string(), "--laptop", "wendrick-k416"}, bin / "testbed");
-  ::unsetenv("TESTBED_LAPTOPS");
+  r = Run({"init", (temp_ / "d").string(), "--laptop", "wendrick-k416"}, bin / "testbed",
+          "TESTBED_LAPTOPS=" + Quote((temp_ / "image" / "laptops").string()));
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
