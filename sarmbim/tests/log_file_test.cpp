@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "dll_log.h"
-#include "temp_laptop.h"
+#include "files.h"
+#include "laptop.h"
+#include "registry.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +32,7 @@ std::vector<fs::path> LogFiles(const fs::path& folder) {
 TEST(DllLogFile, WithoutAnOpenFileNothingIsWritten) { EXPECT_EQ(sarmbim::WriteLogFile("x"), -1); }
 
 TEST(DllLogFile, OpensATimeStampedFileKeepsThreeAndTakesLogLines) {
-  setenv("TESTBED_TIME_SCALE", "0.001", 1);
-  TempLaptop laptop;
+  testsupport::Laptop laptop{"", "0.001"};
   const fs::path folder = laptop.DriveC() / "Velmar" / "Dll_log";
   // Three earlier logs and a file of another kind.
   fs::create_directories(folder);
@@ -58,18 +59,15 @@ TEST(DllLogFile, OpensATimeStampedFileKeepsThreeAndTakesLogLines) {
   }
   EXPECT_NE(text.find("\tinto both\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("direct 7\r\n"), std::string::npos) << text;
-  unsetenv("TESTBED_TIME_SCALE");
 }
 
 TEST(DllLogFile, AMissingFolderIsMadeAndAnUnusableOneFailsCleanly) {
-  setenv("TESTBED_TIME_SCALE", "0.001", 1);
-  TempLaptop laptop;
+  testsupport::Laptop laptop{"", "0.001"};
   ASSERT_EQ(sarmbim::OpenDllLogIn("C:\\NewLogs\\"), 0);
   sarmbim::CloseDllLog();
   EXPECT_EQ(LogFiles(laptop.DriveC() / "NewLogs").size(), 1u);
   EXPECT_EQ(sarmbim::OpenDllLogIn("C:\\No\\Such\\Deep\\Folder\\"), -1);
   EXPECT_EQ(sarmbim::OpenDllLogIn(std::string(300, 'x')), -1);
-  unsetenv("TESTBED_TIME_SCALE");
 }
 
 }  // namespace

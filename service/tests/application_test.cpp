@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,11 +15,16 @@
 #include "application.h"
 #include "plat/registry.h"
 #include "plat/sync.h"
+#include "files.h"
+#include "laptop.h"
+#include "registry.h"
 #include "service_log.h"
-#include "testbed_laptop.h"
+#include "wait.h"
 
 using namespace plat;
 using namespace std::chrono_literals;
+using testsupport::WaitForText;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -106,7 +113,6 @@ size_t ThreadCount() {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
     ASSERT_TRUE(laptop.Ok());
     ASSERT_EQ(laptop.Testbed("up --no-autostart"), 0);
     HKEY h = nullptr;
@@ -119,23 +125,32 @@ class ApplicationTest : public ::testing::Test {
     InitLogging();
     CDPRApplication::ResetPreviousReadyStateForTest();
   }
-  void TearDown() override {
-    ResetLoggingForTest();
-    unsetenv("TESTBED_TIME_SCALE");
+  void TearDown() override { ResetLoggingForTest(); }
+  std::filesystem::path LogFile() const { return laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt"); }
+  std::string Log() { return testsupport::ReadFile(LogFile()); }
+  size_t Occurrences(const std::string& text) { return testsupport::CountInFile(LogFile(), text); }
+  // Waits until the proximity watcher in force has read the value it compares with and asked for
+  // notifications: it then logs a change of a bit it does not know, and nobody is notified.
+  void WaitUntilPSensorWatcherArmed() {
+    constexpr char kNotification[] = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
+    for (int i = 0; i < 200; ++i) {
+      const size_t before = Occurrences("P-Sensor detects Unknown change.");
+      const DWORD value = testsupport::ReadDword(kNotification, "Type2").value_or(0);
+      testsupport::SetDword(kNotification, "Type2", value ^ 0x1);
+      if (WaitForText(LogFile(), "P-Sensor detects Unknown change.", before + 1, 50ms)) return;
+    }
+    ADD_FAILURE() << "the proximity watcher never armed its notification";
   }
-  std::string Log() { return TestbedLaptop::ReadFile(laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt")); }
-  size_t Occurrences(const std::string& text) {
-    std::string log = Log();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
+  // Waits until the Coolvane watcher is past its start-up wait and watches its value.
+  void WaitUntilCoolvaneWatcherLoops(size_t count = 1) {
+    EXPECT_TRUE(WaitForText(LogFile(), "Entry Do loop", count, 5s)) << Log();
   }
-  // Starts the application and waits for its first evaluation.
+  // Starts the application and waits for its first evaluation and the proximity watcher.
   std::unique_ptr<LaptopApplication> Start() {
     auto app = std::make_unique<LaptopApplication>(recorder);
     app->Start(0);
     EXPECT_TRUE(recorder.WaitFor(0, 0));
-    std::this_thread::sleep_for(100ms);  // the watchers arm their notifications
+    WaitUntilPSensorWatcherArmed();
     return app;
   }
   static void StopAndDelete(std::unique_ptr<LaptopApplication>& app) {
@@ -143,7 +158,7 @@ class ApplicationTest : public ::testing::Test {
     app.reset();
   }
 
-  TestbedLaptop laptop{"wendrick-k416"};
+  testsupport::Laptop laptop{"wendrick-k416"};
   Recorder recorder;
 };
 
@@ -160,6 +175,7 @@ TEST_F(ApplicationTest, ProximityDisplayAndCoolvaneDriveTheDecision) {
   // After the Coolvane start-up wait (0.9 s here) a stable Coolvane switches DPR off.
   mark = recorder.Count();
   EXPECT_TRUE(recorder.WaitFor(0, mark, 3000ms));
+  WaitUntilCoolvaneWatcherLoops();
   mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
   EXPECT_TRUE(recorder.WaitFor(1, mark));
@@ -175,18 +191,19 @@ TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 1u);
   auto start = std::chrono::steady_clock::now();
   app->SignalResume();
-  for (int i = 0; i < 300 && Occurrences("PSensorWatcherobj->Start()") < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(WaitUntil([&] { return Occurrences("PSensorWatcherobj->Start()") >= 2; }, 3s));
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 2u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);  // 10 s at a hundredth
   // The new Coolvane watcher has started its start-up rule (and asked for its evaluation).
-  for (int i = 0; i < 300 && Occurrences("hEvents&&123") < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(WaitForText(LogFile(), "hEvents&&123", 2, 3s));
   EXPECT_EQ(Occurrences("CwatcherCoolvane Entry"), 2u);
-  std::this_thread::sleep_for(50ms);
-  // Only the new watcher notifies: one change, one evaluation.
+  WaitUntilPSensorWatcherArmed();
+  // Only the new watcher notifies: one change, one evaluation (by the time the watcher has also
+  // read a later change, any second evaluation would have come).
   size_t mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
   EXPECT_TRUE(recorder.WaitFor(1, mark));
-  std::this_thread::sleep_for(200ms);
+  WaitUntilPSensorWatcherArmed();
   EXPECT_EQ(recorder.Count(), mark + 1);
   StopAndDelete(app);
 }
@@ -194,22 +211,35 @@ TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
 TEST_F(ApplicationTest, AdapterArrivalAndRadioOnReachTheApplication) {
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
   auto app = Start();
-  std::this_thread::sleep_for(1200ms);  // past the Coolvane start-up wait
-  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
-  std::this_thread::sleep_for(200ms);
+  WaitUntilCoolvaneWatcherLoops();  // past the Coolvane start-up wait
   size_t mark = recorder.Count();
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
+  mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("adapter remove"), 0);
   ASSERT_EQ(laptop.Testbed("adapter arrive"), 0);
   EXPECT_TRUE(recorder.WaitFor(1, mark));
+  // Switching the software radio off completes with the hardware radio on: an evaluation too.
+  mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("radio off"), 0);
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(recorder.WaitFor(1, mark));
   mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("radio on"), 0);
   EXPECT_TRUE(recorder.WaitFor(1, mark));
   StopAndDelete(app);
 }
 
-TEST_F(ApplicationTest, StopAtAnyMomentLeavesNoThreadBehind) {
+// A stop at some moment of the application's life, with real waits that the stop has to cut short.
+struct StopMoment {
+  const char* name;
+  std::function<void(LaptopApplication&)> act;
+};
+
+void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
+
+class StopAtAnyMoment : public ApplicationTest, public ::testing::WithParamInterface<StopMoment> {};
+
+TEST_P(StopAtAnyMoment, LeavesNoThreadBehind) {
   // A first run brings up the threads the platform keeps for the process (the daemon connection,
   // registry notification, Mobile Broadband callbacks); what is counted after it is the service's.
   {
@@ -217,36 +247,35 @@ TEST_F(ApplicationTest, StopAtAnyMomentLeavesNoThreadBehind) {
     StopAndDelete(warmUp);
   }
   size_t threadsBefore = ThreadCount();
-  struct Moment {
-    const char* what;
-    std::function<void(LaptopApplication&)> act;
-  } moments[] = {
-      {"during the Coolvane start-up wait", [](LaptopApplication&) {}},
-      {"during a resume pause", [](LaptopApplication& app) { app.SignalResume(); }},
-      {"during a burst of proximity changes",
-       [this](LaptopApplication&) {
-         DWORD value = 0;
-         HKEY h = nullptr;
-         RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification", 0,
-                       KEY_ALL_ACCESS, &h);
-         for (int i = 0; i < 200; ++i) {
-           value ^= (i % 2 == 0) ? 0x2000000u : 0x4000000u;
-           RegSetValueExA(h, "Type2", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-         }
-         RegCloseKey(h);
-       }},
-  };
-  for (const auto& moment : moments) {
-    setenv("TESTBED_TIME_SCALE", "1", 1);  // real waits: the stop has to cut them short
-    auto app = Start();
-    moment.act(*app);
-    auto start = std::chrono::steady_clock::now();
-    StopAndDelete(app);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << moment.what;
-  }
-  // Each run had an application thread and two watcher threads: none of them is left. (The pool of
+  laptop.SetTimeScale("1");  // real waits: the stop has to cut them short
+  auto app = Start();
+  GetParam().act(*app);
+  auto start = std::chrono::steady_clock::now();
+  StopAndDelete(app);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The run had an application thread and two watcher threads: none of them is left. (The pool of
   // Mobile Broadband callback threads may have grown by one or two while callbacks overlapped.)
   EXPECT_LE(ThreadCount(), threadsBefore + 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopAtAnyMoment,
+    ::testing::Values(StopMoment{"DuringTheCoolvaneStartupWait", [](LaptopApplication&) {}},
+                      StopMoment{"DuringAResumePause", [](LaptopApplication& app) { app.SignalResume(); }},
+                      StopMoment{"DuringABurstOfProximityChanges",
+                                 [](LaptopApplication&) {
+                                   DWORD value = 0;
+                                   HKEY h = nullptr;
+                                   RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                                 "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification",
+                                                 0, KEY_ALL_ACCESS, &h);
+                                   for (int i = 0; i < 200; ++i) {
+                                     value ^= (i % 2 == 0) ? 0x2000000u : 0x4000000u;
+                                     RegSetValueExA(h, "Type2", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                                    sizeof(value));
+                                   }
+                                   RegCloseKey(h);
+                                 }}),
+    [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "application.h"
+#include "environment.h"
 #include "plat/sync.h"
+#include "wait.h"
 
 using namespace plat;
 
@@ -135,23 +138,12 @@ class TestApplication : public CDPRApplication {
   std::atomic<int>& coolvane_;
 };
 
-// Polls `done` every millisecond for up to five seconds of real time.
-template <class Done>
-bool WaitUntil(Done done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+// Waits (real time, bounded) for what another thread brings about.
+bool WaitUntil(const std::function<bool()>& done) { return testsupport::WaitUntil(done, std::chrono::seconds(5)); }
 
 class DecisionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TESTBED_TIME_SCALE", "0.001", 1);
-    CDPRApplication::ResetPreviousReadyStateForTest();
-  }
-  void TearDown() override { unsetenv("TESTBED_TIME_SCALE"); }
+  void SetUp() override { CDPRApplication::ResetPreviousReadyStateForTest(); }
 
   // Starts the application thread and waits until its first evaluation has been made.
   std::unique_ptr<TestApplication> StartApplication(bool withDevice = true) {
@@ -165,6 +157,8 @@ class DecisionTest : public ::testing::Test {
     return app;
   }
 
+  // The application's waits (a 10 s resume pause) run a thousand times as fast.
+  testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root, "0.001"}};
   Recorder recorder;
   std::atomic<int> proximity{1};
   std::atomic<int> coolvane{0};
@@ -246,7 +240,7 @@ TEST_F(DecisionTest, ResumeReplacesBothWatchersAfterThePause) {
   auto app = StartApplication();
   EXPECT_EQ(app->watchersMade.load(), 2);
   app->SignalResume();
-  for (int i = 0; i < 2000 && app->watchersMade.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::WaitUntil([&] { return app->watchersMade.load() >= 4; }, std::chrono::seconds(2));
   EXPECT_EQ(app->watchersMade.load(), 4);
   app->PSensor()->Notify(0);
   EXPECT_EQ(recorder.Take(), (std::vector<int>{0}));
@@ -339,7 +333,7 @@ TEST_F(DecisionTest, WithoutBackEndTheThreadEndsAndNothingIsCalled) {
 }
 
 TEST_F(DecisionTest, StopDuringResumePauseEndsPromptly) {
-  setenv("TESTBED_TIME_SCALE", "1", 1);  // a real 10 s pause: the stop must cut it short
+  testbed.SetTimeScale("1");  // a real 10 s pause: the stop must cut it short
   auto app = StartApplication();
   app->SignalResume();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

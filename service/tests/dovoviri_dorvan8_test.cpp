@@ -10,14 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plat/registry.h"
 #include "service_log.h"
+#include "files.h"
+#include "laptop.h"
 #include "service_stop.h"
-#include "testbed_laptop.h"
+#include "wait.h"
 #include "wwan_dovoviri_dorvan8.h"
 
 using namespace plat;
@@ -34,18 +37,17 @@ const char kDprKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Para
 // completion wait takes 50 ms), the scale the daemon runs with for delayed completions.
 double g_scale = 0.1;
 
+testsupport::Laptop* g_laptop = nullptr;
+
 void UseScale(double scale) {
   g_scale = scale;
-  setenv("TESTBED_TIME_SCALE", std::to_string(scale).c_str(), 1);
+  g_laptop->SetTimeScale(std::to_string(scale));
 }
-
-TestbedLaptop* g_laptop = nullptr;
 
 class LaptopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    g_laptop = new TestbedLaptop("wendrick-k416");
+    g_laptop = new testsupport::Laptop("wendrick-k416");
     ASSERT_TRUE(g_laptop->Ok());
     ASSERT_EQ(g_laptop->Testbed("up --no-autostart"), 0);
   }
@@ -95,9 +97,9 @@ class DovoviriDorvan8Test : public ::testing::Test {
   static fs::path BandFile() { return g_laptop->Root() / "modem" / "band_dpr.ini"; }
   static fs::path ModemTrace() { return g_laptop->Root() / "trace" / "modem.log"; }
   static fs::path LogFile() { return g_laptop->DriveC("ProgramData/Velmar/DPR/Debug/Log.txt"); }
-  static std::string Log() { return TestbedLaptop::ReadFile(LogFile()); }
-  static std::string Trace() { return TestbedLaptop::ReadFile(ModemTrace()); }
-  static std::string Bands() { return TestbedLaptop::ReadFile(BandFile()); }
+  static std::string Log() { return testsupport::ReadFile(LogFile()); }
+  static std::string Trace() { return testsupport::ReadFile(ModemTrace()); }
+  static std::string Bands() { return testsupport::ReadFile(BandFile()); }
   static void WriteBands(const std::string& text) {
     fs::create_directories(BandFile().parent_path());
     std::ofstream(BandFile(), std::ios::trunc) << text;
@@ -110,12 +112,17 @@ class DovoviriDorvan8Test : public ::testing::Test {
   static std::chrono::milliseconds Real(int platformMs) {
     return std::chrono::milliseconds(static_cast<int>(platformMs * g_scale));
   }
-
-  std::string FactoryBands() const {
-    return "[bands]\n0x01010001=0\n0x01010002=0\n0x01010003=0\n0x01010004=0\n"
-           "0x02010001=0\n0x02010002=0\n0x02010005=0\n0x02010008=0\n";
-  }
 };
+
+std::string FactoryBands() {
+  return "[bands]\n0x01010001=0\n0x01010002=0\n0x01010003=0\n0x01010004=0\n"
+         "0x02010001=0\n0x02010002=0\n0x02010005=0\n0x02010008=0\n";
+}
+
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 // ---- Capability query ----
 
@@ -148,52 +155,58 @@ struct TableCase {
   std::string after;    // a line band_dpr.ini holds afterwards, if any
 };
 
-TEST_F(DovoviriDorvan8Test, TableIsWrittenOnlyWhenTheModemHoldsOtherValuesOrNoneOfTheBands) {
-  // Reduced power: registry values for two bands, the defaults for the others.
-  const std::string reduced = "[bands]\n0x01010001=33\n0x01010002=0\n0x01010003=0\n0x01010004=35\n"
-                              "0x02010001=0\n0x02010002=40\n0x02010005=7\n0x02010008=0\n";
-  const TableCase cases[] = {
-      {"full power on a factory modem", "", 0, false, ""},
-      {"reduced power on a factory modem", "", 1, true, "0x02010005=7"},
-      {"reduced power already there", reduced, 1, false, "0x01010001=33"},
-      {"full power over reduced", reduced, 0, true, "0x01010001=0"},
-      {"one band differs", FactoryBands() + "0x02010008=5\n", 0, true, "0x02010008=0"},
-      {"none of the bands", "[bands]\n0x03000001=9\n0x03000002=9\n", 0, true, "0x02010008=0"},
-      {"more than eight entries, the wanted ones last",
-       "[bands]\n0x03000001=1\n0x03000002=2\n0x03000003=3\n0x03000004=4\n" + FactoryBands().substr(8), 0, false,
-       "0x03000004=4"},
-      {"more than eight entries, a wanted one differs",
-       "[bands]\n0x03000001=1\n0x03000002=2\n0x03000003=3\n0x03000004=4\n" + FactoryBands().substr(8) +
-           "0x01010003=6\n",
-       0, true, "0x01010003=0"},
-  };
+void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
+
+// Reduced power: registry values for two bands, the defaults for the others.
+const std::string kReducedBands = "[bands]\n0x01010001=33\n0x01010002=0\n0x01010003=0\n0x01010004=35\n"
+                                  "0x02010001=0\n0x02010002=40\n0x02010005=7\n0x02010008=0\n";
+
+class TableWrite : public DovoviriDorvan8Test, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(TableWrite, OnlyWhenTheModemHoldsOtherValuesOrNoneOfTheBands) {
+  const TableCase& c = GetParam();
   SetDword(kDprKey, "GSM850", 33);
   SetDword(kDprKey, "UMTS5", 7);
-  for (const TableCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::error_code ec;
-    fs::remove(ModemTrace(), ec);
-    if (c.stored.empty()) fs::remove(BandFile(), ec);
-    else WriteBands(c.stored);
-    CWWANDovoviriDorvan8 device(kInterfaceId);
-    EXPECT_EQ(device.RunDPRHandler(c.state), 1);
-    const std::string trace = Trace();
-    EXPECT_EQ(CountOf(trace, "\tsar\tdpr query bands\t"), 1u) << trace;
-    EXPECT_EQ(CountOf(trace, "\tdpr set bands "), c.written ? 1u : 0u) << trace;
-    if (!c.after.empty()) {
-      EXPECT_NE(Bands().find(c.after + "\n"), std::string::npos) << Bands();
-    }
-    if (c.written) {
-      const std::string sent = c.state == 1 ? "dpr set bands 0x01010001=33,0x01010002=0,0x01010003=0,0x01010004=35,"
-                                              "0x02010001=0,0x02010002=40,0x02010005=7,0x02010008=0\t"
-                                            : "dpr set bands 0x01010001=0,0x01010002=0,0x01010003=0,0x01010004=0,"
-                                              "0x02010001=0,0x02010002=0,0x02010005=0,0x02010008=0\t";
-      EXPECT_NE(trace.find(sent), std::string::npos) << trace;
-    }
-    // The modem's entries for the eight bands are what the back-end kept.
-    ASSERT_LE(device.ModemEntryCount(), CWWANDovoviriDorvan8::kBandCount);
+  std::error_code ec;
+  fs::remove(ModemTrace(), ec);
+  if (c.stored.empty()) fs::remove(BandFile(), ec);
+  else WriteBands(c.stored);
+  CWWANDovoviriDorvan8 device(kInterfaceId);
+  EXPECT_EQ(device.RunDPRHandler(c.state), 1);
+  const std::string trace = Trace();
+  EXPECT_EQ(CountOf(trace, "\tsar\tdpr query bands\t"), 1u) << trace;
+  EXPECT_EQ(CountOf(trace, "\tdpr set bands "), c.written ? 1u : 0u) << trace;
+  if (!c.after.empty()) {
+    EXPECT_NE(Bands().find(c.after + "\n"), std::string::npos) << Bands();
   }
+  if (c.written) {
+    const std::string sent = c.state == 1 ? "dpr set bands 0x01010001=33,0x01010002=0,0x01010003=0,0x01010004=35,"
+                                            "0x02010001=0,0x02010002=40,0x02010005=7,0x02010008=0\t"
+                                          : "dpr set bands 0x01010001=0,0x01010002=0,0x01010003=0,0x01010004=0,"
+                                            "0x02010001=0,0x02010002=0,0x02010005=0,0x02010008=0\t";
+    EXPECT_NE(trace.find(sent), std::string::npos) << trace;
+  }
+  // The modem's entries for the eight bands are what the back-end kept.
+  ASSERT_LE(device.ModemEntryCount(), CWWANDovoviriDorvan8::kBandCount);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TableWrite,
+    ::testing::Values(
+        TableCase{"FullPowerOnAFactoryModem", "", 0, false, ""},
+        TableCase{"ReducedPowerOnAFactoryModem", "", 1, true, "0x02010005=7"},
+        TableCase{"ReducedPowerAlreadyThere", kReducedBands, 1, false, "0x01010001=33"},
+        TableCase{"FullPowerOverReduced", kReducedBands, 0, true, "0x01010001=0"},
+        TableCase{"OneBandDiffers", FactoryBands() + "0x02010008=5\n", 0, true, "0x02010008=0"},
+        TableCase{"NoneOfTheBands", "[bands]\n0x03000001=9\n0x03000002=9\n", 0, true, "0x02010008=0"},
+        TableCase{"MoreThanEightEntriesTheWantedOnesLast",
+                  "[bands]\n0x03000001=1\n0x03000002=2\n0x03000003=3\n0x03000004=4\n" + FactoryBands().substr(8), 0,
+                  false, "0x03000004=4"},
+        TableCase{"MoreThanEightEntriesAWantedOneDiffers",
+                  "[bands]\n0x03000001=1\n0x03000002=2\n0x03000003=3\n0x03000004=4\n" + FactoryBands().substr(8) +
+                      "0x01010003=6\n",
+                  0, true, "0x01010003=0"}),
+    CaseName<TableCase>);
 
 TEST_F(DovoviriDorvan8Test, SecondWriteOfTheSameValuesOnlyQueries) {
   SetDword(kDprKey, "UMTS2", 12);
@@ -208,24 +221,35 @@ TEST_F(DovoviriDorvan8Test, SecondWriteOfTheSameValuesOnlyQueries) {
   EXPECT_EQ(device.ModemTable()[5].dwValue, 12u);
 }
 
-TEST_F(DovoviriDorvan8Test, GenericSetsCarryTheRegistryValuesCapped) {
-  struct {
-    const char* name;
-    std::vector<std::pair<const char*, DWORD>> values;
-    std::string sent;
-  } cases[] = {
-      {"defaults", {}, "dpr set generic 50,50,40,0,0\t"},
-      {"edge over gprs, both capped", {{"Edge", 121}, {"GPRS", 5}, {"UMTS", 500}}, "dpr set generic 120,120,120,0,0\t"},
-      {"gprs without edge", {{"GPRS", 9}, {"UMTS", 0}}, "dpr set generic 9,9,0,0,0\t"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DeleteKey(kDprKey);
-    for (const auto& [name, value] : c.values) SetDword(kDprKey, name, value);
-    CWWANDovoviriDorvan8 device(kInterfaceId);
-    EXPECT_EQ(device.SetLowDPR(), S_OK);
-    EXPECT_NE(Trace().find(c.sent), std::string::npos) << Trace();
-  }
+struct GenericCase {
+  const char* name;
+  std::vector<std::pair<const char*, DWORD>> values;
+  std::string sent;
+};
+
+void PrintTo(const GenericCase& c, std::ostream* out) { *out << c.name; }
+
+class GenericSets : public DovoviriDorvan8Test, public ::testing::WithParamInterface<GenericCase> {};
+
+TEST_P(GenericSets, CarryTheRegistryValuesCapped) {
+  const GenericCase& c = GetParam();
+  DeleteKey(kDprKey);
+  for (const auto& [name, value] : c.values) SetDword(kDprKey, name, value);
+  CWWANDovoviriDorvan8 device(kInterfaceId);
+  EXPECT_EQ(device.SetLowDPR(), S_OK);
+  EXPECT_NE(Trace().find(c.sent), std::string::npos) << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, GenericSets,
+    ::testing::Values(GenericCase{"Defaults", {}, "dpr set generic 50,50,40,0,0\t"},
+                      GenericCase{"EdgeOverGprsBothCapped",
+                                  {{"Edge", 121}, {"GPRS", 5}, {"UMTS", 500}},
+                                  "dpr set generic 120,120,120,0,0\t"},
+                      GenericCase{"GprsWithoutEdge", {{"GPRS", 9}, {"UMTS", 0}}, "dpr set generic 9,9,0,0,0\t"}),
+    CaseName<GenericCase>);
+
+TEST_F(DovoviriDorvan8Test, GenericSetsOfGivenAndMaximumValues) {
   CWWANDovoviriDorvan8 device(kInterfaceId);
   EXPECT_EQ(device.SetDPR(7), S_OK);
   EXPECT_NE(Bands().find("values=7,7,7,0,0"), std::string::npos) << Bands();
@@ -270,35 +294,45 @@ TEST_F(DovoviriDorvan8Test, FailedSetUpIsTriedFiveTimesThreeSecondsApart) {
   EXPECT_NE(log.find(". Retrying.... count = 5"), std::string::npos) << log;
 }
 
-TEST_F(DovoviriDorvan8Test, ServiceStopEndsTheTries) {
+struct StopCase {
+  const char* name;
+  const char* adapter;  // "remove": the set-up fails and waits between tries
+  const char* rule;     // or the modem stays silent and the completion wait runs
+  const char* waiting;  // what shows the back-end waiting: a log line, or the request in the modem's trace
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class ServiceStop : public DovoviriDorvan8Test, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ServiceStop, EndsTheTries) {
+  const StopCase& c = GetParam();
   UseScale(1);  // real 3000 ms and 5000 ms waits
-  struct {
-    const char* name;
-    const char* adapter;  // "remove": the set-up fails and waits between tries
-    const char* rule;     // or the modem stays silent and the completion wait runs
-  } cases[] = {{"between set-up tries", "remove", nullptr},
-               {"during a completion wait", nullptr, "sar | dpr query bands | nocompletion"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ClearServiceStop();
-    if (c.adapter) {
-      ASSERT_EQ(g_laptop->Testbed("adapter remove"), 0);
-    }
-    if (c.rule) AddFault(c.rule);
-    CWWANDovoviriDorvan8 device(kInterfaceId);
-    auto done = std::async(std::launch::async, [&] { return device.DPRFunction(1); });
-    std::this_thread::sleep_for(300ms);
-    const auto start = std::chrono::steady_clock::now();
-    SignalServiceStop();
-    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_EQ(done.get(), 0);
-    if (c.adapter) {
-      ASSERT_EQ(g_laptop->Testbed("adapter arrive"), 0);
-    }
-    ASSERT_EQ(g_laptop->Testbed("faults clear"), 0);
+  ClearServiceStop();
+  if (c.adapter) {
+    ASSERT_EQ(g_laptop->Testbed("adapter remove"), 0);
   }
+  if (c.rule) AddFault(c.rule);
+  CWWANDovoviriDorvan8 device(kInterfaceId);
+  auto done = std::async(std::launch::async, [&] { return device.DPRFunction(1); });
+  EXPECT_TRUE(testsupport::WaitForText(c.adapter ? LogFile() : ModemTrace(), c.waiting)) << Log();
+  const auto start = std::chrono::steady_clock::now();
+  SignalServiceStop();
+  ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(done.get(), 0);
+  if (c.adapter) {
+    ASSERT_EQ(g_laptop->Testbed("adapter arrive"), 0);
+  }
+  ASSERT_EQ(g_laptop->Testbed("faults clear"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ServiceStop,
+    ::testing::Values(StopCase{"BetweenSetUpTries", "remove", nullptr, "\tInitialize failed with status = "},
+                      StopCase{"DuringACompletionWait", nullptr, "sar | dpr query bands | nocompletion",
+                               "\tdpr query bands\t"}),
+    CaseName<StopCase>);
 
 // ---- Modem faults ----
 
@@ -308,43 +342,50 @@ struct FaultCase {
   const char* logged;  // a line the back-end logs
 };
 
-TEST_F(DovoviriDorvan8Test, ModemFaultsAreFailures) {
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class ModemFault : public DovoviriDorvan8Test, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ModemFault, IsAFailure) {
+  const FaultCase& c = GetParam();
   UseScale(0.01);
-  const std::string head = "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00";
-  const std::vector<FaultCase> cases = {
-      {"query silent", "sar | dpr query bands | nocompletion", "failed with status = 2147942658"},
-      {"query fails", "sar | dpr query bands | fail 0x80004005", "failed with status = 2147500037"},
-      {"completion of another request", "sar | dpr query bands | wrongid", "failed with status = 2147942658"},
-      {"answers after the wait ran out", "sar | dpr query bands | delay 20000", "failed with status = 2147942658"},
-      {"answer without data", "sar | dpr query bands | silent", "failed with status = 2147942413"},
-      {"answer shorter than its header", "sar | dpr query bands | answer " + head.substr(0, 40),
-       "failed with status = 2147942413"},
-      {"count larger than the pairs", "sar | dpr query bands | answer " + head + "\\xc8\\x00\\x00\\x00\\x1c\\x00\\x00\\x00\\x08\\x00\\x00\\x00",
-       "failed with status = 2147942413"},
-      {"pair pointing past the end",
-       "sar | dpr query bands | answer " + head +
-           "\\x01\\x00\\x00\\x00\\xfc\\xff\\xff\\xff\\x08\\x00\\x00\\x00\\x01\\x00\\x01\\x01\\x00\\x00\\x00\\x00",
-       "failed with status = 2147942413"},
-      {"set fails", "sar | dpr set bands* | fail", "MBN SetCommand failed with status = 2147500037"},
-      {"set silent", "sar | dpr set bands* | nocompletion", "MBN SetCommand failed with status = 2147942658"},
-  };
   SetDword(kDprKey, "GSM900", 3);  // so a set follows the query
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(g_laptop->Testbed("faults clear"), 0);
-    std::error_code ec;
-    fs::remove(LogFile(), ec);
-    fs::remove(BandFile(), ec);
-    AddFault(c.rule);
-    CWWANDovoviriDorvan8 device(kInterfaceId);
-    EXPECT_EQ(device.RunDPRHandler(1), 0);
-    const std::string log = Log();
-    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    EXPECT_EQ(CountOf(log, "SetDPR failed with status = "), 5u) << log;
-    // Five tries of five requests each; the last of every five logged again as an error.
-    EXPECT_EQ(CountOf(log, "ERROR\t"), 5u + CountOf(log, "QueryBandSpecificDPR failed")) << log;
-  }
+  std::error_code ec;
+  fs::remove(LogFile(), ec);
+  fs::remove(BandFile(), ec);
+  AddFault(c.rule);
+  CWWANDovoviriDorvan8 device(kInterfaceId);
+  EXPECT_EQ(device.RunDPRHandler(1), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "SetDPR failed with status = "), 5u) << log;
+  // Five tries of five requests each; the last of every five logged again as an error.
+  EXPECT_EQ(CountOf(log, "ERROR\t"), 5u + CountOf(log, "QueryBandSpecificDPR failed")) << log;
 }
+
+const std::string kHead = "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ModemFault,
+    ::testing::Values(
+        FaultCase{"QuerySilent", "sar | dpr query bands | nocompletion", "failed with status = 2147942658"},
+        FaultCase{"QueryFails", "sar | dpr query bands | fail 0x80004005", "failed with status = 2147500037"},
+        FaultCase{"CompletionOfAnotherRequest", "sar | dpr query bands | wrongid", "failed with status = 2147942658"},
+        FaultCase{"AnswersAfterTheWaitRanOut", "sar | dpr query bands | delay 20000",
+                  "failed with status = 2147942658"},
+        FaultCase{"AnswerWithoutData", "sar | dpr query bands | silent", "failed with status = 2147942413"},
+        FaultCase{"AnswerShorterThanItsHeader", "sar | dpr query bands | answer " + kHead.substr(0, 40),
+                  "failed with status = 2147942413"},
+        FaultCase{"CountLargerThanThePairs",
+                  "sar | dpr query bands | answer " + kHead + "\\xc8\\x00\\x00\\x00\\x1c\\x00\\x00\\x00\\x08\\x00\\x00\\x00",
+                  "failed with status = 2147942413"},
+        FaultCase{"PairPointingPastTheEnd",
+                  "sar | dpr query bands | answer " + kHead +
+                      "\\x01\\x00\\x00\\x00\\xfc\\xff\\xff\\xff\\x08\\x00\\x00\\x00\\x01\\x00\\x01\\x01\\x00\\x00\\x00\\x00",
+                  "failed with status = 2147942413"},
+        FaultCase{"SetFails", "sar | dpr set bands* | fail", "MBN SetCommand failed with status = 2147500037"},
+        FaultCase{"SetSilent", "sar | dpr set bands* | nocompletion", "MBN SetCommand failed with status = 2147942658"}),
+    CaseName<FaultCase>);
 
 TEST_F(DovoviriDorvan8Test, ShortGenericAnswerFailsTheCapabilityQuery) {
   UseScale(0.01);

@@ -4,7 +4,9 @@
 #include <regex>
 
 #include "service_log.h"
-#include "temp_laptop.h"
+#include "files.h"
+#include "laptop.h"
+#include "registry.h"
 
 namespace {
 
@@ -17,8 +19,8 @@ class LogTest : public ::testing::Test {
   std::filesystem::path LogFile() const {
     return laptop.DriveC() / "ProgramData" / "Velmar" / "DPR" / "Debug" / "Log.txt";
   }
-  std::string DebuggerTrace() const { return TempLaptop::ReadFile(laptop.Root() / "trace" / "debugger.log"); }
-  TempLaptop laptop;
+  std::string DebuggerTrace() const { return testsupport::ReadFile(laptop.Root() / "trace" / "debugger.log"); }
+  testsupport::Laptop laptop;
 };
 
 TEST_F(LogTest, WithoutSwitchesNothingIsWrittenAndNoFolderMade) {
@@ -29,14 +31,14 @@ TEST_F(LogTest, WithoutSwitchesNothingIsWrittenAndNoFolderMade) {
 }
 
 TEST_F(LogTest, FileSinkWritesStampedLinesWithCrLf) {
-  TempLaptop::SetDword(kDebugKey, "Log", 1);
+  testsupport::SetDword(kDebugKey, "Log", 1);
   InitLogging();
   LogMessage("main", "************* VELMAR.DARUVI START ***********", LOG_INFO);
   LogMessage("tag", "100% %s %d kept", LOG_ERROR);
   LogEntering("CSystem::GetBIOSID");
   LogExiting("CSystem::GetBIOSID");
   LogMessage("tag", "odd level", 7);
-  std::string text = TempLaptop::ReadFile(LogFile());
+  std::string text = testsupport::ReadFile(LogFile());
   const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{2,3} - )";
   std::regex expected(stamp + "INFO\t\\*+ VELMAR\\.DARUVI START \\*+\r\n" + stamp + "ERROR\t100% %s %d kept\r\n" + stamp +
                       "DEBUG\tEntering CSystem::GetBIOSID\r\n" + stamp + "Exiting CSystem::GetBIOSID\r\n" + stamp +
@@ -45,26 +47,26 @@ TEST_F(LogTest, FileSinkWritesStampedLinesWithCrLf) {
 }
 
 TEST_F(LogTest, TraceSwitchPrefixesTagsOnMessagesOnly) {
-  TempLaptop::SetDword(kDebugKey, "Log", 0);
-  TempLaptop::SetDword(kDebugKey, "Trace", 5);
+  testsupport::SetDword(kDebugKey, "Log", 0);
+  testsupport::SetDword(kDebugKey, "Trace", 5);
   InitLogging();
   LogMessage("CDPRApplication::Run", "Inside Run()", LOG_DEBUG);
   LogEntering("X::Y");
-  std::string text = TempLaptop::ReadFile(LogFile());
+  std::string text = testsupport::ReadFile(LogFile());
   EXPECT_NE(text.find(" - CDPRApplication::Run\tDEBUG\tInside Run()\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" - DEBUG\tEntering X::Y\r\n"), std::string::npos) << text;
 }
 
 TEST_F(LogTest, ValueHoldingAllOnesCountsAsAbsent) {
-  TempLaptop::SetDword(kDebugKey, "Log", 0xFFFFFFFFu);
-  TempLaptop::SetDword(kDebugKey, "Trace", 1);
+  testsupport::SetDword(kDebugKey, "Log", 0xFFFFFFFFu);
+  testsupport::SetDword(kDebugKey, "Trace", 1);
   InitLogging();
   LogMessage("main", "x", LOG_INFO);
   EXPECT_FALSE(std::filesystem::exists(LogFile()));
 }
 
 TEST_F(LogTest, DebuggerSinkGetsTheLineWithoutStamp) {
-  TempLaptop::SetDword(kDebugKey, "Debug", 1);
+  testsupport::SetDword(kDebugKey, "Debug", 1);
   InitLogging();
   LogMessage("main", "to the debugger", LOG_INFO);
   EXPECT_NE(DebuggerTrace().find("INFO\tto the debugger"), std::string::npos) << DebuggerTrace();

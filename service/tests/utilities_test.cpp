@@ -1,10 +1,14 @@
 // Registry key class, system queries and text helpers of the service.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "registry_key.h"
 #include "service_utilities.h"
 #include "system_info.h"
-#include "temp_laptop.h"
+#include "files.h"
+#include "laptop.h"
+#include "registry.h"
 
 using namespace plat;
 
@@ -14,9 +18,9 @@ const char kKey[] = "SOFTWARE\\VelmarTest";
 const char kBiosKey[] = "HARDWARE\\DESCRIPTION\\System\\BIOS\\";
 
 TEST(RegistryKey, ReadsDwordOrAllOnes) {
-  TempLaptop laptop;
-  TempLaptop::SetDword(kKey, "Value", 42);
-  TempLaptop::SetBytes(kKey, "Short", REG_BINARY, std::string("\x01\x02", 2));
+  testsupport::Laptop laptop;
+  testsupport::SetDword(kKey, "Value", 42);
+  testsupport::SetBytes(kKey, "Short", REG_BINARY, std::string("\x01\x02", 2));
   CRegistry key(HKEY_LOCAL_MACHINE, kKey);
   EXPECT_EQ(key.ReadDWORD("Value", KEY_READ), 42u);
   EXPECT_EQ(key.ReadDWORD("Missing", KEY_READ), 0xFFFFFFFFu);
@@ -28,12 +32,12 @@ TEST(RegistryKey, ReadsDwordOrAllOnes) {
 }
 
 TEST(RegistryKey, StringsAreAlwaysTerminated) {
-  TempLaptop laptop;
+  testsupport::Laptop laptop;
   // A value stored without its NUL, exactly as long as the buffer.
   std::string full(CRegistry::kStringBufferSize, 'A');
-  TempLaptop::SetBytes(kKey, "Full", REG_SZ, full);
-  TempLaptop::SetBytes(kKey, "NoNul", REG_SZ, "359123456789012");
-  TempLaptop::SetBytes(kKey, "TooLong", REG_SZ, std::string(CRegistry::kStringBufferSize + 1, 'B'));
+  testsupport::SetBytes(kKey, "Full", REG_SZ, full);
+  testsupport::SetBytes(kKey, "NoNul", REG_SZ, "359123456789012");
+  testsupport::SetBytes(kKey, "TooLong", REG_SZ, std::string(CRegistry::kStringBufferSize + 1, 'B'));
   CRegistry key(HKEY_LOCAL_MACHINE, kKey);
   auto text = key.ReadString("Full", KEY_READ);
   ASSERT_TRUE(text);
@@ -46,8 +50,8 @@ TEST(RegistryKey, StringsAreAlwaysTerminated) {
 }
 
 TEST(RegistryKey, WritesOnlyWhenDifferent) {
-  TempLaptop laptop;
-  TempLaptop::SetDword(kKey, "Seed", 1);
+  testsupport::Laptop laptop;
+  testsupport::SetDword(kKey, "Seed", 1);
   CRegistry key(HKEY_LOCAL_MACHINE, kKey);
   EXPECT_TRUE(key.WriteString("Name", "abc"));
   EXPECT_TRUE(key.WriteString("Name", "abc"));
@@ -56,26 +60,40 @@ TEST(RegistryKey, WritesOnlyWhenDifferent) {
   EXPECT_EQ(key.ReadDWORD("Count", KEY_READ), 7u);
 }
 
-TEST(SystemQueries, BiosIdIsTheFirstFiveCharacters) {
-  struct Case {
-    const char* version;
-    const char* id;
-  } cases[] = {{"R4MXT123", "R4MXT"}, {"R4N", "R4N"}, {"r4mxt999", "r4mxt"}};
-  for (const auto& c : cases) {
-    TempLaptop laptop;
-    TempLaptop::SetBytes(kBiosKey, "BIOSVersion", REG_SZ, std::string(c.version) + '\0');
-    CSystem system;
-    EXPECT_EQ(system.GetBIOSID(), c.id);
-    // The held text stays cut and is not read again.
-    TempLaptop::SetBytes(kBiosKey, "BIOSVersion", REG_SZ, std::string("XXXXXXXX") + '\0');
-    EXPECT_EQ(system.GetBIOSID(), c.id);
-  }
-  TempLaptop laptop;
+struct BiosCase {
+  const char* name;
+  const char* version;
+  const char* id;
+};
+
+void PrintTo(const BiosCase& c, std::ostream* out) { *out << c.name; }
+
+class BiosId : public ::testing::TestWithParam<BiosCase> {};
+
+TEST_P(BiosId, IsTheFirstFiveCharacters) {
+  const BiosCase& c = GetParam();
+  testsupport::Laptop laptop;
+  testsupport::SetBytes(kBiosKey, "BIOSVersion", REG_SZ, std::string(c.version) + '\0');
+  CSystem system;
+  EXPECT_EQ(system.GetBIOSID(), c.id);
+  // The held text stays cut and is not read again.
+  testsupport::SetBytes(kBiosKey, "BIOSVersion", REG_SZ, std::string("XXXXXXXX") + '\0');
+  EXPECT_EQ(system.GetBIOSID(), c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BiosId,
+                         ::testing::Values(BiosCase{"LongerVersion", "R4MXT123", "R4MXT"},
+                                           BiosCase{"ShorterVersion", "R4N", "R4N"},
+                                           BiosCase{"LowerCase", "r4mxt999", "r4mxt"}),
+                         [](const ::testing::TestParamInfo<BiosCase>& info) { return std::string(info.param.name); });
+
+TEST(SystemQueries, WithoutBiosVersionTheIdIsEmpty) {
+  testsupport::Laptop laptop;
   EXPECT_EQ(CSystem().GetBIOSID(), "");
 }
 
 TEST(SystemQueries, WithoutDriverThereIsNoSensorAndNoCoolvane) {
-  TempLaptop laptop;
+  testsupport::Laptop laptop;
   CSystem system;
   EXPECT_FALSE(system.HasPSensor());
   EXPECT_FALSE(system.HasCoolvane());

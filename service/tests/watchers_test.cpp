@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -14,11 +15,16 @@
 #include "plat/registry.h"
 #include "plat/sync.h"
 #include "psensor_watcher.h"
+#include "laptop.h"
+#include "files.h"
 #include "service_log.h"
-#include "testbed_laptop.h"
+#include "wait.h"
 
 using namespace plat;
 using namespace std::chrono_literals;
+using testsupport::ReadFile;
+using testsupport::WaitForText;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -66,7 +72,6 @@ DWORD ReadDword(const char* key, const char* name) {
 class WatchersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
     ASSERT_TRUE(laptop.Ok());
     // Every line goes to the log file, so the tests can read what the watchers said.
     HKEY h = nullptr;
@@ -78,17 +83,25 @@ class WatchersTest : public ::testing::Test {
     ResetLoggingForTest();
     InitLogging();
   }
-  void TearDown() override {
-    ResetLoggingForTest();
-    unsetenv("TESTBED_TIME_SCALE");
+  void TearDown() override { ResetLoggingForTest(); }
+  std::filesystem::path LogFile() const { return laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt"); }
+  std::string Log() { return ReadFile(LogFile()); }
+  // Waits until the proximity watcher's thread has read the notification value it compares with
+  // and asked for notifications: it then logs a change of a bit it does not know (and notifies
+  // nobody). Returns how many such changes the log holds by then.
+  size_t WaitUntilPSensorWatcherArmed() {
+    for (int i = 0; i < 200; ++i) {
+      const size_t before = testsupport::CountInFile(LogFile(), kUnknownChange);
+      const DWORD value = ReadDword(kPSensorNotificationKey, kPSensorNotificationValue);
+      WriteDword(kPSensorNotificationKey, kPSensorNotificationValue, value ^ 0x1);
+      if (WaitForText(LogFile(), kUnknownChange, before + 1, 50ms)) return before + 1;
+    }
+    ADD_FAILURE() << "the proximity watcher never armed its notification";
+    return 0;
   }
-  std::string Log() {
-    return TestbedLaptop::ReadFile(laptop.Root() / "drive_c" / "ProgramData" / "Velmar" / "DPR" / "Debug" / "Log.txt");
-  }
-  // Waits until the watcher's thread has armed its first notification.
-  static void Settle() { std::this_thread::sleep_for(100ms); }
+  static constexpr char kUnknownChange[] = "P-Sensor detects Unknown change.";
 
-  TestbedLaptop laptop{"wendrick-k416"};
+  testsupport::Laptop laptop{"wendrick-k416"};
   RecordingObserver observer;
 };
 
@@ -96,7 +109,7 @@ TEST_F(WatchersTest, NearAndGoneBecomeOneAndZero) {
   CWatcherPSensor watcher;
   watcher.AddObserver(&observer);
   watcher.Start();
-  Settle();
+  WaitUntilPSensorWatcherArmed();
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
   EXPECT_EQ(observer.WaitFor(1), (std::vector<int>{1}));
   EXPECT_EQ(watcher.GetState(), 1);
@@ -113,7 +126,7 @@ TEST_F(WatchersTest, BitChangesAreReadAsChangesNotLevels) {
   CWatcherPSensor watcher;
   watcher.AddObserver(&observer);
   watcher.Start();
-  Settle();
+  const size_t unknownChanges = WaitUntilPSensorWatcherArmed();
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
   ASSERT_EQ(observer.WaitFor(1), (std::vector<int>{1}));
   // Both bits change at once: counts as an object coming near.
@@ -123,17 +136,16 @@ TEST_F(WatchersTest, BitChangesAreReadAsChangesNotLevels) {
   // A change of another bit notifies nobody.
   value = ReadDword(kPSensorNotificationKey, kPSensorNotificationValue);
   WriteDword(kPSensorNotificationKey, kPSensorNotificationValue, value ^ 0x1);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(WaitForText(LogFile(), kUnknownChange, unknownChanges + 1)) << Log();
   watcher.Stop(true);
   EXPECT_EQ(observer.Now(), (std::vector<int>{1, 1}));
-  EXPECT_NE(Log().find("P-Sensor detects Unknown change."), std::string::npos) << Log();
 }
 
 TEST_F(WatchersTest, BurstEndsWithTheLastState) {
   CWatcherPSensor watcher;
   watcher.AddObserver(&observer);
   watcher.Start();
-  Settle();
+  WaitUntilPSensorWatcherArmed();
   // As the power-management service does: the driver's state first, then the notification bits,
   // here 1000 changes as fast as they can be written, ending with the object gone.
   ASSERT_EQ(laptop.Testbed("psensor gone"), 0);
@@ -142,7 +154,11 @@ TEST_F(WatchersTest, BurstEndsWithTheLastState) {
     value ^= (i % 2 == 0) ? kObjectNearBit : kObjectGoneBit;
     WriteDword(kPSensorNotificationKey, kPSensorNotificationValue, value);
   }
-  std::this_thread::sleep_for(500ms);
+  // Every change the watcher reads ends with the driver's state, the object gone.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<int> states = observer.Now();
+    return !states.empty() && states.back() == 0;
+  }));
   watcher.Stop(true);
   std::vector<int> states = observer.Now();
   ASSERT_FALSE(states.empty());
@@ -193,13 +209,14 @@ TEST_F(WatchersTest, CoolvaneUnstableAtStartNotifiesNothingAfterTheWait) {
   watcher.AddObserver(&observer);
   watcher.Start();
   observer.WaitFor(1);
-  std::this_thread::sleep_for(1500ms);
+  // Past the start-up wait (90 s, 0.9 s here) the thread reads the value it watches and loops.
+  EXPECT_TRUE(WaitForText(LogFile(), "Entry Do loop")) << Log();
   EXPECT_EQ(observer.Now(), (std::vector<int>{2}));
   watcher.Stop(true);
 }
 
 TEST_F(WatchersTest, StopEndsTheCoolvaneWaitAtOnce) {
-  setenv("TESTBED_TIME_SCALE", "1", 1);  // a real 90 s wait
+  laptop.SetTimeScale("1");  // a real 90 s wait
   auto watcher = std::make_unique<CWatcherCoolvane>();
   watcher->AddObserver(&observer);
   watcher->Start();
@@ -213,7 +230,7 @@ TEST_F(WatchersTest, StopEndsTheCoolvaneWaitAtOnce) {
 
 TEST_F(WatchersTest, WithoutCoolvaneTheThreadEndsAndSaysSo) {
   std::filesystem::path driver = laptop.Root() / "driver" / "zqxpmdrv.ini";
-  std::string state = TestbedLaptop::ReadFile(driver);
+  std::string state = ReadFile(driver);
   state = std::regex_replace(state, std::regex("coolvane_present=1"), "coolvane_present=0");
   std::ofstream(driver, std::ios::binary | std::ios::trunc) << state;
   CWatcherCoolvane watcher;
