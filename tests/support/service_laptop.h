@@ -4,35 +4,82 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 
-#include "laptop_programs.h"
-#include "testbed_laptop.h"
+#include "files.h"
+#include "laptop.h"
+#include "plat/handles.h"
+#include "plat/process.h"
+#include "plat/registry.h"
+#include "plat/sync.h"
+#include "registry.h"
+#include "wait.h"
 
 namespace {
 
+using namespace plat;
+using namespace std::chrono_literals;
+using testsupport::ReadDword;
+using testsupport::ReadFile;
+using testsupport::ReadValue;
+using testsupport::WaitForText;
+using testsupport::WaitUntil;
+
 inline constexpr char kService[] = "C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUVI.exe";
 inline constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI";
+
+// Runs a program of the laptop with a raw command line and returns its exit code (-1: no start).
+inline int RunProgram(const std::string& program, const std::string& arguments) {
+  std::string line = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+// "wendrick-k416" names its case WendrickK416.
+inline std::string LaptopName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = info.param; *c != '\0'; ++c) {
+    if (*c == '-') {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    upper = false;
+  }
+  return name;
+}
 
 class ServiceLaptopTest : public ::testing::Test {
  protected:
   explicit ServiceLaptopTest(const char* laptopName = "wendrick-k414") : laptop(laptopName) {}
   void SetUp() override {
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
     ASSERT_TRUE(laptop.Ok());
-    ASSERT_EQ(laptop.Testbed("up --no-autostart"), 0);
-    ASSERT_EQ(laptop.Testbed("install"), 0);
+    ASSERT_EQ(laptop.Up("--no-autostart"), 0);
+    ASSERT_EQ(laptop.Install(), 0);
     ASSERT_EQ(laptop.Testbed("reg add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI\\Debug\" /v Log /t "
                              "REG_DWORD /d 1 /f"),
               0);
   }
-  void TearDown() override { unsetenv("TESTBED_TIME_SCALE"); }
 
-  std::string Log() { return TestbedLaptop::ReadFile(laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt")); }
-  std::string ScmTrace() { return TestbedLaptop::ReadFile(laptop.Root() / "trace" / "scm.log"); }
+  std::filesystem::path LogFile() const { return laptop.DriveC("ProgramData/Velmar/DPR/Debug/Log.txt"); }
+  std::string Log() { return ReadFile(LogFile()); }
+  std::string ScmTrace() { return ReadFile(laptop.Trace("scm.log")); }
   std::string State() {
     std::string out = laptop.Output("sc query VELMAR.DARUVI");
     std::smatch m;
@@ -42,14 +89,14 @@ class ServiceLaptopTest : public ::testing::Test {
   void InstallToolStandIn() {
     auto folder = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(TestbedLaptop::BinDir() / "e2e_tool_standin", folder / "TESSARI_MT_V1.0.7.1.exe",
+    std::filesystem::copy_file(testsupport::BinDir() / "e2e_tool_standin", folder / "TESSARI_MT_V1.0.7.1.exe",
                                std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(TestbedLaptop::BinDir() / "libplat.so", folder / "libplat.so",
+    std::filesystem::copy_file(testsupport::BinDir() / "libplat.so", folder / "libplat.so",
                                std::filesystem::copy_options::overwrite_existing);
   }
-  std::string ToolRuns() { return TestbedLaptop::ReadFile(laptop.DriveC("Windows/SysWOW64/DPR/tessari/standin.log")); }
+  std::string ToolRuns() { return ReadFile(laptop.DriveC("Windows/SysWOW64/DPR/tessari/standin.log")); }
 
-  TestbedLaptop laptop;
+  testsupport::Laptop laptop;
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ class K416RoadTest : public ServiceLaptopTest, public ::testing::WithParamInterf
   bool WaitForCount(const std::string& text, size_t count) {
     return WaitUntil([&] { return Count(text) >= count; });
   }
-  std::string ModemTrace() { return TestbedLaptop::ReadFile(laptop.Root() / "trace" / "modem.log"); }
+  std::string ModemTrace() { return ReadFile(laptop.Root() / "trace" / "modem.log"); }
 };
 
 TEST_P(K416RoadTest, StartRecordsImeiLoadsTheTableAndFollowsTheSensor) {
@@ -38,7 +38,7 @@ TEST_P(K416RoadTest, StartRecordsImeiLoadsTheTableAndFollowsTheSensor) {
   DWORD type = 0;
   ASSERT_TRUE(ReadValue(kImeiKey, "IMEI", imei, type));
   EXPECT_EQ(type, REG_SZ);
-  auto description = TestbedLaptop::ReadFile(laptop.Root() / "laptop.ini");
+  auto description = ReadFile(laptop.Root() / "laptop.ini");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(description, match, std::regex(R"(imei\s*=\s*(\d{15}))")));
   EXPECT_EQ(imei, match[1].str());
@@ -59,7 +59,8 @@ TEST_P(K416RoadTest, StartRecordsImeiLoadsTheTableAndFollowsTheSensor) {
   // Coolvane not stable, display on: proximity switches DPR on and off; a repeated state sends
   // nothing; display off and a stable Coolvane force it off.
   ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
-  std::this_thread::sleep_for(1500ms);  // past the Coolvane start-up wait (90 s scaled)
+  // Past the Coolvane start-up wait (90 s scaled) the watcher watches its value.
+  ASSERT_TRUE(WaitForText(LogFile(), "Entry Do loop")) << Log();
   size_t on = Count("response: DPR On OK");
   size_t off = Count("response: DPR Off OK");
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
@@ -94,7 +95,7 @@ TEST_P(K416RoadTest, StartRecordsImeiLoadsTheTableAndFollowsTheSensor) {
   ASSERT_EQ(RunProgram(kService, "-stop"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Laptops, K416RoadTest, ::testing::Values("wendrick-k416", "bellhorn-k416"));
+INSTANTIATE_TEST_SUITE_P(Laptops, K416RoadTest, ::testing::Values("wendrick-k416", "bellhorn-k416"), LaptopName);
 
 class K416FaultTest : public ServiceLaptopTest {
  protected:
@@ -124,7 +125,7 @@ TEST_F(K416FaultTest, MissingLibraryIsLoggedAndTheServiceKeepsRunning) {
 }
 
 TEST_F(K416FaultTest, LibraryWithoutMostExportsCountsTheirCallsAsFailed) {
-  std::filesystem::copy_file(TestbedLaptop::BinDir() / "partial_troxDPRApi.dll", Installed("troxDPRApi.dll"),
+  std::filesystem::copy_file(testsupport::BinDir() / "partial_troxDPRApi.dll", Installed("troxDPRApi.dll"),
                              std::filesystem::copy_options::overwrite_existing);
   StartAndWaitFor("SAR Table is not correct.");
   std::string log = Log();

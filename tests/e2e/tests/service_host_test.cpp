@@ -82,7 +82,7 @@ TEST_P(K414RoadTest, RunsTheToolAtStartAndForEachDecision) {
   const std::string folder = "C:\\Windows\\SysWOW64\\DPR\\tessari";
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
   // Each line written with a line end, the last one included.
-  EXPECT_EQ(TestbedLaptop::ReadFile(tool / "SAR.ini"),
+  EXPECT_EQ(ReadFile(tool / "SAR.ini"),
             wendrick ? "[WCDMA]\r\nBAND1=180\r\n" : "[WCDMA]\r\nBAND1=205\r\n");
   // Start-up: body SAR on, then the table; then the first evaluation switches DPR off (nothing near).
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("bodysaron=0") != std::string::npos; })) << ToolRuns();
@@ -111,7 +111,7 @@ TEST_P(K414RoadTest, RunsTheToolAtStartAndForEachDecision) {
   EXPECT_EQ(RunProgram(kService, "-remove"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Laptops, K414RoadTest, ::testing::Values("wendrick-k414", "bellhorn-k414"));
+INSTANTIATE_TEST_SUITE_P(Laptops, K414RoadTest, ::testing::Values("wendrick-k414", "bellhorn-k414"), LaptopName);
 
 TEST_F(ServiceHostTest, K414SarIniThatIsNoPlaceholderIsLeftAlone) {
   InstallToolStandIn();
@@ -121,7 +121,7 @@ TEST_F(ServiceHostTest, K414SarIniThatIsNoPlaceholderIsLeftAlone) {
   ASSERT_EQ(RunProgram(kService, "-install"), 0);
   ASSERT_EQ(RunProgram(kService, "-start"), 0);
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
-  EXPECT_EQ(TestbedLaptop::ReadFile(tool / "SAR.ini"), "dummy \r\nrest\r\n");
+  EXPECT_EQ(ReadFile(tool / "SAR.ini"), "dummy \r\nrest\r\n");
   EXPECT_EQ(RunProgram(kService, "-stop"), 0);
 }
 
