@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "laptop.h"
 #include "plat/atl.h"
 #include "plat/mbn.h"
 #include "plat/modules.h"
@@ -40,16 +42,13 @@ inline const char16_t kNvmService[] = u"{e10ff51b-ac2d-4104-86f6-8d621b430189}";
 inline const char16_t kTunnelService[] = u"{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
 inline const char16_t kMakerService[] = u"{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
-inline fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-inline fs::path& Root() {
-  static fs::path root;
-  return root;
+// The laptop of the test program (made by SarLaptop).
+inline std::unique_ptr<testsupport::Laptop>& TheLaptop() {
+  static std::unique_ptr<testsupport::Laptop> laptop;
+  return laptop;
 }
-
-inline int Testbed(const std::string& args) {
-  std::string command = "'" + (BinDir() / "testbed").string() + "' " + args + " >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
+inline const fs::path& Root() { return TheLaptop()->Root(); }
+inline int Testbed(const std::string& args) { return TheLaptop()->Testbed(args); }
 
 // ---- The recorder ---------------------------------------------------------------------------
 
@@ -247,13 +246,9 @@ class SarLaptop : public ::testing::Environment {
  public:
   explicit SarLaptop(std::string laptop) : laptop_(std::move(laptop)) {}
   void SetUp() override {
-    char pattern[] = "/tmp/sarmbim_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Root() = fs::path(pattern) / "laptop";
-    ASSERT_EQ(Testbed("init '" + Root().string() + "' --laptop " + laptop_), 0);
-    setenv("TESTBED_ROOT", Root().c_str(), 1);
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    ASSERT_EQ(Testbed("up --no-autostart"), 0);
+    TheLaptop() = std::make_unique<testsupport::Laptop>(laptop_);
+    ASSERT_TRUE(TheLaptop()->Ok());
+    ASSERT_EQ(TheLaptop()->Up("--no-autostart"), 0);
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     ASSERT_EQ(RealManager().CoCreateInstance(CLSID_MbnDeviceServicesManager), S_OK);
     RegisterComClass(CLSID_MbnDeviceServicesManager, &RecordingManager::Create);
@@ -269,11 +264,7 @@ class SarLaptop : public ::testing::Environment {
     Bind(Lib().QueryCommand, sarmbim::kQueryCommandExport);
     Bind(Lib().SetCommand, sarmbim::kSetCommandExport);
   }
-  void TearDown() override {
-    Testbed("down");
-    std::error_code ec;
-    fs::remove_all(Root().parent_path(), ec);
-  }
+  void TearDown() override { TheLaptop().reset(); }
 
  private:
   std::string laptop_;
