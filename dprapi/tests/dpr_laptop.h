@@ -20,36 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "laptop.h"
+
 namespace dprtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// Quotes a word for the shell.
-inline std::string Quote(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using testsupport::BinDir;
+using testsupport::Lines;
+using testsupport::ReadFile;
+inline std::string Quote(const std::string& word) { return testsupport::ShellQuote(word); }
 
 struct HostRun {
   int exitCode = -1;       // exit status, or 128 + signal
@@ -73,16 +54,11 @@ class DprLaptop {
  public:
   // `beforeUp` may change the laptop folder before its daemon starts.
   DprLaptop(const std::string& model, SarLibrary sar, double scale = 0.05,
-            const std::function<void(const fs::path&)>& beforeUp = nullptr) {
-    char pattern[] = "/tmp/dprapi-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    temp_ = pattern;
-    root_ = temp_ / "laptop";
-    setenv("TESTBED_TIME_SCALE", std::to_string(scale).c_str(), 1);
-    if (Testbed("init " + Quote(root_.string()) + " --laptop " + model) != 0) throw std::runtime_error("init");
-    setenv("TESTBED_ROOT", root_.c_str(), 1);
+            const std::function<void(const fs::path&)>& beforeUp = nullptr)
+      : laptop_(model, std::to_string(scale)), root_(laptop_.Root()) {
+    if (!laptop_.Ok()) throw std::runtime_error("init");
     if (beforeUp) beforeUp(root_);
-    if (Testbed("up") != 0) throw std::runtime_error("up");
+    if (laptop_.Up() != 0) throw std::runtime_error("up");
     fs::create_directories(Folder());
     for (const char* file : {"dprapi_host", "libplat.so", "troxDPRApi.dll"}) {
       fs::copy_file(BinDir() / file, Folder() / file, fs::copy_options::overwrite_existing);
@@ -93,20 +69,12 @@ class DprLaptop {
       fs::copy_file(BinDir() / "OrvikSarDll.dll", Folder() / "OrvikSarDll.dll");
     }
   }
-  ~DprLaptop() {
-    Testbed("down");
-    std::error_code ec;
-    fs::remove_all(temp_, ec);
-  }
   DprLaptop(const DprLaptop&) = delete;
   DprLaptop& operator=(const DprLaptop&) = delete;
 
   static bool RealSarLibraryBuilt() { return fs::exists(BinDir() / "OrvikSarDll.dll"); }
 
-  int Testbed(const std::string& args) const {
-    const std::string command = Quote((BinDir() / "testbed").string()) + " " + args + " >/dev/null 2>&1";
-    return std::system(command.c_str());
-  }
+  int Testbed(const std::string& args) { return laptop_.Testbed(args); }
 
   // "C:\Program Files\Velmar\DPR" on the host.
   fs::path Folder() const { return root_ / "drive_c" / "Program Files" / "Velmar" / "DPR"; }
@@ -136,10 +104,16 @@ class DprLaptop {
     std::ofstream(Folder() / "standin.ini", std::ios::trunc) << rules;
   }
 
-  HostRun Run(const std::vector<std::string>& calls, const std::string& environment = "") const {
-    std::string command = environment + " " + Quote((Folder() / "dprapi_host").string());
+  // Runs the host with the calls; with `output`, its result lines also go to that file as it
+  // prints them (so a test can wait for one while the host runs).
+  HostRun Run(const std::vector<std::string>& calls, const std::string& environment = "",
+              const fs::path& output = {}) const {
+    std::string command = testsupport::ShellPrefix() + environment + " " + Quote((Folder() / "dprapi_host").string());
     for (const auto& call : calls) command += " " + Quote(call);
     command += " 2>/dev/null";
+    if (!output.empty()) {
+      command += " >" + Quote(output.string()) + "; status=$?; cat " + Quote(output.string()) + "; exit $status";
+    }
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -182,7 +156,7 @@ class DprLaptop {
   }
 
  private:
-  fs::path temp_;
+  testsupport::Laptop laptop_;
   fs::path root_;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dpr_laptop.h"
+#include "wait.h"
 
 namespace dprtest {
 namespace {
@@ -279,9 +280,9 @@ TEST_F(Band5Sequence, ACommaInTheLengthPrefixDoesNotShiftTheValue) {
 TEST(ChannelMutex, AnExchangeWaitsForTheProcessHoldingTheMutex) {
   DprLaptop laptop("wendrick-k414", SarLibrary::None);
   HostRun holder;
-  std::thread hold([&] { holder = laptop.Run({"hold=6000"}); });  // 300 ms at this scale
-  for (int i = 0; i < 200 && !fs::exists(laptop.Root() / "trace"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const fs::path holderOutput = laptop.Root() / "holder.out";
+  std::thread hold([&] { holder = laptop.Run({"hold=6000"}, "", holderOutput); });  // 300 ms at this scale
+  ASSERT_TRUE(testsupport::WaitForText(holderOutput, "held t="));
   const HostRun caller = laptop.Run({"ready", "get_BodySarON"});
   hold.join();
   ASSERT_EQ(holder.lines.size(), 2u);

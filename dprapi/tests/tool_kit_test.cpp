@@ -12,6 +12,7 @@
 #include "plat/clock.h"
 #include "plat/sync.h"
 #include "trox_parser.h"
+#include "wait.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(ThreadQueue, RunsJobsInOrderAndReleasesWhatStopFindsQueued) {
   ASSERT_EQ(CreateGlobalTool(CLSID_TroxThreadQueue, reinterpret_cast<void**>(&queue)), 1);
   ASSERT_EQ(queue->Start(), 1);
   for (int i = 0; i < 20; ++i) queue->Push(new CountingJob(order, lock, released, i));
-  for (int i = 0; i < 500 && released < 20; ++i) plat::Sleep(2);
+  testsupport::WaitUntil([&] { return released >= 20; });
   queue->Stop();
   ASSERT_EQ(order.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
@@ -128,7 +129,7 @@ TEST(ThreadPools, RunsEveryJobOnceAndRefusesJobsAfterStop) {
   ASSERT_EQ(CreateGlobalTool(CLSID_TroxThreadPools, reinterpret_cast<void**>(&pool)), 1);
   ASSERT_EQ(pool->Start(), 1);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(pool->Push(new CountingJob(order, lock, released, i)));
-  for (int i = 0; i < 1000 && released < 100; ++i) plat::Sleep(2);
+  testsupport::WaitUntil([&] { return released >= 100; });
   pool->Stop();
   auto* late = new CountingJob(order, lock, released, 100);
   EXPECT_FALSE(pool->Push(late));
