@@ -27,6 +27,8 @@
 #include "protocol/scm_wire.h"
 #include "protocol/simple_client.h"
 #include "protocol/socket_io.h"
+#include "laptop.h"
+#include "wait.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ struct RunResult {
 // Runs a command line (our own fixed paths only) and collects its output.
 RunResult RunCommand(const std::string& command) {
   RunResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  FILE* p = popen((testsupport::ShellPrefix() + command + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   std::size_t n;
@@ -57,15 +59,9 @@ RunResult RunCommand(const std::string& command) {
 
 std::string Testbed(const fs::path& root) { return (BinDir() / "testbed").string() + " --root " + root.string() + " "; }
 
-// Waits (in small real steps, bounded) for a condition the daemon brings about.
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
+// Waits (bounded) for a condition the daemon brings about.
+bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+  return testsupport::WaitUntil(pred, std::chrono::milliseconds(ms));
 }
 
 std::vector<std::string> Lines(const fs::path& file) {
@@ -91,12 +87,10 @@ void MakeLaptop(const fs::path& root) {
 class ScmDaemon : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/tb-scm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = new fs::path(tmpl);
+    laptop_ = new testsupport::Laptop(testsupport::Laptop::Options{"", "0.01", {}});
+    ASSERT_TRUE(laptop_->Ok());
+    root_ = new fs::path(laptop_->Root());
     MakeLaptop(*root_);
-    setenv("TESTBED_ROOT", root_->c_str(), 1);
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
     RunResult up = RunCommand(Testbed(*root_) + "up --no-autostart");
     ASSERT_EQ(up.code, 0) << up.out;
   }
@@ -113,8 +107,8 @@ class ScmDaemon : public ::testing::Test {
       std::fprintf(stderr, "--- testbedd.log ---\n%s--- scm.log ---\n%s", ReadFile(*root_ / "testbedd.log").c_str(),
                    ReadFile(*root_ / "trace" / "scm.log").c_str());
     }
-    fs::remove_all(*root_);
     delete root_;
+    delete laptop_;
   }
   void TearDown() override {
     for (SC_HANDLE h : handles_) CloseServiceHandle(h);
@@ -161,9 +155,11 @@ class ScmDaemon : public ::testing::Test {
                : 0;
   }
 
+  static testsupport::Laptop* laptop_;
   static fs::path* root_;
   std::vector<SC_HANDLE> handles_;
 };
+testsupport::Laptop* ScmDaemon::laptop_ = nullptr;
 fs::path* ScmDaemon::root_ = nullptr;
 
 TEST_F(ScmDaemon, EachControlAndPowerEventReachesTheHandlerInOrder) {
@@ -329,10 +325,9 @@ TEST_F(ScmDaemon, AProgramRunFromAConsoleIsNoService) {
   // With the daemon up, and with no daemon at all.
   RunResult withDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + (*root_ / "console.log").string());
   EXPECT_THAT(withDaemon.out, HasSubstr("dispatcher failed 1063"));
-  char tmpl[] = "/tmp/tb-scm-empty-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  RunResult noDaemon = RunCommand("TESTBED_ROOT=" + std::string(tmpl) + " " + (BinDir() / "tb_test_service").string() +
-                           " --log " + std::string(tmpl) + "/console.log");
+  testsupport::Laptop empty(testsupport::Laptop::Options{"", "0.01", {}});
+  const std::string tmpl = empty.Root().string();
+  RunResult noDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + tmpl + "/console.log");
   EXPECT_THAT(noDaemon.out, HasSubstr("dispatcher failed 1063"));
   fs::remove_all(tmpl);
   // The manager itself is unreachable without a daemon.
@@ -370,8 +365,11 @@ TEST_P(ScmFailureActions, ApplyPerFailureCount) {
     return n;
   };
   ASSERT_TRUE(WaitFor([&] { return starts() == c.starts && State(s) == c.finalState; })) << starts();
-  // Nothing further happens: the restart delays (scaled) are long past.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Nothing further happens: a service left stopped had its last failure given no action.
+  if (c.finalState == SERVICE_STOPPED && !c.actions.empty()) {
+    const std::string last = "Failure " + std::string(c.name) + " count " + std::to_string(c.starts) + " action 0 ";
+    EXPECT_TRUE(testsupport::WaitForText(*root_ / "trace" / "scm.log", last)) << ReadFile(*root_ / "trace" / "scm.log");
+  }
   EXPECT_EQ(starts(), c.starts);
   EXPECT_EQ(State(s), c.finalState);
   if (c.finalState == SERVICE_STOPPED) {
@@ -530,11 +528,9 @@ TEST_F(ScmDaemon, MalformedMessagesCloseOnlyTheirConnection) {
 // `testbed up` twice and `testbed down` with a running service, on a laptop of its own (driven
 // over the wire, so the suite's own connection stays with the suite's daemon).
 TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
-  char tmpl[] = "/tmp/tb-updown-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path root = tmpl;
+  testsupport::Laptop laptop(testsupport::Laptop::Options{"", "0.01", {}});
+  fs::path root = laptop.Root();
   MakeLaptop(root);
-  setenv("TESTBED_TIME_SCALE", "0.01", 1);
   ASSERT_EQ(RunCommand(Testbed(root) + "up").code, 0);
   RunResult second = RunCommand(Testbed(root) + "up");
   EXPECT_EQ(second.code, 1);
@@ -573,7 +569,6 @@ TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
   EXPECT_EQ(RunCommand(Testbed(root) + "down").code, 0);
   std::string daemonLog = ReadFile(root / "testbedd.log");
   EXPECT_EQ(daemonLog.find("Sanitizer"), std::string::npos) << daemonLog;
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A fresh laptop folder in a temporary directory with a [module] section, for the modem tests.
+// A fresh test laptop folder whose description holds the given [module] section, for the modem
+// tests: the rules file written as the daemon's watcher sees every change, the trace read back.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "laptop.h"
 #include "protocol/layout.h"
 #include "modem/modem.h"
 
@@ -18,17 +20,9 @@ namespace testbed::modem::testing {
 
 class LaptopFolder {
  public:
-  explicit LaptopFolder(const std::string& moduleSection) {
-    static std::atomic<int> counter{0};
-    root_ = std::filesystem::temp_directory_path() /
-            ("modem-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+  explicit LaptopFolder(const std::string& moduleSection)
+      : laptop_(testsupport::Laptop::Options{"", "1", {}}), root_(laptop_.Root()) {
     std::ofstream(layout::LaptopDescription(root_)) << "[laptop]\nname=test\n\n[module]\n" << moduleSection;
-  }
-  ~LaptopFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   const std::filesystem::path& root() const { return root_; }
 
@@ -43,6 +37,7 @@ class LaptopFolder {
   }
 
  private:
+  testsupport::Laptop laptop_;
   std::filesystem::path root_;
 };
 
