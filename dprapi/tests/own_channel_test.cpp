@@ -4,6 +4,7 @@
 // machine-wide mutex between processes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 #include "dpr_laptop.h"
@@ -113,30 +114,44 @@ TEST(OwnChannel, AnswersTooLongOrWithoutAPlusWriteNothing) {
 }
 
 // Fault rules on the module maker's service give the channel's codes, never a hang.
-TEST(OwnChannel, FaultRulesGiveTheChannelCodes) {
-  const struct {
-    const char* rule;
-    const char* set;  // result of set_BodySarON=1 in state 2
-    const char* get;  // result of get_BodySarON
-  } cases[] = {
-      {"maker | AT+BODYSARON* | silent", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
-      {"maker | AT+BODYSARON* | nocompletion", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
-      {"maker | AT+BODYSARON* | wrongid", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
-      {"maker | AT+BODYSARON* | fail", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
-      {"maker | AT+BODYSARON* | error", "set_BodySarON rc=4", "get_BodySarON rc=5 value=0"},
-      {"maker | AT+BODYSARON* | answer \\x01\\xff+:", "set_BodySarON rc=4", "get_BodySarON rc=0 value=0"},
-      {"maker | AT+BODYSARON* | delay 8000", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
-      {"maker | AT+BODYSARON* | delay 1000", "set_BodySarON rc=0", "get_BodySarON rc=0 value=1"},
-  };
+struct ChannelFault {
+  const char* name;
+  const char* rule;
+  const char* set;  // result of set_BodySarON=1 in state 2
+  const char* get;  // result of get_BodySarON
+};
+
+void PrintTo(const ChannelFault& c, std::ostream* out) { *out << c.name; }
+
+class OwnChannelFault : public ::testing::TestWithParam<ChannelFault> {};
+
+TEST_P(OwnChannelFault, GivesTheChannelCodes) {
+  const ChannelFault& c = GetParam();
   DprLaptop laptop("wendrick-k414", SarLibrary::None);
-  for (const auto& c : cases) {
-    laptop.Faults(std::string(c.rule) + "\n");
-    const HostRun run = laptop.Run({"ready", "set_BodySarON=1", "get_BodySarON", "get_BodySarEnable"});
-    EXPECT_EQ(run.Line("set_BodySarON"), c.set) << c.rule;
-    EXPECT_EQ(run.Line("get_BodySarON"), c.get) << c.rule;
-    EXPECT_EQ(run.Line("get_BodySarEnable"), "get_BodySarEnable rc=0 value=0") << "a late answer spoils no later exchange";
-  }
+  laptop.Faults(std::string(c.rule) + "\n");
+  const HostRun run = laptop.Run({"ready", "set_BodySarON=1", "get_BodySarON", "get_BodySarEnable"});
+  EXPECT_EQ(run.Line("set_BodySarON"), c.set) << c.rule;
+  EXPECT_EQ(run.Line("get_BodySarON"), c.get) << c.rule;
+  EXPECT_EQ(run.Line("get_BodySarEnable"), "get_BodySarEnable rc=0 value=0") << "a late answer spoils no later exchange";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, OwnChannelFault,
+    ::testing::Values(
+        ChannelFault{"Silent", "maker | AT+BODYSARON* | silent", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
+        ChannelFault{"NoCompletion", "maker | AT+BODYSARON* | nocompletion", "set_BodySarON rc=4",
+                     "get_BodySarON rc=4 value=0"},
+        ChannelFault{"WrongRequestId", "maker | AT+BODYSARON* | wrongid", "set_BodySarON rc=4",
+                     "get_BodySarON rc=4 value=0"},
+        ChannelFault{"Fails", "maker | AT+BODYSARON* | fail", "set_BodySarON rc=4", "get_BodySarON rc=4 value=0"},
+        ChannelFault{"Error", "maker | AT+BODYSARON* | error", "set_BodySarON rc=4", "get_BodySarON rc=5 value=0"},
+        ChannelFault{"Garbage", "maker | AT+BODYSARON* | answer \\x01\\xff+:", "set_BodySarON rc=4",
+                     "get_BodySarON rc=0 value=0"},
+        ChannelFault{"TooLate", "maker | AT+BODYSARON* | delay 8000", "set_BodySarON rc=4",
+                     "get_BodySarON rc=4 value=0"},
+        ChannelFault{"LateButInTime", "maker | AT+BODYSARON* | delay 1000", "set_BodySarON rc=0",
+                     "get_BodySarON rc=0 value=1"}),
+    [](const ::testing::TestParamInfo<ChannelFault>& info) { return std::string(info.param.name); });
 
 TEST(OwnChannel, NoModuleAtAllIsStateZero) {
   // A K412 laptop whose modem adapter is gone: no interface, and no module among the devices.
@@ -234,33 +249,44 @@ TEST_F(Band5Sequence, TheCodeComesFromTheSettings) {
   EXPECT_EQ(std::count(again.begin(), again.end(), OnceLines()[1]), 2);
 }
 
-TEST_F(Band5Sequence, FailuresEndTheSequenceWithTheirCode) {
-  const struct {
-    const char* rule;
-    const char* result;
-    const char* lastLine;  // the last command the modem got
-  } cases[] = {
-      {"maker | at+GTBAND5WA | silent", "set_BodySarValue rc=4", "at+GTBAND5WA\\r\\n"},
-      {"maker | AT+BODYSAR? | error", "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
-      {"maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,235,\"0x1\"\\r\\n1,235,\"0x2\"\\r\\n\\r\\nOK\\r\\n",
-       "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
-      {"maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,1,1,1,1,1,1,999,1\\r\\nOK\\r\\n", "set_BodySarValue rc=5",
-       "AT+BODYSAR?\\r\\n"},
-      {"maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,1,1,1,1,1,1,2;5,1\\r\\nOK\\r\\n", "set_BodySarValue rc=5",
-       "AT+BODYSAR?\\r\\n"},
-      {"maker | at@nvm:store_nvm_sync* | nocompletion", "set_BodySarValue rc=4",
-       "at@nvm:store_nvm_sync(cal_mtpm)\\r\\n"},
-  };
-  for (const auto& c : cases) {
-    laptop_.Faults(std::string(c.rule) + "\n");
-    laptop_.ClearTraces();
-    const HostRun run = laptop_.Run({"ready", "set_BodySarValue=1,215,\"0x10\""});
-    EXPECT_EQ(run.Line("set_BodySarValue"), c.result) << c.rule;
-    const auto commands = laptop_.MakerCommands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), c.lastLine) << c.rule;
-  }
+struct SequenceFailure {
+  const char* name;
+  const char* rule;
+  const char* result;
+  const char* lastLine;  // the last command the modem got
+};
+
+void PrintTo(const SequenceFailure& c, std::ostream* out) { *out << c.name; }
+
+class Band5SequenceFailure : public Band5Sequence, public ::testing::WithParamInterface<SequenceFailure> {};
+
+TEST_P(Band5SequenceFailure, EndsTheSequenceWithItsCode) {
+  const SequenceFailure& c = GetParam();
+  laptop_.Faults(std::string(c.rule) + "\n");
+  laptop_.ClearTraces();
+  const HostRun run = laptop_.Run({"ready", "set_BodySarValue=1,215,\"0x10\""});
+  EXPECT_EQ(run.Line("set_BodySarValue"), c.result) << c.rule;
+  const auto commands = laptop_.MakerCommands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), c.lastLine) << c.rule;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Band5SequenceFailure,
+    ::testing::Values(
+        SequenceFailure{"UnlockSilent", "maker | at+GTBAND5WA | silent", "set_BodySarValue rc=4", "at+GTBAND5WA\\r\\n"},
+        SequenceFailure{"TableReadError", "maker | AT+BODYSAR? | error", "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+        SequenceFailure{"TableOfTwoRows",
+                        "maker | AT+BODYSAR? | answer "
+                        "\\r\\n+BODYSAR:\\r\\n1,235,\"0x1\"\\r\\n1,235,\"0x2\"\\r\\n\\r\\nOK\\r\\n",
+                        "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+        SequenceFailure{"ValueOutOfRange", "maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,1,1,1,1,1,1,999,1\\r\\nOK\\r\\n",
+                        "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+        SequenceFailure{"MalformedValue", "maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,1,1,1,1,1,1,2;5,1\\r\\nOK\\r\\n",
+                        "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+        SequenceFailure{"StoreNoCompletion", "maker | at@nvm:store_nvm_sync* | nocompletion", "set_BodySarValue rc=4",
+                        "at@nvm:store_nvm_sync(cal_mtpm)\\r\\n"}),
+    [](const ::testing::TestParamInfo<SequenceFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(Band5Sequence, ACommaInTheLengthPrefixDoesNotShiftTheValue) {
   // An answer of 300 bytes: its length prefix starts with 0x2C, a comma.
