@@ -2,6 +2,7 @@
 // "qzconfig.ini" switches; the crash dump that get_IsMBIMReady's filter writes once.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 
 #include "dpr_laptop.h"
@@ -16,48 +17,76 @@ TEST(Imei, FromTheCapabilitiesAfterReadinessWithoutAskingTheModule) {
   EXPECT_TRUE(laptop.MakerCommands().empty());
 }
 
-TEST(Imei, AnswersToAtCgsn) {
-  const struct {
-    const char* answer;  // fault-rule text; null: the module's own answer
-    const char* result;
-  } cases[] = {
-      {nullptr, "get_ImeiInfo rc=0 text=359178063234588 nul=1 guard=ok"},
-      {"\\r\\n123456789012345\\r\\n\\r\\nok\\r\\n", "get_ImeiInfo rc=0 text=123456789012345 nul=1 guard=ok"},
-      {"\\r\\n12345678901234\\r\\n\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
-      {"\\r\\n1234567890123456\\r\\n\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
-      {"\\r\\n12345678901234A\\r\\n\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
-      {"\\r\\nERROR\\r\\n", "get_ImeiInfo rc=4 text= nul=1 guard=ok"},
-      {"\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
-      {"OK", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
-      {"\\r\\n+CME ERROR: 10\\r\\n", "get_ImeiInfo rc=4 text= nul=1 guard=ok"},
-  };
+struct CgsnAnswer {
+  const char* name;
+  const char* answer;  // fault-rule text; null: the module's own answer
+  const char* result;
+};
+
+void PrintTo(const CgsnAnswer& c, std::ostream* out) { *out << c.name; }
+
+class ImeiAnswer : public ::testing::TestWithParam<CgsnAnswer> {};
+
+TEST_P(ImeiAnswer, ToAtCgsn) {
+  const CgsnAnswer& c = GetParam();
   DprLaptop laptop("wendrick-k414", SarLibrary::None);
-  for (const auto& c : cases) {
-    laptop.Faults(c.answer == nullptr ? "" : std::string("maker | AT+CGSN | answer ") + c.answer + "\n");
-    laptop.ClearTraces();
-    const HostRun run = laptop.Run({"imei"});  // before readiness: asked with AT+CGSN
-    EXPECT_EQ(run.Line("get_ImeiInfo"), c.result) << (c.answer ? c.answer : "module");
-    EXPECT_EQ(laptop.MakerCommands(), (std::vector<std::string>{"AT+CGSN\\r\\n"}));
-  }
+  laptop.Faults(c.answer == nullptr ? "" : std::string("maker | AT+CGSN | answer ") + c.answer + "\n");
+  laptop.ClearTraces();
+  const HostRun run = laptop.Run({"imei"});  // before readiness: asked with AT+CGSN
+  EXPECT_EQ(run.Line("get_ImeiInfo"), c.result) << (c.answer ? c.answer : "module");
+  EXPECT_EQ(laptop.MakerCommands(), (std::vector<std::string>{"AT+CGSN\\r\\n"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ImeiAnswer,
+    ::testing::Values(
+        CgsnAnswer{"TheModulesOwn", nullptr, "get_ImeiInfo rc=0 text=359178063234588 nul=1 guard=ok"},
+        CgsnAnswer{"LowerCaseOk", "\\r\\n123456789012345\\r\\n\\r\\nok\\r\\n",
+                   "get_ImeiInfo rc=0 text=123456789012345 nul=1 guard=ok"},
+        CgsnAnswer{"FourteenDigits", "\\r\\n12345678901234\\r\\n\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
+        CgsnAnswer{"SixteenDigits", "\\r\\n1234567890123456\\r\\n\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
+        CgsnAnswer{"ALetter", "\\r\\n12345678901234A\\r\\n\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
+        CgsnAnswer{"Error", "\\r\\nERROR\\r\\n", "get_ImeiInfo rc=4 text= nul=1 guard=ok"},
+        CgsnAnswer{"OkAlone", "\\r\\nOK\\r\\n", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
+        CgsnAnswer{"BareOk", "OK", "get_ImeiInfo rc=5 text= nul=1 guard=ok"},
+        CgsnAnswer{"CmeError", "\\r\\n+CME ERROR: 10\\r\\n", "get_ImeiInfo rc=4 text= nul=1 guard=ok"}),
+    [](const ::testing::TestParamInfo<CgsnAnswer>& info) { return std::string(info.param.name); });
+
+TEST(Imei, SilentModuleGivesCodeFour) {
+  DprLaptop laptop("wendrick-k414", SarLibrary::None);
   laptop.Faults("maker | AT+CGSN | silent\n");
   EXPECT_EQ(laptop.Run({"imei"}).Line("get_ImeiInfo"), "get_ImeiInfo rc=4 text= nul=1 guard=ok");
 }
 
-TEST(Loggers, SilentWithoutSettingsOrLevel) {
+struct SilentSettings {
+  const char* name;
+  const char* settings;  // empty: no settings file at all
+};
+
+void PrintTo(const SilentSettings& c, std::ostream* out) { *out << c.name; }
+
+class SilentLoggers : public ::testing::TestWithParam<SilentSettings> {};
+
+TEST_P(SilentLoggers, WithoutSettingsOrLevel) {
+  const char* settings = GetParam().settings;
   DprLaptop laptop("wendrick-k416-oldfw", SarLibrary::None);
-  for (const char* settings : {"", "[BASE_CONFIG]\nLOG_PATH=Elsewhere\n", "[OTHER]\nLOG_LV=2\n"}) {
-    if (*settings == '\0') {
-      laptop.Settings(std::nullopt);
-    } else {
-      laptop.WriteSettings(settings);
-    }
-    const HostRun run = laptop.Run({"ready", "get_BodySarON", "imei"});
-    EXPECT_EQ(run.Line("get_BodySarON"), "get_BodySarON rc=0 value=0");
-    EXPECT_FALSE(fs::exists(laptop.Folder() / "UpdateDebugLog.log")) << settings;
-    EXPECT_FALSE(fs::exists(laptop.Drive() / "ProgramData" / "Tessari K414 Driver Package")) << settings;
-    EXPECT_FALSE(fs::exists(laptop.Drive() / "ProgramData" / "Elsewhere")) << settings;
+  if (*settings == '\0') {
+    laptop.Settings(std::nullopt);
+  } else {
+    laptop.WriteSettings(settings);
   }
+  const HostRun run = laptop.Run({"ready", "get_BodySarON", "imei"});
+  EXPECT_EQ(run.Line("get_BodySarON"), "get_BodySarON rc=0 value=0");
+  EXPECT_FALSE(fs::exists(laptop.Folder() / "UpdateDebugLog.log")) << settings;
+  EXPECT_FALSE(fs::exists(laptop.Drive() / "ProgramData" / "Tessari K414 Driver Package")) << settings;
+  EXPECT_FALSE(fs::exists(laptop.Drive() / "ProgramData" / "Elsewhere")) << settings;
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, SilentLoggers,
+                         ::testing::Values(SilentSettings{"NoFile", ""},
+                                           SilentSettings{"NoLevel", "[BASE_CONFIG]\nLOG_PATH=Elsewhere\n"},
+                                           SilentSettings{"LevelInAnotherSection", "[OTHER]\nLOG_LV=2\n"}),
+                         [](const ::testing::TestParamInfo<SilentSettings>& info) { return std::string(info.param.name); });
 
 TEST(Loggers, LevelTwoWritesPrefixedLinesToBothLogs) {
   DprLaptop laptop("wendrick-k416-oldfw", SarLibrary::None);
