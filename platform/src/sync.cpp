@@ -306,6 +306,20 @@ bool TryOnce(DWORD count, const std::array<ObjectPtr, MAXIMUM_WAIT_OBJECTS>& obj
   return true;
 }
 
+// Waits that found their objects unsignalled and sleep (guarded by WaitLock()).
+std::size_t g_blockedWaits = 0;
+
+struct BlockedWait {
+  bool counted = false;
+  void Begin() {
+    if (!counted) ++g_blockedWaits;
+    counted = true;
+  }
+  ~BlockedWait() {
+    if (counted) --g_blockedWaits;
+  }
+};
+
 DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) return Failed(ERROR_INVALID_PARAMETER);
   std::array<ObjectPtr, MAXIMUM_WAIT_OBJECTS> objects;
@@ -342,10 +356,12 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
 
   const DWORD self = CurrentThreadId();
   std::unique_lock<std::mutex> lock(WaitLock());
+  BlockedWait blocked;  // ends before the lock is released
   for (;;) {
     DWORD result = WAIT_FAILED;
     if (TryOnce(count, objects, shared, waitAll, self, result)) return result;
     if (deadline.HasPassed()) return WAIT_TIMEOUT;
+    blocked.Begin();
     if (anyShared) {
       auto until = Deadline::Clock::now() + kSharedRetryInterval;
       if (!deadline.IsInfinite() && deadline.When() < until) until = deadline.When();
@@ -363,6 +379,11 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
 void OnThreadEnding() {
   AbandonOwnedMutexes();
   AbandonNamedMutexesOfThisThread();
+}
+
+std::size_t BlockedWaits() {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  return g_blockedWaits;
 }
 
 }  // namespace detail

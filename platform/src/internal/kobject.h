@@ -49,6 +49,9 @@ std::mutex& WaitLock();
 void WakeWaiters();
 // The condition that WakeWaiters notifies; waits sleep on it with WaitLock() held.
 std::condition_variable& WaitCondition();
+// Waits that found their objects unsignalled and sleep now (for tests that must know a thread
+// waits before they signal it).
+std::size_t BlockedWaits();
 
 // An event object that other areas create and signal directly (registry change notification,
 // overlapped I/O completion, process and thread exit).
