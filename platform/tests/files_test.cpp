@@ -12,7 +12,9 @@
 #include "plat/files.h"
 #include "plat/handles.h"
 #include "plat/sync.h"
+#include "internal/kobject.h"
 #include "laptop_test.h"
+#include "wait.h"
 
 // The fake device below needs the layer's internal headers on the include path.
 #if __has_include("internal/io_object.h")
@@ -373,7 +375,7 @@ TEST_F(Files, OverlappedResultsFollowTheCompletionConvention) {
 
   // Completed from another thread while this one waits.
   std::thread completer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });
     detail::CompleteOverlapped(device->pending, ERROR_SUCCESS, 5);
   });
   EXPECT_TRUE(GetOverlappedResult(h, &o, &n, TRUE));

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "internal/kobject.h"
 #include "laptop_test.h"
+#include "wait.h"
 #include "plat/handles.h"
 #include "plat/sync.h"
 #include "plat/threads.h"
@@ -402,7 +404,7 @@ TEST_F(NamedMutexTest, MixedWaitsSeeBothTheEventAndTheOtherProcess) {
 
   EXPECT_EQ(WaitForMultipleObjects(2, objects, FALSE, 1000), WAIT_TIMEOUT);
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });
     SetEvent(event);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, objects, FALSE, INFINITE), WAIT_OBJECT_0);

@@ -2,6 +2,8 @@
 #include "plat/sync.h"
 
 #include "environment.h"
+#include "internal/kobject.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +110,7 @@ TEST_F(SyncTest, SetFromAnotherThreadWakesAnInfiniteWaitPromptly) {
   testbed.SetTimeScale("1");
   HANDLE events[2] = {Event(false, false), Event(true, false)};
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });
     SetEvent(events[1]);
   });
   const auto start = Clock::now();
@@ -121,7 +123,7 @@ TEST_F(SyncTest, WaitAllCompletesWhenTheLastObjectIsSignalled) {
   HANDLE events[3] = {Event(false, true), Event(true, false), Event(false, false)};
   std::thread setter([&] {
     SetEvent(events[2]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });  // the wait sees one of two
     SetEvent(events[1]);
   });
   EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, 100000), WAIT_OBJECT_0);
