@@ -12,6 +12,7 @@
 #include "plat/handles.h"
 #include "plat/sync.h"
 #include "process_fixture.h"
+#include "wait.h"
 
 using namespace plat;
 
@@ -194,11 +195,8 @@ int KillProcessByName(const std::string& name, UINT exitCode = 0) {
 
 TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
   const auto WaitForReport = [&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Report(drive_ / "Work" / "tmp.log")["done"] != "1" && std::chrono::steady_clock::now() < deadline) {
-      Sleep(100);  // 1 ms at this scale: a short pause while the tool starts
-    }
-    return Report(drive_ / "Work" / "tmp.log")["done"] == "1";
+    return testsupport::WaitUntil([&] { return Report(drive_ / "Work" / "tmp.log")["done"] == "1"; },
+                                  std::chrono::seconds(20));
   };
   Install("plat_echo_args", "Work/OrvikGNSS/OrvikGNSS.exe");
   unsetenv("PLAT_TEST_REPORT");  // the tool reports on its standard output, into tmp.log

@@ -375,7 +375,7 @@ TEST_F(Files, OverlappedResultsFollowTheCompletionConvention) {
 
   // Completed from another thread while this one waits.
   std::thread completer([&] {
-    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });
+    EXPECT_TRUE(testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; }));
     detail::CompleteOverlapped(device->pending, ERROR_SUCCESS, 5);
   });
   EXPECT_TRUE(GetOverlappedResult(h, &o, &n, TRUE));

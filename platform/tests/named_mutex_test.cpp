@@ -263,12 +263,14 @@ TEST_F(NamedMutexTest, HeldByAnotherProcessBlocksUntilReleased) {
   EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_TIMEOUT);
 
   std::atomic<bool> acquired{false};
+  std::atomic<int> waiterId{0};
   std::thread waiter([&] {
+    waiterId = testsupport::CurrentThreadId();
     EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
     acquired = true;
     EXPECT_TRUE(ReleaseMutex(mutex));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return waiterId != 0 && testsupport::ThreadSleepsIn(waiterId, "futex"); }));
   EXPECT_FALSE(acquired.load());
   holder.Send("release");
   EXPECT_EQ(holder.ReadLine(), "released");
@@ -404,7 +406,7 @@ TEST_F(NamedMutexTest, MixedWaitsSeeBothTheEventAndTheOtherProcess) {
 
   EXPECT_EQ(WaitForMultipleObjects(2, objects, FALSE, 1000), WAIT_TIMEOUT);
   std::thread setter([&] {
-    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });
+    EXPECT_TRUE(testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; }));
     SetEvent(event);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, objects, FALSE, INFINITE), WAIT_OBJECT_0);

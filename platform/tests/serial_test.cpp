@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "laptop_test.h"
+#include "wait.h"
 #include "plat/errors.h"
 #include "plat/files.h"
 #include "plat/handles.h"
@@ -264,8 +265,9 @@ TEST_F(SerialPorts, ReadTimeoutsRunOnTheScaledClock) {
   timed({0, 0, 1000, 0, 0}, 10);
   EXPECT_EQ(std::string(buf, got), "hello");
   // Interval and multiplier MAXDWORD: the first byte ends the wait.
+  const int reader = testsupport::CurrentThreadId();
   std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ThreadSleepsIn(reader, "poll"); }));
     module.Send("x");
   });
   const auto anyByte = timed({MAXDWORD, MAXDWORD, 500000, 0, 0}, 10);

@@ -110,7 +110,7 @@ TEST_F(SyncTest, SetFromAnotherThreadWakesAnInfiniteWaitPromptly) {
   testbed.SetTimeScale("1");
   HANDLE events[2] = {Event(false, false), Event(true, false)};
   std::thread setter([&] {
-    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });
+    EXPECT_TRUE(testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; }));
     SetEvent(events[1]);
   });
   const auto start = Clock::now();
@@ -123,7 +123,7 @@ TEST_F(SyncTest, WaitAllCompletesWhenTheLastObjectIsSignalled) {
   HANDLE events[3] = {Event(false, true), Event(true, false), Event(false, false)};
   std::thread setter([&] {
     SetEvent(events[2]);
-    testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; });  // the wait sees one of two
+    EXPECT_TRUE(testsupport::WaitUntil([] { return detail::BlockedWaits() > 0; }));  // the wait sees one of two
     SetEvent(events[1]);
   });
   EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, 100000), WAIT_OBJECT_0);

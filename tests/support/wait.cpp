@@ -1,5 +1,7 @@
 #include "wait.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -49,6 +51,16 @@ std::string ReadFrom(const fs::path& file, std::uintmax_t offset) {
 }
 
 }  // namespace
+
+int CurrentThreadId() { return static_cast<int>(::gettid()); }
+
+bool ThreadSleepsIn(int threadId, std::string_view where) {
+  const fs::path task = fs::path("/proc/self/task") / std::to_string(threadId);
+  const std::string stat = ReadFile(task / "stat");
+  const auto state = stat.rfind(") ");  // the name in parentheses may hold blanks
+  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'S' &&
+         ReadFile(task / "wchan").find(where) != std::string::npos;
+}
 
 std::size_t CountInFile(const fs::path& file, std::string_view text) { return Count(ReadFile(file), text); }
 

@@ -23,6 +23,13 @@ std::size_t CountInFile(const std::filesystem::path& file, std::string_view text
 bool WaitForText(const std::filesystem::path& file, std::string_view text, std::size_t count = 1,
                  std::chrono::milliseconds timeout = 10s);
 
+// The id of the calling thread, and whether the thread of that id sleeps in the kernel in a wait
+// whose kernel function names `where` ("futex": a locked mutex, a condition, a cross-process
+// mutex; "poll": a device read): for waits the platform makes in the system's own primitives,
+// where a test has no other sign that a thread has begun to wait.
+int CurrentThreadId();
+bool ThreadSleepsIn(int threadId, std::string_view where);
+
 // A place in a growing file (a trace, a log): what was written after it, and waits for it.
 class TraceMark {
  public:
