@@ -74,7 +74,7 @@ class DprLaptop {
 
   static bool RealSarLibraryBuilt() { return fs::exists(BinDir() / "OrvikSarDll.dll"); }
 
-  int Testbed(const std::string& args) { return laptop_.Testbed(args); }
+  int Testbed(const std::string& args) const { return laptop_.Testbed(args); }
 
   // "C:\Program Files\Velmar\DPR" on the host.
   fs::path Folder() const { return root_ / "drive_c" / "Program Files" / "Velmar" / "DPR"; }

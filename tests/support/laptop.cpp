@@ -54,7 +54,7 @@ fs::path Laptop::DriveC(const std::string& relative) const {
 
 fs::path Laptop::Trace(const std::string& name) const { return root_ / "trace" / name; }
 
-int Laptop::Testbed(const std::string& args) {
+int Laptop::Testbed(const std::string& args) const {
   const int code = Shell(ShellQuote((BinDir() / "testbed").string()) + " --root " + ShellQuote(root_.string()) + " " +
                          args + " >>" + ShellQuote((dir_ / "testbed-commands.log").string()) + " 2>&1");
   if (args.rfind("up", 0) == 0 && code == 0) up_ = true;
@@ -62,7 +62,7 @@ int Laptop::Testbed(const std::string& args) {
   return code;
 }
 
-std::string Laptop::Output(const std::string& args) {
+std::string Laptop::Output(const std::string& args) const {
   const fs::path file = dir_ / "testbed-output.txt";
   (void)Shell(ShellQuote((BinDir() / "testbed").string()) + " --root " + ShellQuote(root_.string()) + " " + args +
               " >" + ShellQuote(file.string()) + " 2>&1");

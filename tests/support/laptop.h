@@ -42,12 +42,12 @@ class Laptop {
   std::filesystem::path Trace(const std::string& name) const;
 
   // Runs the testbed command on this laptop; its output is appended to Dir()/testbed-commands.log.
-  int Testbed(const std::string& args);
+  int Testbed(const std::string& args) const;
   // Runs the testbed command and returns what it printed.
-  std::string Output(const std::string& args);
-  int Up(const std::string& options = "") { return Testbed("up" + (options.empty() ? "" : " " + options)); }
-  int Down() { return Testbed("down"); }
-  int Install() { return Testbed("install"); }
+  std::string Output(const std::string& args) const;
+  int Up(const std::string& options = "") const { return Testbed("up" + (options.empty() ? "" : " " + options)); }
+  int Down() const { return Testbed("down"); }
+  int Install() const { return Testbed("install"); }
 
   // Runs a shell command with this laptop in force; returns its exit code (-1: no normal end).
   int Shell(const std::string& command) const;
@@ -66,7 +66,7 @@ class Laptop {
   std::filesystem::path dir_;
   std::filesystem::path root_;
   bool ok_ = false;
-  bool up_ = false;
+  mutable bool up_ = false;  // the daemon was started through Testbed
 };
 
 }  // namespace testsupport
