@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plat/modules.h"
-#include "temp_laptop.h"
+#include "laptop_test.h"
 
 using namespace plat;
 
@@ -164,14 +164,14 @@ TEST(CStringArray, AddsGetsAndStaysSafeOutside) {
   EXPECT_TRUE(list.IsEmpty());
 }
 
-class AfxLaptop : public TempLaptop {};
+class AfxLaptop : public testsupport::LaptopTest {};
 
 TEST_F(AfxLaptop, TextModeWritesCrLfAndReadsLinesBack) {
   CStdioFile file;
   ASSERT_TRUE(file.Open("C:\\t.txt", CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText));
   EXPECT_TRUE(file.WriteString("<?xml?>\n<Results>\n"));
   file.Close();
-  EXPECT_EQ(Bytes(drive_ / "t.txt"), "<?xml?>\r\n<Results>\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "t.txt"), "<?xml?>\r\n<Results>\r\n");
 
   ASSERT_TRUE(file.Open("C:\\t.txt", CStdioFile::modeRead | CStdioFile::typeText));
   CString line;
@@ -209,11 +209,11 @@ TEST_F(AfxLaptop, OpenFlagsDecideCreationTruncationAndAppending) {
   file.SeekToBegin();
   file.WriteString("two\n");  // kept files are appended to
   file.Close();
-  EXPECT_EQ(Bytes(drive_ / "a.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "a.txt"), "one\r\ntwo\r\n");
 
   ASSERT_TRUE(file.Open("C:\\a.txt", CStdioFile::modeCreate | CStdioFile::modeWrite));
   file.Close();
-  EXPECT_EQ(Bytes(drive_ / "a.txt"), "");
+  EXPECT_EQ(FileBytes(drive_ / "a.txt"), "");
 }
 
 TEST_F(AfxLaptop, SeekAndPositionCountBytesOnDisk) {
@@ -242,7 +242,7 @@ TEST_F(AfxLaptop, CallsOnAClosedFileFailQuietly) {
 TEST_F(AfxLaptop, MessageBoxAnswersAtOnceWithItsDefault) {
   EXPECT_EQ(AfxMessageBox("Open Scenario File Fail!", MB_OK | MB_ICONERROR), IDOK);
   EXPECT_EQ(AfxMessageBox("question", MB_YESNO | MB_DEFBUTTON2), IDNO);
-  const std::string trace = Bytes(root_ / "trace" / "messagebox.log");
+  const std::string trace = FileBytes(root_ / "trace" / "messagebox.log");
   EXPECT_NE(trace.find("text=Open Scenario File Fail!"), std::string::npos);
 }
 
