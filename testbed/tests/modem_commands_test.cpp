@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "laptop.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +38,7 @@ RunResult Testbed(const fs::path& root, const std::string& args, const std::stri
   std::string command = (BinDir() / "testbed").string() + " --root '" + root.string() + "' " + args + " 2>&1";
   if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
   RunResult r;
-  FILE* p = popen(command.c_str(), "r");
+  FILE* p = popen((testsupport::ShellPrefix() + command).c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   size_t n;
@@ -54,19 +56,10 @@ std::string ReadFile(const fs::path& file) {
 // A Wendrick K416 laptop in a temporary folder (its daemon started by the test when it needs one).
 class ModemOwner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tb-modem-owner-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    temp_ = tmpl;
-    root_ = temp_ / "laptop";
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    ASSERT_EQ(Testbed(root_, "init '" + root_.string() + "' --laptop wendrick-k416").code, 0);
-  }
+  void SetUp() override { ASSERT_TRUE(laptop_.Ok()); }
   void TearDown() override {
     if (port_ >= 0) ::close(port_);
     Testbed(root_, "down");
-    std::error_code ec;
-    fs::remove_all(temp_, ec);
   }
 
   void Up() {
@@ -94,8 +87,8 @@ class ModemOwner : public ::testing::Test {
     return got;
   }
 
-  fs::path temp_;
-  fs::path root_;
+  testsupport::Laptop laptop_{"wendrick-k416"};
+  fs::path root_ = laptop_.Root();
   int port_ = -1;
 };
 
@@ -264,7 +257,7 @@ TEST_F(ModemOwner, AFileOfRulesWithABrokenLineIsRefusedWhole) {
 
 TEST_F(ModemOwner, ARuleTextTooLongForTheWireIsRefusedWithAMessage) {
   ASSERT_NO_FATAL_FAILURE(Up());
-  const fs::path file = temp_ / "long.rules";
+  const fs::path file = laptop_.Dir() / "long.rules";
   std::ofstream(file) << "com | AT+CGMI | error\n" << std::string(70 * 1024, '#') << "\n";
   const RunResult r = Testbed(root_, "faults load '" + file.string() + "'");
   EXPECT_EQ(r.code, 2);
