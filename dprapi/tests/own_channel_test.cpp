@@ -21,6 +21,8 @@ struct StateCase {
   bool okTest;             // setters turn an answer without "OK" into 4
 };
 
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
 class OwnChannelByState : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(OwnChannelByState, LinesResultsAndOutValues) {

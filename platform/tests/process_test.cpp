@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <ostream>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ struct LineCase {
   const char* line;
   std::vector<std::string> argv;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class RawLineTest : public ProcessTest, public ::testing::WithParamInterface<LineCase> {};
 

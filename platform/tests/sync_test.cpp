@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -56,6 +57,8 @@ struct WaitCase {
   DWORD expected;
   std::vector<bool> setAfter;  // each event's state after the wait
 };
+
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
 
 class EventWaitTable : public SyncTest, public ::testing::WithParamInterface<WaitCase> {};
 

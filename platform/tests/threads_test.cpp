@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
@@ -50,6 +51,8 @@ struct ExitCase {
   DWORD exitCode;
   const char* stderrText;  // what must appear on stderr, or nullptr for nothing
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class ThreadExitTable : public ThreadsTest, public ::testing::WithParamInterface<ExitCase> {};
 
