@@ -138,13 +138,13 @@ TEST_F(Crt, TextOutputReachesTheFileAtFlushAndClose) {
     ASSERT_NE(f, nullptr) << mode;
     std::fputs("one", f);
     std::fputs("\n", f);
-    EXPECT_EQ(Bytes(drive_ / "held.txt"), "") << mode;  // still in the stream's buffer
+    EXPECT_EQ(FileBytes(drive_ / "held.txt"), "") << mode;  // still in the stream's buffer
     ASSERT_EQ(std::fflush(f), 0);
-    EXPECT_EQ(Bytes(drive_ / "held.txt"), "one\r\n") << mode;
+    EXPECT_EQ(FileBytes(drive_ / "held.txt"), "one\r\n") << mode;
     std::fputs("two\n", f);
-    EXPECT_EQ(Bytes(drive_ / "held.txt"), "one\r\n") << mode;
+    EXPECT_EQ(FileBytes(drive_ / "held.txt"), "one\r\n") << mode;
     ASSERT_EQ(std::fclose(f), 0);
-    EXPECT_EQ(Bytes(drive_ / "held.txt"), "one\r\ntwo\r\n") << mode;
+    EXPECT_EQ(FileBytes(drive_ / "held.txt"), "one\r\ntwo\r\n") << mode;
     ASSERT_EQ(plat::remove("C:\\held.txt"), 0);
   }
 }
@@ -158,14 +158,14 @@ TEST_F(Crt, PositionsCountTheBytesOfOutputStillHeld) {
   std::fputs("e", f);
   EXPECT_EQ(std::ftell(f), 9);
   std::fclose(f);
-  EXPECT_EQ(Bytes(drive_ / "pos.txt"), "ab\r\ncd\r\ne");
+  EXPECT_EQ(FileBytes(drive_ / "pos.txt"), "ab\r\ncd\r\ne");
 
   f = plat::fopen("C:\\pos.txt", "a");
   ASSERT_NE(f, nullptr);
   std::fputs("\nf\n", f);
   EXPECT_EQ(std::ftell(f), 14);
   std::fclose(f);
-  EXPECT_EQ(Bytes(drive_ / "pos.txt"), "ab\r\ncd\r\ne\r\nf\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "pos.txt"), "ab\r\ncd\r\ne\r\nf\r\n");
 
   // After a seek, written text moves the position by its bytes in the file.
   f = plat::fopen("C:\\pos.txt", "r+");
@@ -180,10 +180,10 @@ TEST_F(Crt, PositionsCountTheBytesOfOutputStillHeld) {
   EXPECT_STREQ(line, "e\n");
   EXPECT_EQ(std::ftell(f), 11);
   std::fclose(f);
-  EXPECT_EQ(Bytes(drive_ / "pos.txt"), "ab\r\nCD\r\ne\r\nf\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "pos.txt"), "ab\r\nCD\r\ne\r\nf\r\n");
 }
 
-class CrtAppenders : public TempLaptop, public ::testing::WithParamInterface<const char*> {};
+class CrtAppenders : public testsupport::LaptopTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CrtAppenders, TwoProcessesAppendingLinesLeaveEveryLineWhole) {
   // Two processes append 10,000 lines each, opening and closing the file for every line, as the
@@ -192,7 +192,8 @@ TEST_P(CrtAppenders, TwoProcessesAppendingLinesLeaveEveryLineWhole) {
   const std::string helper = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "plat_log_appender");
   auto run = [&](const char* tag) {
     const std::string command =
-        helper + " '" + GetParam() + "' 'C:\\LOG\\shared.txt' " + tag + " " + std::to_string(kLines);
+        testsupport::ShellPrefix() + helper + " '" + GetParam() + "' 'C:\\LOG\\shared.txt' " + tag + " " +
+        std::to_string(kLines);
     return std::system(command.c_str());
   };
   std::filesystem::create_directories(drive_ / "LOG");
@@ -201,7 +202,7 @@ TEST_P(CrtAppenders, TwoProcessesAppendingLinesLeaveEveryLineWhole) {
   ASSERT_EQ(first.get(), 0);
   ASSERT_EQ(second.get(), 0);
 
-  const std::string text = Bytes(drive_ / "LOG" / "shared.txt");
+  const std::string text = FileBytes(drive_ / "LOG" / "shared.txt");
   const std::string filler(60, '.');
   int next[2] = {0, 0};
   size_t lines = 0;
