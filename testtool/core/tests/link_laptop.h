@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,8 @@
 
 #include "core/globals.h"
 #include "core/text_helpers.h"
-#include "testbed_laptop.h"
+#include "files.h"
+#include "laptop.h"
 
 class LinkLaptop : public ::testing::Environment {
  public:
@@ -23,8 +23,7 @@ class LinkLaptop : public ::testing::Environment {
 
   void SetUp() override {
     savedCwd_ = std::filesystem::current_path();
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    laptop = new TestbedLaptop(laptop_);
+    laptop = new testsupport::Laptop(laptop_, "0.01");
     ASSERT_TRUE(laptop->Ok());
     ASSERT_EQ(laptop->Testbed("up --no-autostart"), 0);
     tool = laptop->DriveC("Tool");
@@ -38,7 +37,7 @@ class LinkLaptop : public ::testing::Environment {
     laptop = nullptr;
   }
 
-  static inline TestbedLaptop* laptop = nullptr;
+  static inline testsupport::Laptop* laptop = nullptr;
   static inline std::filesystem::path tool;
 
  private:
@@ -65,13 +64,13 @@ class LinkTest : public ::testing::Test {
     PrepareTestRecord(&stTest, "ITEM");
   }
 
-  static void UseScale(double scale) { setenv("TESTBED_TIME_SCALE", std::to_string(scale).c_str(), 1); }
+  static void UseScale(double scale) { LinkLaptop::laptop->SetTimeScale(std::to_string(scale)); }
   static void AddFault(const std::string& rule) { ASSERT_EQ(LinkLaptop::laptop->Testbed("faults add '" + rule + "'"), 0); }
   static std::filesystem::path Trace() { return LinkLaptop::laptop->Root() / "trace" / "modem.log"; }
   static std::filesystem::path RunLogPath() { return LinkLaptop::tool / "LOG" / "run.txt"; }
   // The run log with its time stamps left out.
   static std::string RunLog() {
-    return std::regex_replace(TestbedLaptop::ReadFile(RunLogPath()), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
+    return std::regex_replace(testsupport::ReadFile(RunLogPath()), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
   }
-  static std::string ModemTrace() { return TestbedLaptop::ReadFile(Trace()); }
+  static std::string ModemTrace() { return testsupport::ReadFile(Trace()); }
 };
