@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "laptop.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +34,7 @@ struct RunResult {
 RunResult Testbed(const fs::path& root, const std::string& args) {
   const std::string command = (BinDir() / "testbed").string() + " --root '" + root.string() + "' " + args + " 2>&1";
   RunResult r;
-  FILE* p = popen(command.c_str(), "r");
+  FILE* p = popen((testsupport::ShellPrefix() + command).c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   size_t n;
@@ -44,18 +46,9 @@ RunResult Testbed(const fs::path& root, const std::string& args) {
 
 class AcmPort : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tb-acm-port-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    temp_ = tmpl;
-    root_ = temp_ / "laptop";
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-  }
-  void TearDown() override {
-    Testbed(root_, "down");
-    std::error_code ec;
-    fs::remove_all(temp_, ec);
-  }
+  // A temporary folder at the test's clock scale; the laptop is made in it by the test.
+  void SetUp() override { ASSERT_TRUE(folder_.Ok()); }
+  void TearDown() override { Testbed(root_, "down"); }
 
   // One command line over the port, and what comes back until "OK" or "ERROR" (or 5 s).
   static std::string Exchange(const fs::path& port, const std::string& line) {
@@ -87,8 +80,9 @@ class AcmPort : public ::testing::Test {
     return file;
   }
 
-  fs::path temp_;
-  fs::path root_;
+  testsupport::Laptop folder_{testsupport::Laptop::Options{"", "0.01", {}}};
+  fs::path temp_ = folder_.Dir();
+  fs::path root_ = temp_ / "acm-laptop";
 };
 
 TEST_F(AcmPort, BothPortsOfTheModuleEchoAndAnswerAt) {

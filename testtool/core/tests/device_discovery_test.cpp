@@ -89,7 +89,7 @@ TEST_F(Windows10Laptop, ASilentModuleIsNotFoundAndEveryProbedPortIsClosedAgain) 
 
 TEST_F(Windows10Laptop, TheDeviceListHoldsTheUsbDevicesUpToTheAnsweringPort) {
   EXPECT_EQ(ListDevices(), 1);
-  EXPECT_EQ(TestbedLaptop::ReadFile(tool_ / "LOG" / "Device.txt"),
+  EXPECT_EQ(testsupport::ReadFile(tool_ / "LOG" / "Device.txt"),
             std::string("\r\n") + kMbimId + "\r\n" + kAtPortId);
   ExpectSettingsOf(6);
   EXPECT_STREQ(m_szModuleModel, "Tessari K414 D3F6 LTE-A AT Port (COM6)");
@@ -100,7 +100,7 @@ TEST_F(Windows10Laptop, WithoutAnAnsweringPortTheDeviceListHoldsEveryUsbDevice) 
                 {"USB\\ROOT_HUB30&VID1B4D&PID9A13", "USB Root Hub", "USB"},
                 {"USB\\VID_0B3A&PID_1201&REV_0100", "USB Serial Device (COM12)"}});
   EXPECT_EQ(ListDevices(), 0);
-  EXPECT_EQ(TestbedLaptop::ReadFile(tool_ / "LOG" / "Device.txt"),
+  EXPECT_EQ(testsupport::ReadFile(tool_ / "LOG" / "Device.txt"),
             std::string("\r\n") + kMbimId + "\r\nUSB\\VID_0B3A&PID_1201&REV_0100");
 }
 
@@ -113,12 +113,12 @@ TEST_F(Windows10Laptop, WithTheLogFolderOffNothingIsListedOrSearched) {
 
 TEST_F(Windows10Laptop, AFailingDeviceListingFindsNothingAndLeavesAnEmptyDeviceFile) {
   const auto list = laptop_->Root() / "devices" / "devices.ini";
-  const std::string devices = TestbedLaptop::ReadFile(list);
+  const std::string devices = testsupport::ReadFile(list);
   std::ofstream(list, std::ios::trunc) << "[devices]\nfail_list=1\n\n" << devices;
   EXPECT_EQ(AUTO_DETECT_DEVICE(), 0);
   EXPECT_EQ(AUTO_DETECT_DEVICE_MBIM(), 0);
   EXPECT_EQ(ListDevices(), 0);
-  EXPECT_EQ(TestbedLaptop::ReadFile(tool_ / "LOG" / "Device.txt"), "");
+  EXPECT_EQ(testsupport::ReadFile(tool_ / "LOG" / "Device.txt"), "");
 }
 
 TEST_F(Windows10Laptop, AFriendlyNameLongerThanTheModelTextIsCut) {

@@ -17,7 +17,8 @@
 #include "core/config_files.h"
 #include "core/globals.h"
 #include "core/text_helpers.h"
-#include "testbed_laptop.h"
+#include "files.h"
+#include "laptop.h"
 
 class DiscoveryLaptop : public ::testing::Test {
  public:
@@ -31,11 +32,10 @@ class DiscoveryLaptop : public ::testing::Test {
  protected:
   void StartLaptop(const std::string& name) {
     savedCwd_ = std::filesystem::current_path();
-    setenv("TESTBED_TIME_SCALE", "0.01", 1);
-    laptop_ = std::make_unique<TestbedLaptop>(name);
+    laptop_ = std::make_unique<testsupport::Laptop>(name, "0.01");
     ASSERT_TRUE(laptop_->Ok());
-    ASSERT_EQ(laptop_->Testbed("up --no-autostart"), 0);
-    setenv("TESTBED_TIME_SCALE", "0.1", 1);
+    ASSERT_EQ(laptop_->Up("--no-autostart"), 0);
+    laptop_->SetTimeScale("0.1");  // the test's own waits: room for an answer under load
     tool_ = laptop_->DriveC("Tool");
     std::filesystem::create_directories(tool_ / "LOG");
     std::ofstream(tool_ / "Skeleton.ini") << "[MULTIPLE_IDS]\r\nVIDPID_0=VID_0B3A&PID_9999\r\n"
@@ -74,16 +74,16 @@ class DiscoveryLaptop : public ::testing::Test {
 
   // "at" probes the modem received over its COM ports.
   int ProbesSent() const {
-    const std::string trace = TestbedLaptop::ReadFile(laptop_->Root() / "trace" / "modem.log");
+    const std::string trace = testsupport::ReadFile(laptop_->Root() / "trace" / "modem.log");
     int count = 0;
     for (std::size_t at = trace.find("\tcom\tat\t"); at != std::string::npos; at = trace.find("\tcom\tat\t", at + 1)) {
       ++count;
     }
     return count;
   }
-  std::string RunLog() const { return TestbedLaptop::ReadFile(tool_ / "LOG" / "run.txt"); }
+  std::string RunLog() const { return testsupport::ReadFile(tool_ / "LOG" / "run.txt"); }
 
-  std::unique_ptr<TestbedLaptop> laptop_;
+  std::unique_ptr<testsupport::Laptop> laptop_;
   std::filesystem::path tool_;
 
  private:

@@ -116,7 +116,7 @@ class MbimLink : public DiscoveryLaptop, public ::testing::WithParamInterface<Mb
     CopyText(m_szModel, GetParam().model);
     CopyText(m_szModuleModel, GetParam().friendlyName);
   }
-  std::string ModemTrace() const { return TestbedLaptop::ReadFile(laptop_->Root() / "trace" / "modem.log"); }
+  std::string ModemTrace() const { return testsupport::ReadFile(laptop_->Root() / "trace" / "modem.log"); }
 };
 
 TEST_P(MbimLink, TheModelAndTasQuestionsReachTheModule) {

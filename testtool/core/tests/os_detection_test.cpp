@@ -8,7 +8,7 @@
 
 #include "core/os_detection.h"
 #include "core/globals.h"
-#include "testbed_laptop.h"
+#include "laptop.h"
 #include "tool_folder.h"
 
 namespace {
@@ -59,7 +59,7 @@ void PrintTo(const LaptopOs& c, std::ostream* os) { *os << c.laptop; }
 class LaptopOsTypes : public ::testing::TestWithParam<LaptopOs> {};
 
 TEST_P(LaptopOsTypes, ReportTheirWindows) {
-  TestbedLaptop laptop(GetParam().laptop);
+  testsupport::Laptop laptop(GetParam().laptop);
   ASSERT_TRUE(laptop.Ok());
   EXPECT_EQ(AUTO_DETECT_OS(), GetParam().osType);
 }
