@@ -58,27 +58,47 @@ TEST_F(ConfigFiles, EveryKeyIsRead) {
   EXPECT_EQ(m_iGnssPeriodicFlag, 0);
 }
 
-struct IntCase {
+struct KeyCase {
   const char* name;
-  const char* value;
-  int expected;
+  const char* section;
+  const char* key;
+  int (*read)();
+  int fallback;
+  int seven;  // what " 7 " reads as: 7, or 1 for a true/false setting
 };
 
-class IniNumbers : public ToolFolder, public ::testing::WithParamInterface<IntCase> {};
+class SystemIniKeys : public ToolFolder, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(IniNumbers, EmptyMalformedOrOutOfRangeGiveTheDefault) {
-  Put("System.ini", std::string("[Delay_Time_After_Open_Com_Port_For_K414_K416]\r\nDELAY_TIME=") + GetParam().value + "\r\n");
+TEST_P(SystemIniKeys, MissingEmptyOrMalformedValueGivesTheDefault) {
+  const KeyCase& c = GetParam();
+  for (const char* value : std::initializer_list<const char*>{nullptr, "", "x1", "1.5", "4294967297"}) {
+    Put("System.ini", value == nullptr ? std::string("[OTHER]\r\nA=1\r\n")
+                                       : std::string("[") + c.section + "]\r\n" + c.key + "=" + value + "\r\n");
+    LoadSystemIni("C:\\Tool\\System.ini");
+    EXPECT_EQ(c.read(), c.fallback) << (value == nullptr ? "(missing)" : value);
+  }
+  Put("System.ini", std::string("[") + c.section + "]\r\n" + c.key + "= 7 \r\n");
   LoadSystemIni("C:\\Tool\\System.ini");
-  EXPECT_EQ(m_iDelayAfterOpenComPort, GetParam().expected);
+  EXPECT_EQ(c.read(), c.seven);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniNumbers,
-                         ::testing::Values(IntCase{"Number", "250", 250}, IntCase{"Blanks", "  250  ", 250},
-                                           IntCase{"Empty", "", 3000}, IntCase{"Text", "abc", 3000},
-                                           IntCase{"TrailingText", "250ms", 3000},
-                                           IntCase{"Overflow", "99999999999", 3000},
-                                           IntCase{"Negative", "-1", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemIniKeys,
+    ::testing::Values(
+        KeyCase{"AcmPort", "ACM_Port_PARAM", "OPEN_FLAG", [] { return m_iAcmPortOpenFlag; }, 0, 7},
+        KeyCase{"ShowPassFail", "Show_Pass_Fail_PARAM", "SHOW_PASS_FAIL_FLAG", [] { return m_iShowPassFailFlag; }, 0, 7},
+        KeyCase{"MbimGnssEnv", "MbimGnssDriver_Env_PARAM", "MBIMGNSS_ENV_FLAG", [] { return m_iMbimGnssEnvFlag; }, 0, 7},
+        KeyCase{"Debug", "TESSARIDEBUG", "VALUE", [] { return m_iDebugFlag; }, 0, 7},
+        KeyCase{"EsimEidOptional", "OPTIONAL_ESIM_EID_FLAG_FOR_K416", "OPTIONAL_VALUE",
+                [] { return m_bEsimEidOptional ? 1 : 0; }, 0, 1},
+        KeyCase{"TasClearToDefault", "Tas_Clear_To_Default_For_K414", "CLEAR_TO_DEFAULT_FLAG",
+                [] { return m_bTasClearToDefault ? 1 : 0; }, 0, 1},
+        KeyCase{"DelayAfterOpen", "Delay_Time_After_Open_Com_Port_For_K414_K416", "DELAY_TIME",
+                [] { return m_iDelayAfterOpenComPort; }, 3000, 7},
+        KeyCase{"SimSlots", "SIM_SLOT_NUMBER", "VALUE", [] { return m_iSimSlotNumber; }, 2, 7},
+        KeyCase{"CreateLogFolder", "CREATE_LOG_FOLDER_PARAM", "VALUE", [] { return m_bCreateLogFolder ? 1 : 0; }, 1, 1},
+        KeyCase{"GnssPeriodic", "Gnss_Test_PARAM", "PERIODIC_FLAG", [] { return m_iGnssPeriodicFlag; }, 1, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFiles, DamagedSystemIniDoesNotCrash) {
   std::string junk = "[ACM_Port_PARAM\r\n=\r\n\x01\x02\xff garbage\r\n[OPERATION_SYSTEM]\r\nVALUE=";
