@@ -58,6 +58,28 @@ TEST_F(ConfigFiles, EveryKeyIsRead) {
   EXPECT_EQ(m_iGnssPeriodicFlag, 0);
 }
 
+struct IntCase {
+  const char* name;
+  const char* value;
+  int expected;
+};
+
+class IniNumbers : public ToolFolder, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(IniNumbers, EmptyMalformedOrOutOfRangeGiveTheDefault) {
+  Put("System.ini", std::string("[Delay_Time_After_Open_Com_Port_For_K414_K416]\r\nDELAY_TIME=") + GetParam().value + "\r\n");
+  LoadSystemIni("C:\\Tool\\System.ini");
+  EXPECT_EQ(m_iDelayAfterOpenComPort, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniNumbers,
+                         ::testing::Values(IntCase{"Number", "250", 250}, IntCase{"Blanks", "  250  ", 250},
+                                           IntCase{"Empty", "", 3000}, IntCase{"Text", "abc", 3000},
+                                           IntCase{"TrailingText", "250ms", 3000},
+                                           IntCase{"Overflow", "99999999999", 3000},
+                                           IntCase{"Negative", "-1", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct KeyCase {
   const char* name;
   const char* section;
