@@ -36,9 +36,13 @@ bool g_bResultOpen = false;
 
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
+// The five XML characters become entities. Control characters other than tab, LF and CR have no
+// place in XML and are left out: a Ctrl-Z would also end the text-mode read of the
+// post-processing and cut the file there.
 std::string Escaped(const char* text) {
   std::string out;
   for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') continue;
     switch (*p) {
       case '&':
         out += "&amp;";

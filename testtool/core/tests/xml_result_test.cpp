@@ -147,6 +147,17 @@ TEST_F(XmlFile, NamesAndValuesAreEscaped) {
   EXPECT_TRUE(WellFormed(xml));
 }
 
+TEST_F(XmlFile, ControlCharactersInAnswersAreLeftOutAndCutNothing) {
+  Start();
+  Item("CHECK_VALUE", 0, "OK\x1a\x01 more");
+  Item("RESET", 0, "after");
+  End();
+  const std::string xml = Xml();
+  EXPECT_NE(xml.find("value=\"OK more\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Data name=\"RESET\" value=\"after\"/>"), std::string::npos) << xml;
+  EXPECT_TRUE(WellFormed(xml));
+}
+
 TEST_F(XmlFile, LongValuesAreCutBeforeEscaping) {
   Start();
   Item(std::string(200, 'N').c_str(), 0, std::string(5000, 'v').c_str());
