@@ -90,6 +90,10 @@ CString m_strRetrievingEndIndex;
 
 TEST_RECORD stTest = {};
 
+// The XML writer's run state.
+bool m_bXmlNewFile = false;
+bool m_bCheckInfoOpen = false;
+
 void ResetRunState() {
   m_bNonSigInitDone = false;
   m_bRestoreOnClose = false;

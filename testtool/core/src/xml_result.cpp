@@ -17,9 +17,6 @@
 
 using namespace plat;
 
-bool m_bXmlNewFile = false;
-bool m_bCheckInfoOpen = false;
-
 namespace {
 
 constexpr int kXmlTextSize = 128;  // name, value and limits as taken by the writer
