@@ -1,10 +1,11 @@
 // The thirteen exports of troxDPRApi.dll (C linkage; 0 is success).
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 #if defined(DPRAPI_BUILDING_LIBRARY)
-#define DPRAPI_EXPORT __attribute__((visibility("default")))
+#define DPRAPI_EXPORT PLAT_DLL_EXPORT
 #else
 #define DPRAPI_EXPORT
 #endif

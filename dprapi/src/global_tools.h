@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -29,7 +30,7 @@ class ILog {
  public:
   virtual ~ILog() = default;
   virtual void SetPath(const char* path) = 0;
-  virtual int Write(int level, const char* format, ...) __attribute__((format(printf, 3, 4))) = 0;
+  virtual int Write(int level, const char* format, ...) PLAT_PRINTF_FORMAT(3, 4) = 0;
   virtual void Release() = 0;
   virtual void AddRef() = 0;
 };
@@ -69,7 +70,7 @@ class ILogEx {
  public:
   virtual ~ILogEx() = default;
   virtual void SetPath(const char* path) = 0;
-  virtual int Write(int level, const char* format, ...) __attribute__((format(printf, 3, 4))) = 0;
+  virtual int Write(int level, const char* format, ...) PLAT_PRINTF_FORMAT(3, 4) = 0;
   virtual void Release() = 0;
 };
 

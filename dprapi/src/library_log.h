@@ -6,6 +6,7 @@
 #include <string>
 
 #include "global_tools.h"
+#include "plat/compiler.h"
 #include "plat/sync.h"
 
 inline constexpr int LOG_LEVEL_ERROR = 0;
@@ -17,7 +18,7 @@ class CLog final : public IGlobalTools::ILog {
   static CLog* Acquire();
 
   void SetPath(const char* path) override;
-  int Write(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+  int Write(int level, const char* format, ...) override PLAT_PRINTF_FORMAT(3, 4);
   void Release() override;
   void AddRef() override;
 
@@ -37,7 +38,7 @@ class CLogEx final : public IGlobalTools::ILogEx {
   ~CLogEx() override;
 
   void SetPath(const char* path) override;
-  int Write(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+  int Write(int level, const char* format, ...) override PLAT_PRINTF_FORMAT(3, 4);
   void Release() override;
 
  private:

@@ -1,10 +1,11 @@
 // The library's entry point: the version banner as it loads, a line as it unloads.
 #include "dll_log.h"
+#include "plat/compiler.h"
 #include "plat/modules.h"
 
 using namespace plat;
 
-extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" PLAT_DLL_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       sarmbim::LogMessage("ZunSarDll version: %s\n", "1.2.4");

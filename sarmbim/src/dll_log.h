@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace sarmbim {
@@ -13,10 +14,10 @@ namespace sarmbim {
 // The level the library is built with: standard output and the log file (which is never opened).
 inline constexpr int kDllLogLevel = 2;
 
-void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void DirectPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogMessage(const char* format, ...) PLAT_PRINTF_FORMAT(1, 2);
+void DirectPrint(const char* format, ...) PLAT_PRINTF_FORMAT(1, 2);
 // Writes to the log file and flushes it; -1 when none is open (nothing in the library opens one).
-int WriteLogFile(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int WriteLogFile(const char* format, ...) PLAT_PRINTF_FORMAT(1, 2);
 
 // The log-file sink. OpenDllLog opens a new time-stamped file in the host folder's "Dll_log\"
 // (OpenDllLogIn: in the given folder, a Windows path ending in a backslash), keeping at most three

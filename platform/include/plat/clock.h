@@ -5,6 +5,7 @@
 // as real time. Local and UTC wall-clock times are the real ones.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat {
@@ -32,27 +33,27 @@ using PFILETIME = FILETIME*;
 
 // Suspends the calling thread for the scaled duration; 0 gives up the rest of the time slice,
 // INFINITE never returns.
-void Sleep(DWORD dwMilliseconds);
+PLAT_API void Sleep(DWORD dwMilliseconds);
 
 // Milliseconds of the scaled clock since the system started. GetTickCount wraps after 2^32 ms.
-DWORD GetTickCount();
-ULONGLONG GetTickCount64();
+PLAT_API DWORD GetTickCount();
+PLAT_API ULONGLONG GetTickCount64();
 
 // A 10 MHz counter on the scaled clock.
-BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+PLAT_API BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+PLAT_API BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
 // The real wall-clock time, local and UTC.
-void GetLocalTime(LPSYSTEMTIME lpSystemTime);
-void GetSystemTime(LPSYSTEMTIME lpSystemTime);
+PLAT_API void GetLocalTime(LPSYSTEMTIME lpSystemTime);
+PLAT_API void GetSystemTime(LPSYSTEMTIME lpSystemTime);
 // UTC in 100-nanosecond intervals since 1 January 1601.
-void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+PLAT_API void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 
 // Conversions between the two forms of a UTC time. SystemTimeToFileTime rejects out-of-range
 // fields (ERROR_INVALID_PARAMETER); wDayOfWeek is ignored there and filled in by FileTimeToSystemTime.
-BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
-BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
+PLAT_API BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
+PLAT_API BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 // UTC file time to local file time, with the local offset in force now (as Windows does).
-BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
+PLAT_API BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
 
 }  // namespace plat

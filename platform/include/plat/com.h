@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -72,9 +73,9 @@ inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
 inline constexpr DWORD COINIT_SPEED_OVER_MEMORY = 0x8;
 
-HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
-HRESULT CoInitialize(LPVOID pvReserved);
-void CoUninitialize();
+PLAT_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+PLAT_API HRESULT CoInitialize(LPVOID pvReserved);
+PLAT_API void CoUninitialize();
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
@@ -86,30 +87,30 @@ inline constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVE
 
 // Creates an object of a registered class. CO_E_NOTINITIALIZED when the calling thread is in no
 // apartment, REGDB_E_CLASSNOTREG for an unknown class, CLASS_E_NOAGGREGATION with an outer object.
-HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+PLAT_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 
 // The platform's class table. A factory creates a new object and queries it for `riid`. The
 // platform's own areas register their classes when the library loads; tests may register more.
 using ComClassFactory = HRESULT (*)(REFIID riid, void** ppv);
-void RegisterComClass(REFCLSID clsid, ComClassFactory factory);
-void UnregisterComClass(REFCLSID clsid);
+PLAT_API void RegisterComClass(REFCLSID clsid, ComClassFactory factory);
+PLAT_API void UnregisterComClass(REFCLSID clsid);
 
 // GUID text: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case from the String* calls; the
 // parsers take either case and need the braces.
 inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
 inline constexpr HRESULT CO_E_IIDSTRING = static_cast<HRESULT>(0x800401F4u);
-HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
-HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+PLAT_API HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
+PLAT_API HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // Allocates the text with CoTaskMemAlloc; the caller frees it with CoTaskMemFree.
-HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
-HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+PLAT_API HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
+PLAT_API HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 // Writes the text and its NUL into `lpsz` of `cchMax` characters; returns the characters written
 // with the NUL (39), or 0 when the buffer is too small.
-int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+PLAT_API int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 
-LPVOID CoTaskMemAlloc(SIZE_T cb);
-LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
-void CoTaskMemFree(LPVOID pv);
+PLAT_API LPVOID CoTaskMemAlloc(SIZE_T cb);
+PLAT_API LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+PLAT_API void CoTaskMemFree(LPVOID pv);
 
 // Connection points.
 inline constexpr HRESULT CONNECT_E_OVERRIDDEN = static_cast<HRESULT>(0x80040203u);
@@ -141,7 +142,7 @@ inline constexpr IID IID_IConnectionPointContainer = IConnectionPointContainer::
 // the sinks one after another, each while holding its reference; so a sink may Advise or
 // Unadvise (itself or others) from inside its callback, and a sink unadvised during a round still
 // completes the call it is in. Sinks advised during a round are called from the next one.
-class ConnectionPoint final : public IConnectionPoint {
+class PLAT_API ConnectionPoint final : public IConnectionPoint {
  public:
   // `container` is the owner that GetConnectionPointContainer answers; the point holds no
   // reference to it (the container owns its points), so the owner must outlive every use.

@@ -15,6 +15,7 @@
 // reaches it.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -61,7 +62,7 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS* ExceptionInfo)
 using PTOP_LEVEL_EXCEPTION_FILTER = LPTOP_LEVEL_EXCEPTION_FILTER;
 
 // Installs the process-wide filter (null: none) and returns the one it replaces.
-LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter);
+PLAT_API LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter);
 
 enum MINIDUMP_TYPE : DWORD {
   MiniDumpNormal = 0x00000000,
@@ -100,9 +101,9 @@ using PMINIDUMP_CALLBACK_INFORMATION = MINIDUMP_CALLBACK_INFORMATION*;
 //   "PLATEND1"                                  trailer
 // FALSE with the file's write error when it cannot be written, ERROR_INVALID_HANDLE for a handle
 // that is no open file.
-BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
-                       PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
-                       PMINIDUMP_USER_STREAM_INFORMATION UserStreamParam,
-                       PMINIDUMP_CALLBACK_INFORMATION CallbackParam);
+PLAT_API BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
+                                PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
+                                PMINIDUMP_USER_STREAM_INFORMATION UserStreamParam,
+                                PMINIDUMP_CALLBACK_INFORMATION CallbackParam);
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 // and the configuration manager's device-id calls.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -68,28 +69,28 @@ inline constexpr GUID GUID_DEVINTERFACE_COMPORT = {0x86E0D1E0, 0x8089, 0x11D0, {
 // keeps only present devices; Enumerator ("USB", "PCI", ...) keeps devices whose instance id
 // begins with it. Returns INVALID_HANDLE_VALUE and sets the last error when the list cannot be
 // made.
-HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwndParent, DWORD Flags);
-BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+PLAT_API HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwndParent, DWORD Flags);
+PLAT_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 // Fills DeviceInfoData (whose cbSize must be set) for member MemberIndex; ERROR_NO_MORE_ITEMS past
 // the end.
-BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData);
+PLAT_API BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData);
 // RequiredSize (optional) receives the id's size including its NUL; ERROR_INSUFFICIENT_BUFFER when
 // the buffer is smaller.
-BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, PSTR DeviceInstanceId,
-                                 DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
+PLAT_API BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, PSTR DeviceInstanceId,
+                                          DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
 // Reads a property: SPDRP_HARDWAREID (REG_MULTI_SZ), SPDRP_FRIENDLYNAME, SPDRP_DEVICEDESC,
 // SPDRP_DRIVER, SPDRP_CLASS, SPDRP_CLASSGUID (REG_SZ). ERROR_INVALID_DATA when the device has no
 // such property, ERROR_INSUFFICIENT_BUFFER (RequiredSize set) when the buffer is too small.
-BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
-                                       PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
-                                       PDWORD RequiredSize);
+PLAT_API BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                                PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                                PDWORD RequiredSize);
 // The setup classes of a name ("Ports", "Net", ...). An unknown name succeeds with RequiredSize 0.
-BOOL SetupDiClassGuidsFromNameA(PCSTR ClassName, LPGUID ClassGuidList, DWORD ClassGuidListSize, PDWORD RequiredSize);
+PLAT_API BOOL SetupDiClassGuidsFromNameA(PCSTR ClassName, LPGUID ClassGuidList, DWORD ClassGuidListSize, PDWORD RequiredSize);
 
 // Length of a device's instance id without its NUL.
-CONFIGRET CM_Get_Device_ID_Size(ULONG* pulLen, DEVINST dnDevInst, ULONG ulFlags);
+PLAT_API CONFIGRET CM_Get_Device_ID_Size(ULONG* pulLen, DEVINST dnDevInst, ULONG ulFlags);
 // Copies the instance id; a NUL follows when it fits. CR_BUFFER_SMALL when the id is longer than
 // BufferLen.
-CONFIGRET CM_Get_Device_IDA(DEVINST dnDevInst, PSTR Buffer, ULONG BufferLen, ULONG ulFlags);
+PLAT_API CONFIGRET CM_Get_Device_IDA(DEVINST dnDevInst, PSTR Buffer, ULONG BufferLen, ULONG ulFlags);
 
 }  // namespace plat

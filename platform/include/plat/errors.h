@@ -1,6 +1,7 @@
 // Win32 error codes and COM result codes with their Windows values, and the per-thread last error.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat {
@@ -125,7 +126,7 @@ inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD x) {
 inline constexpr DWORD HRESULT_CODE(HRESULT hr) { return static_cast<DWORD>(hr) & 0xFFFFu; }
 
 // The calling thread's last error, as GetLastError/SetLastError keep it.
-DWORD GetLastError();
-void SetLastError(DWORD error);
+PLAT_API DWORD GetLastError();
+PLAT_API void SetLastError(DWORD error);
 
 }  // namespace plat

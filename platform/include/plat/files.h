@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -103,59 +104,59 @@ using PWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 // Opens a file, folder (with FILE_FLAG_BACKUP_SEMANTICS), "\\.\COMn" port or "\\.\ZQXPMDRV"
 // driver. OPEN_ALWAYS and CREATE_ALWAYS on an existing file succeed with the last error
 // ERROR_ALREADY_EXISTS, otherwise 0. Returns INVALID_HANDLE_VALUE on failure.
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+PLAT_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                            LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                            DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+PLAT_API HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                            LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                            DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-              LPOVERLAPPED lpOverlapped);
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED lpOverlapped);
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
-BOOL FlushFileBuffers(HANDLE hFile);
+PLAT_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                       LPOVERLAPPED lpOverlapped);
+PLAT_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                        LPOVERLAPPED lpOverlapped);
+PLAT_API BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                              LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+PLAT_API BOOL FlushFileBuffers(HANDLE hFile);
 // With bWait, waits on hEvent for a pending operation (an OVERLAPPED without hEvent cannot be
 // waited for: ERROR_INVALID_PARAMETER). Without it a pending operation gives ERROR_IO_INCOMPLETE.
-BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
+PLAT_API BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
 
-DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
-DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
-BOOL SetEndOfFile(HANDLE hFile);
+PLAT_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
+PLAT_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+PLAT_API BOOL SetEndOfFile(HANDLE hFile);
 
 // Files report FILE_ATTRIBUTE_ARCHIVE (plus READONLY when not writable), folders
 // FILE_ATTRIBUTE_DIRECTORY.
-DWORD GetFileAttributesA(LPCSTR lpFileName);
-DWORD GetFileAttributesW(LPCWSTR lpFileName);
-BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-BOOL RemoveDirectoryA(LPCSTR lpPathName);
-BOOL DeleteFileA(LPCSTR lpFileName);
-BOOL DeleteFileW(LPCWSTR lpFileName);
+PLAT_API DWORD GetFileAttributesA(LPCSTR lpFileName);
+PLAT_API DWORD GetFileAttributesW(LPCWSTR lpFileName);
+PLAT_API BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+PLAT_API BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+PLAT_API BOOL RemoveDirectoryA(LPCSTR lpPathName);
+PLAT_API BOOL DeleteFileA(LPCSTR lpFileName);
+PLAT_API BOOL DeleteFileW(LPCWSTR lpFileName);
 // Copies through a temporary file renamed into place, so the target never holds half a copy.
 // Copying a file onto itself fails with ERROR_SHARING_VIOLATION and leaves it intact.
-BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+PLAT_API BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 // Fails with ERROR_ALREADY_EXISTS when the target exists; moves files across file systems.
-BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+PLAT_API BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 // MOVEFILE_REPLACE_EXISTING replaces the target in one atomic rename.
-BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+PLAT_API BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 
 // Lists a folder's entries matching the last component of lpFileName (wildcards * and ?,
 // without regard to case), sorted by name without regard to case. No match:
 // ERROR_FILE_NOT_FOUND; no further match: ERROR_NO_MORE_FILES.
-HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
-BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
-BOOL FindClose(HANDLE hFindFile);
+PLAT_API HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
+PLAT_API BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
+PLAT_API BOOL FindClose(HANDLE hFindFile);
 
 // The current directory as a Windows path ("C:\..." on the laptop's drive, otherwise the host
 // path written with "\"). Returns the length without the NUL, or the size needed with it when
 // the buffer is too small.
-DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
-BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
+PLAT_API DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+PLAT_API BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 // The full Windows path of lpFileName; *lpFilePart points at its last component (null when the
 // path ends in a separator).
-DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
+PLAT_API DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
 
 }  // namespace plat

@@ -7,15 +7,16 @@
 // Without a laptop (TESTBED_ROOT unset) both go to standard error only.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
 namespace plat {
 
 // Debugger output: never blocks, never fails.
-void OutputDebugStringA(LPCSTR lpOutputString);
-void OutputDebugStringW(LPCWSTR lpOutputString);
-BOOL IsDebuggerPresent();
+PLAT_API void OutputDebugStringA(LPCSTR lpOutputString);
+PLAT_API void OutputDebugStringW(LPCWSTR lpOutputString);
+PLAT_API BOOL IsDebuggerPresent();
 
 // Message boxes never wait for anyone: the box is recorded, printed to standard error and
 // answered at once with its default button (IDOK for MB_OK and MB_OKCANCEL, IDYES for MB_YESNO
@@ -55,8 +56,8 @@ inline constexpr int IDNO = 7;
 inline constexpr int IDTRYAGAIN = 10;
 inline constexpr int IDCONTINUE = 11;
 
-int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
-int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+PLAT_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+PLAT_API int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
 // The Windows version, from the laptop description laptop.ini, section [windows], keys "major",
 // "minor", "build", "sp" (default 10.0.19045, service pack 0). Programs see it as a program whose
@@ -111,21 +112,21 @@ inline constexpr BYTE VER_OR = 7;
 inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
 
 // FALSE with ERROR_INVALID_PARAMETER when the size field is neither structure's size.
-BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
-ULONGLONG VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+PLAT_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+PLAT_API ULONGLONG VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
 // TRUE when the system passes every test of dwTypeMask; FALSE with ERROR_OLD_WIN_VERSION when
 // not, ERROR_INVALID_PARAMETER for an empty mask. Major, minor and service-pack numbers are
 // compared together, most significant first, with the condition of the most significant one.
-BOOL VerifyVersionInfoA(LPOSVERSIONINFOEXA lpVersionInformation, DWORD dwTypeMask, ULONGLONG dwlConditionMask);
+PLAT_API BOOL VerifyVersionInfoA(LPOSVERSIONINFOEXA lpVersionInformation, DWORD dwTypeMask, ULONGLONG dwlConditionMask);
 
-bool IsWindowsVersionOrGreater(WORD wMajorVersion, WORD wMinorVersion, WORD wServicePackMajor);
-bool IsWindowsXPOrGreater();
-bool IsWindowsVistaOrGreater();
-bool IsWindows7OrGreater();
-bool IsWindows7SP1OrGreater();
-bool IsWindows8OrGreater();
-bool IsWindows8Point1OrGreater();
-bool IsWindows10OrGreater();
+PLAT_API bool IsWindowsVersionOrGreater(WORD wMajorVersion, WORD wMinorVersion, WORD wServicePackMajor);
+PLAT_API bool IsWindowsXPOrGreater();
+PLAT_API bool IsWindowsVistaOrGreater();
+PLAT_API bool IsWindows7OrGreater();
+PLAT_API bool IsWindows7SP1OrGreater();
+PLAT_API bool IsWindows8OrGreater();
+PLAT_API bool IsWindows8Point1OrGreater();
+PLAT_API bool IsWindows10OrGreater();
 
 // Known folders (Windows paths on the laptop's drive).
 inline constexpr int CSIDL_DESKTOP = 0x0000;
@@ -145,13 +146,13 @@ inline constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
 // pszPath receives up to MAX_PATH characters. S_OK; E_INVALIDARG for an unknown CSIDL or a null
 // buffer; with CSIDL_FLAG_CREATE, HRESULT_FROM_WIN32 of the error when the folder cannot be made.
-HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);
-BOOL SHGetSpecialFolderPathA(HWND hwndOwner, LPSTR lpszPath, int csidl, BOOL fCreate);
+PLAT_API HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);
+PLAT_API BOOL SHGetSpecialFolderPathA(HWND hwndOwner, LPSTR lpszPath, int csidl, BOOL fCreate);
 
 // "C:\Windows" and "C:\Windows\System32". The length copied without the NUL, or, when uSize is
 // too small, the size needed with the NUL (buffer untouched).
-UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
-UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
-UINT GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize);
+PLAT_API UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+PLAT_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
+PLAT_API UINT GetSystemWow64DirectoryA(LPSTR lpBuffer, UINT uSize);
 
 }  // namespace plat

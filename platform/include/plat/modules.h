@@ -9,6 +9,7 @@
 // DllMain may load other libraries.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -35,23 +36,23 @@ using DLLMAIN_ROUTINE = BOOL (*)(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpv
 // C:\Windows\System32 (".dll" is added to a name without extension; names match without regard
 // to case). Each load counts; FreeLibrary releases one. Null with ERROR_MOD_NOT_FOUND (no such
 // file or a library it needs is missing) or ERROR_BAD_EXE_FORMAT (not a library).
-HMODULE LoadLibraryA(LPCSTR lpLibFileName);
-HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+PLAT_API HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+PLAT_API HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 
 // An export by name (ordinals are not supported): null with ERROR_PROC_NOT_FOUND when missing,
 // ERROR_INVALID_HANDLE for a module handle that is not loaded. Null hModule: the host executable.
-FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+PLAT_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
-BOOL FreeLibrary(HMODULE hLibModule);
+PLAT_API BOOL FreeLibrary(HMODULE hLibModule);
 
 // Null: the host executable. A name: a library loaded by LoadLibraryA (no reference is added).
-HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+PLAT_API HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 // The full path of a module: the host executable for null, as a Windows path ("C:\...") when it
 // lies on the laptop's drive, else its host path. Returns the length copied; when the buffer is
 // too small the path is cut to nSize - 1 characters and a NUL, nSize is returned and the last
 // error is ERROR_INSUFFICIENT_BUFFER. 0 with ERROR_MOD_NOT_FOUND for an unknown handle.
-DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
-DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+PLAT_API DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+PLAT_API DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
 }  // namespace plat

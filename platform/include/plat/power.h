@@ -5,6 +5,7 @@
 // service that accepts SERVICE_ACCEPT_POWEREVENT.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/service.h"
 #include "plat/types.h"
 
@@ -37,7 +38,7 @@ using PPOWERBROADCAST_SETTING = POWERBROADCAST_SETTING*;
 // the SERVICE_STATUS_HANDLE of a service of this process; the current value is delivered once at
 // once, as Windows does, and every change after it. Window recipients are not supported here
 // (ERROR_INVALID_PARAMETER); an unknown service handle gives ERROR_INVALID_HANDLE.
-HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, const GUID* PowerSettingGuid, DWORD Flags);
-BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
+PLAT_API HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, const GUID* PowerSettingGuid, DWORD Flags);
+PLAT_API BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
 
 }  // namespace plat

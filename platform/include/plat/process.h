@@ -14,6 +14,7 @@
 // a file counts only while a process with that pid and start time runs.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/handles.h"
 #include "plat/threads.h"  // STILL_ACTIVE, CREATE_SUSPENDED
@@ -82,8 +83,8 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
 // The whole command line of this process, as its parent passed it. The pointer stays valid for
 // the life of the process.
-LPSTR GetCommandLineA();
-LPWSTR GetCommandLineW();
+PLAT_API LPSTR GetCommandLineA();
+PLAT_API LPWSTR GetCommandLineW();
 
 // Starts a program. `lpApplicationName` (a Windows path, may be null) names the program; when it
 // is null the first token of `lpCommandLine` does, searched in the host executable's folder, the
@@ -97,28 +98,28 @@ LPWSTR GetCommandLineW();
 // more than 32766 characters, ERROR_FILENAME_EXCED_RANGE.
 // Both handles of PROCESS_INFORMATION are waitable and signalled when the child ends; close them
 // with CloseHandle.
-BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
-                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
-                    LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
-                    LPPROCESS_INFORMATION lpProcessInformation);
+PLAT_API BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                             LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                             LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                             LPPROCESS_INFORMATION lpProcessInformation);
 
 // STILL_ACTIVE while the process runs; afterwards its exit code. A process ended by a fatal
 // signal reports the Windows exception code (0xC0000005 access violation, 0xC000001D illegal
 // instruction, 0xC0000094 division by zero, 0xC0000409 abort, 1 for other signals).
-BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+PLAT_API BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 
 // Ends the process with `uExitCode` (its parent sees that code). Only processes started inside
 // the laptop can be reached. The pseudo handle of the current process ends this process.
-BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+PLAT_API BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 
 // Opens a running process of the laptop by id; ERROR_INVALID_PARAMETER for an id that is no live
 // process started inside the laptop.
-HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+PLAT_API HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 
-DWORD GetProcessId(HANDLE hProcess);
+PLAT_API DWORD GetProcessId(HANDLE hProcess);
 
 // Ends this process with the given exit code (the low 8 bits reach a Unix parent).
-[[noreturn]] void ExitProcess(UINT uExitCode);
+[[noreturn]] PLAT_API void ExitProcess(UINT uExitCode);
 
 // The process snapshot.
 inline constexpr DWORD TH32CS_SNAPHEAPLIST = 0x00000001;
@@ -143,9 +144,9 @@ using PROCESSENTRY32A = PROCESSENTRY32;
 
 // Takes a snapshot of the live processes started inside the laptop (TH32CS_SNAPPROCESS; other
 // kinds give an empty list). Without a laptop it lists the live processes this process started.
-HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
+PLAT_API HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
 // FALSE with ERROR_NO_MORE_FILES at the end, ERROR_BAD_LENGTH for a wrong dwSize.
-BOOL Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
-BOOL Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
+PLAT_API BOOL Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
+PLAT_API BOOL Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
 
 }  // namespace plat

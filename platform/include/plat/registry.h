@@ -2,6 +2,7 @@
 // notification. Results are Win32 codes, as Windows returns them.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -65,43 +66,43 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 0x00000002;
 inline constexpr DWORD MAX_REG_KEY_NAME = 255;
 inline constexpr DWORD MAX_REG_VALUE_NAME = 16383;
 
-LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
-LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
-                        REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
-                        LPDWORD lpdwDisposition);
-LSTATUS RegCloseKey(HKEY hKey);
+PLAT_API LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+PLAT_API LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
+                                 REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
+                                 LPDWORD lpdwDisposition);
+PLAT_API LSTATUS RegCloseKey(HKEY hKey);
 
-LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                         LPDWORD lpcbData);
-LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
-                       DWORD cbData);
-LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
+PLAT_API LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                                  LPDWORD lpcbData);
+PLAT_API LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                                DWORD cbData);
+PLAT_API LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 
 // A key that still has subkeys is not deleted (ERROR_ACCESS_DENIED, as Windows answers).
-LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
-LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
+PLAT_API LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
+PLAT_API LSTATUS RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD Reserved);
 // Deletes the subkey's subkeys and values (the subkey itself stays); a null subkey means hKey.
-LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
+PLAT_API LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 
-LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
-                      LPSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime);
-LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
-                      LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
-LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
-                         LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
-                         FILETIME* lpftLastWriteTime);
+PLAT_API LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                               LPSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime);
+PLAT_API LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                               LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
+PLAT_API LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                                  LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                                  LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                  FILETIME* lpftLastWriteTime);
 
 // Asks for one notification of a change under the key: the next change that matches the filter
 // sets hEvent (fAsynchronous) or ends the call (synchronous). Each call arms one notification;
 // call again after it fired. Closing the key ends a pending notification and sets its event.
-LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFilter, HANDLE hEvent,
-                                BOOL fAsynchronous);
+PLAT_API LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFilter, HANDLE hEvent,
+                                         BOOL fAsynchronous);
 
 namespace detail {
 // A 32-bit program calls this at start: its default registry view becomes the 32-bit one, so
 // HKLM\SOFTWARE resolves to HKLM\SOFTWARE\WOW6432Node unless KEY_WOW64_64KEY is asked for.
-void SetProcessIs32Bit(bool is32Bit);
+PLAT_API void SetProcessIs32Bit(bool is32Bit);
 bool ProcessIs32Bit();
 }  // namespace detail
 

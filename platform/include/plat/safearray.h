@@ -4,6 +4,7 @@
 // BSTR, an added reference, a deep copy of a record) that the caller frees.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -61,26 +62,26 @@ using LPSAFEARRAY = SAFEARRAY*;
 inline constexpr HRESULT DISP_E_ARRAYISLOCKED_ = DISP_E_ARRAYISLOCKED;
 
 // Null for an unsupported type, no dimensions, or a size that overflows.
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
+PLAT_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
+PLAT_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 // E_INVALIDARG for a null array; DISP_E_ARRAYISLOCKED while locked or accessed.
-HRESULT SafeArrayDestroy(SAFEARRAY* psa);
-UINT SafeArrayGetDim(SAFEARRAY* psa);
-UINT SafeArrayGetElemsize(SAFEARRAY* psa);
-HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
+PLAT_API HRESULT SafeArrayDestroy(SAFEARRAY* psa);
+PLAT_API UINT SafeArrayGetDim(SAFEARRAY* psa);
+PLAT_API UINT SafeArrayGetElemsize(SAFEARRAY* psa);
+PLAT_API HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
 // nDim counts from 1; DISP_E_BADINDEX outside 1..cDims.
-HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
-HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
+PLAT_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
+PLAT_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
 // rgIndices holds one index per dimension, the first dimension first; DISP_E_BADINDEX outside
 // the bounds.
-HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
-HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
-HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
+PLAT_API HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+PLAT_API HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+PLAT_API HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 // E_UNEXPECTED when the array is not accessed.
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
-HRESULT SafeArrayLock(SAFEARRAY* psa);
-HRESULT SafeArrayUnlock(SAFEARRAY* psa);
-HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
+PLAT_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+PLAT_API HRESULT SafeArrayLock(SAFEARRAY* psa);
+PLAT_API HRESULT SafeArrayUnlock(SAFEARRAY* psa);
+PLAT_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 
 // Records: the platform creates arrays of structures (MBN_DEVICE_SERVICE) with the operations
 // that copy and clear one element.
@@ -91,6 +92,6 @@ struct SafeArrayRecordType {
   // Frees what the element owns and leaves it zeroed.
   void (*clear)(void* element);
 };
-SAFEARRAY* SafeArrayCreateRecordVector(const SafeArrayRecordType* type, LONG lLbound, ULONG cElements);
+PLAT_API SAFEARRAY* SafeArrayCreateRecordVector(const SafeArrayRecordType* type, LONG lLbound, ULONG cElements);
 
 }  // namespace plat

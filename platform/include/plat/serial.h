@@ -8,6 +8,7 @@
 // and reported but change nothing on a pseudo-terminal.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/files.h"
 #include "plat/types.h"
 
@@ -133,33 +134,33 @@ inline constexpr DWORD CE_BREAK = 0x0010;
 
 // Every call fails with ERROR_INVALID_HANDLE for a handle that is not an open COM port, and with
 // ERROR_INVALID_PARAMETER for a null record or a value the port cannot take.
-BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
+PLAT_API BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 // Refuses ByteSize outside 5..8, Parity above 4, StopBits above 2, a zero BaudRate and equal XON
 // and XOFF characters while XON/XOFF is on.
-BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
-BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
+PLAT_API BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
+PLAT_API BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
 // Read time-outs: interval MAXDWORD with both totals 0 returns at once with what has arrived;
 // interval and multiplier MAXDWORD with a constant between 0 and MAXDWORD waits up to the
 // constant for the first byte and returns as soon as any arrived; otherwise a read ends when all
 // bytes came, when multiplier x bytes + constant ms have passed (if not both 0), or when the
 // interval (if not 0) passes between two bytes. All zero: wait until every byte came.
-BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
-BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
+PLAT_API BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
+PLAT_API BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
 // RXABORT and TXABORT end pending operations with ERROR_OPERATION_ABORTED; RXCLEAR drops what
 // waits in the input queue; TXCLEAR what waits in the output queue.
-BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
+PLAT_API BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 // Reports and clears the error flags (always 0 here) and the bytes waiting in each queue.
-BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
-BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
+PLAT_API BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
+PLAT_API BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 // Setting a mask ends a pending WaitCommEvent with the event mask 0.
-BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask);
-BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
+PLAT_API BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask);
+PLAT_API BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 // Waits until an event of the mask happens (EV_RXCHAR: input is waiting); overlapped ports may
 // return FALSE with ERROR_IO_PENDING and complete through the OVERLAPPED.
-BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
+PLAT_API BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
 
 // Ends the calling process's pending operations on the handle with ERROR_OPERATION_ABORTED.
 // Handles of objects whose operations always complete at once (files) have nothing to end.
-BOOL CancelIo(HANDLE hFile);
+PLAT_API BOOL CancelIo(HANDLE hFile);
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, as both fail on Windows outside a running system.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/devices.h"  // GUID_DEVINTERFACE_NET, the network-adapter interface class
 #include "plat/errors.h"
 #include "plat/types.h"
@@ -188,36 +189,36 @@ inline constexpr DWORD SERVICE_CONFIG_TRIGGER_INFO = 8;
 
 // Opens the manager of this machine (lpMachineName null or empty; the database name null or
 // "ServicesActive"). Null with RPC_S_SERVER_UNAVAILABLE when no daemon runs.
-SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess);
+PLAT_API SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess);
 // Creates a service: ERROR_SERVICE_EXISTS for a name in use, ERROR_SERVICE_MARKED_FOR_DELETE while
 // the old one of that name awaits deletion, ERROR_INVALID_NAME, ERROR_INVALID_PARAMETER for types
 // this manager does not run (only own- and shared-process programs).
-SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
-                         DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,
-                         LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCSTR lpDependencies,
-                         LPCSTR lpServiceStartName, LPCSTR lpPassword);
+PLAT_API SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName, DWORD dwDesiredAccess,
+                                  DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCSTR lpBinaryPathName,
+                                  LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCSTR lpDependencies,
+                                  LPCSTR lpServiceStartName, LPCSTR lpPassword);
 // ERROR_SERVICE_DOES_NOT_EXIST for an unknown name (names are matched without regard to case).
-SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess);
-BOOL CloseServiceHandle(SC_HANDLE hSCObject);
+PLAT_API SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess);
+PLAT_API BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 // Marks the service for deletion; it goes when it has stopped. ERROR_SERVICE_MARKED_FOR_DELETE
 // the second time.
-BOOL DeleteService(SC_HANDLE hService);
+PLAT_API BOOL DeleteService(SC_HANDLE hService);
 // Starts the program and returns once its dispatcher has connected (ERROR_SERVICE_ALREADY_RUNNING
 // when it is not stopped, ERROR_SERVICE_REQUEST_TIMEOUT when the program never connects,
 // ERROR_SERVICE_DISABLED, ERROR_FILE_NOT_FOUND for a missing program).
-BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors);
+PLAT_API BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors);
 // Sends a control and returns once the handler has answered; fills the status also on
 // ERROR_INVALID_SERVICE_CONTROL and ERROR_SERVICE_CANNOT_ACCEPT_CTRL. ERROR_SERVICE_NOT_ACTIVE for
 // a stopped service; ERROR_INVALID_PARAMETER for controls only the system sends.
-BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus);
-BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
+PLAT_API BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus);
+PLAT_API BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
 // InfoLevel SC_STATUS_PROCESS_INFO; ERROR_INSUFFICIENT_BUFFER (with the size needed) for a short
 // buffer.
-BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
-                          LPDWORD pcbBytesNeeded);
+PLAT_API BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
+                                   LPDWORD pcbBytesNeeded);
 // SERVICE_CONFIG_FAILURE_ACTIONS (SERVICE_FAILURE_ACTIONSA) and SERVICE_CONFIG_TRIGGER_INFO
 // (SERVICE_TRIGGER_INFO). Other levels: ERROR_INVALID_LEVEL-like ERROR_INVALID_PARAMETER.
-BOOL ChangeServiceConfig2A(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo);
+PLAT_API BOOL ChangeServiceConfig2A(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo);
 
 // --- The service's side ------------------------------------------------------------------------
 
@@ -227,15 +228,15 @@ BOOL ChangeServiceConfig2A(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo)
 // FALSE with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the process was not started by the
 // manager as a service (run from a console), ERROR_INVALID_PARAMETER for an empty table and
 // ERROR_SERVICE_ALREADY_RUNNING when the dispatcher already runs.
-BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable);
+PLAT_API BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable);
 // Registers the control handler of the process's service while the dispatcher runs
 // (ERROR_SERVICE_NOT_IN_EXE otherwise, ERROR_INVALID_PARAMETER for a null handler). As for an
 // own-process service on Windows, the name is not checked. The handle needs no closing.
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
-                                                    LPVOID lpContext);
+PLAT_API SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
+                                                             LPVOID lpContext);
 // Reports the service's status; ERROR_INVALID_HANDLE for an unknown handle, ERROR_INVALID_DATA for
 // a state outside 1..7.
-BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus);
+PLAT_API BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus);
 
 inline constexpr DWORD ERROR_SERVICE_NOT_IN_EXE = 1083;
 

@@ -16,6 +16,7 @@
 // are plain text handed to the program.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/process.h"
 #include "plat/types.h"
 
@@ -24,7 +25,7 @@ namespace plat {
 // The C runtime's command call: runs "cmd.exe /c <command>" and waits for it. Returns the
 // interpreter's exit code (that of the last command run), or -1 when the interpreter could not be
 // started. A null command asks whether an interpreter is available: non-zero.
-int system(const char* command);
+PLAT_API int system(const char* command);
 
 // ShellExecuteExA masks.
 inline constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
@@ -61,10 +62,10 @@ struct SHELLEXECUTEINFOA {
 using LPSHELLEXECUTEINFOA = SHELLEXECUTEINFOA*;
 
 // Starts lpFile with lpParameters ("open"). FALSE with the last error on failure.
-BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);
+PLAT_API BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);
 
 // The same without a process handle; returns a value greater than 32 on success.
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
-                        INT nShowCmd);
+PLAT_API HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
+                                 INT nShowCmd);
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 // critical sections, waits on one or several objects, and interlocked operations.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -30,37 +31,37 @@ inline constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x00000001;
 
 // Events. A named event is shared by the handles of this process that name it; creating an
 // existing name returns it with ERROR_ALREADY_EXISTS (the new flags are then ignored).
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                    LPCWSTR lpName);
-HANDLE CreateEventExA(LPSECURITY_ATTRIBUTES lpEventAttributes, LPCSTR lpName, DWORD dwFlags, DWORD dwDesiredAccess);
-HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
-HANDLE OpenEventW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
-BOOL SetEvent(HANDLE hEvent);
-BOOL ResetEvent(HANDLE hEvent);
+PLAT_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
+PLAT_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                             LPCWSTR lpName);
+PLAT_API HANDLE CreateEventExA(LPSECURITY_ATTRIBUTES lpEventAttributes, LPCSTR lpName, DWORD dwFlags, DWORD dwDesiredAccess);
+PLAT_API HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+PLAT_API HANDLE OpenEventW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+PLAT_API BOOL SetEvent(HANDLE hEvent);
+PLAT_API BOOL ResetEvent(HANDLE hEvent);
 
 // Mutexes, recursive for their owner. A named mutex ("X", "Global\X" and "Local\X" are the same
 // name) is shared with every process of the same laptop; it is abandoned when its owning thread
 // or process ends, and the next wait reports WAIT_ABANDONED and owns it. Creating an existing name
 // returns it with ERROR_ALREADY_EXISTS and ignores bInitialOwner.
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
-HANDLE CreateMutexExA(LPSECURITY_ATTRIBUTES lpMutexAttributes, LPCSTR lpName, DWORD dwFlags, DWORD dwDesiredAccess);
-HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
-HANDLE OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+PLAT_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+PLAT_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
+PLAT_API HANDLE CreateMutexExA(LPSECURITY_ATTRIBUTES lpMutexAttributes, LPCSTR lpName, DWORD dwFlags, DWORD dwDesiredAccess);
+PLAT_API HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+PLAT_API HANDLE OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
 // Fails with ERROR_NOT_OWNER when the calling thread does not own the mutex.
-BOOL ReleaseMutex(HANDLE hMutex);
+PLAT_API BOOL ReleaseMutex(HANDLE hMutex);
 
 // Waits on the scaled clock. Results: WAIT_OBJECT_0 + the lowest index that satisfied the wait,
 // WAIT_ABANDONED_0 + index for an abandoned mutex, WAIT_TIMEOUT, or WAIT_FAILED with the last
 // error (ERROR_INVALID_HANDLE for a handle that is not an open waitable object,
 // ERROR_INVALID_PARAMETER for a bad count or, with bWaitAll, an object named twice).
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+PLAT_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+PLAT_API DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 // Alertable forms: nothing here queues asynchronous procedure calls, so they wait as above.
-DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable);
-DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
-                               BOOL bAlertable);
+PLAT_API DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable);
+PLAT_API DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
+                                        BOOL bAlertable);
 
 // Critical sections: recursive locks within the process that a program embeds in its own data.
 // The layout is the layer's own; only the calls below may touch it.
@@ -71,19 +72,19 @@ struct CRITICAL_SECTION {
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 using PCRITICAL_SECTION = CRITICAL_SECTION*;
 
-void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount);
-void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+PLAT_API void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+PLAT_API BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount);
+PLAT_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+PLAT_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+PLAT_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+PLAT_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 
 // Interlocked operations on a 32-bit value; each returns what Windows returns (the new value for
 // Increment and Decrement, the previous value for the others).
-LONG InterlockedIncrement(LONG volatile* Addend);
-LONG InterlockedDecrement(LONG volatile* Addend);
-LONG InterlockedExchange(LONG volatile* Target, LONG Value);
-LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comperand);
-LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
+PLAT_API LONG InterlockedIncrement(LONG volatile* Addend);
+PLAT_API LONG InterlockedDecrement(LONG volatile* Addend);
+PLAT_API LONG InterlockedExchange(LONG volatile* Target, LONG Value);
+PLAT_API LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comperand);
+PLAT_API LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
 
 }  // namespace plat

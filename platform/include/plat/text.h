@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat {
@@ -31,69 +32,69 @@ inline constexpr std::size_t _TRUNCATE = static_cast<std::size_t>(-1);
 // returns the characters needed; a buffer too small fails with ERROR_INSUFFICIENT_BUFFER.
 // CP_ACP, CP_OEMCP and CP_THREAD_ACP are Windows-1252. Invalid UTF-8 becomes U+FFFD, or fails
 // with ERROR_INVALID_PARAMETER under MB_ERR_INVALID_CHARS.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
+PLAT_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                                 LPWSTR lpWideCharStr, int cchWideChar);
 // Converts UTF-16 to bytes. Characters the ANSI code page lacks become lpDefaultChar's first
 // byte ('?' when null) and set *lpUsedDefaultChar; for CP_UTF8 both must be null.
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
+PLAT_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                                 LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 
 // ANSI (Windows-1252) <-> UTF-16.
-std::u16string ToWide(std::string_view ansi);
-std::string ToAnsi(std::u16string_view wide);
+PLAT_API std::u16string ToWide(std::string_view ansi);
+PLAT_API std::string ToAnsi(std::u16string_view wide);
 // UTF-8 <-> UTF-16.
-std::u16string Utf8ToWide(std::string_view utf8);
-std::string WideToUtf8(std::u16string_view wide);
+PLAT_API std::u16string Utf8ToWide(std::string_view utf8);
+PLAT_API std::string WideToUtf8(std::u16string_view wide);
 
 // The Windows string calls. A null string counts as empty.
-int lstrlenA(LPCSTR lpString);
-int lstrlenW(LPCWSTR lpString);
+PLAT_API int lstrlenA(LPCSTR lpString);
+PLAT_API int lstrlenW(LPCWSTR lpString);
 // Copies at most iMaxLength - 1 characters and a NUL; returns lpString1 (null for bad arguments).
-LPSTR lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength);
-LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength);
-int lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
-int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
-int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
-int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
+PLAT_API LPSTR lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength);
+PLAT_API LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength);
+PLAT_API int lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
+PLAT_API int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+PLAT_API int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
+PLAT_API int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 
 // The C runtime's case-insensitive compares (both sides folded to lower case) and in-place case
 // changes.
-int _stricmp(const char* a, const char* b);
-int _strnicmp(const char* a, const char* b, std::size_t count);
-int _wcsicmp(const WCHAR* a, const WCHAR* b);
-int _wcsnicmp(const WCHAR* a, const WCHAR* b, std::size_t count);
-char* _strlwr(char* s);
-char* _strupr(char* s);
-WCHAR* _wcslwr(WCHAR* s);
-WCHAR* _wcsupr(WCHAR* s);
+PLAT_API int _stricmp(const char* a, const char* b);
+PLAT_API int _strnicmp(const char* a, const char* b, std::size_t count);
+PLAT_API int _wcsicmp(const WCHAR* a, const WCHAR* b);
+PLAT_API int _wcsnicmp(const WCHAR* a, const WCHAR* b, std::size_t count);
+PLAT_API char* _strlwr(char* s);
+PLAT_API char* _strupr(char* s);
+PLAT_API WCHAR* _wcslwr(WCHAR* s);
+PLAT_API WCHAR* _wcsupr(WCHAR* s);
 
 // C string calls on UTF-16 text (the host's wchar_t is 32 bits wide, so these take WCHAR).
-std::size_t wcslen(const WCHAR* s);
-std::size_t wcsnlen(const WCHAR* s, std::size_t maxCount);
-int wcscmp(const WCHAR* a, const WCHAR* b);
-int wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t count);
-const WCHAR* wcschr(const WCHAR* s, WCHAR c);
-WCHAR* wcschr(WCHAR* s, WCHAR c);
-const WCHAR* wcsrchr(const WCHAR* s, WCHAR c);
-WCHAR* wcsrchr(WCHAR* s, WCHAR c);
-const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle);
-WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle);
+PLAT_API std::size_t wcslen(const WCHAR* s);
+PLAT_API std::size_t wcsnlen(const WCHAR* s, std::size_t maxCount);
+PLAT_API int wcscmp(const WCHAR* a, const WCHAR* b);
+PLAT_API int wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t count);
+PLAT_API const WCHAR* wcschr(const WCHAR* s, WCHAR c);
+PLAT_API WCHAR* wcschr(WCHAR* s, WCHAR c);
+PLAT_API const WCHAR* wcsrchr(const WCHAR* s, WCHAR c);
+PLAT_API WCHAR* wcsrchr(WCHAR* s, WCHAR c);
+PLAT_API const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle);
+PLAT_API WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle);
 
 // Bounded copies of the secure C runtime. They never write past `size` elements: a source that
 // does not fit empties the destination and returns ERANGE (strncpy_s with _TRUNCATE copies what
 // fits and returns STRUNCATE); null or zero-sized arguments return EINVAL.
-errno_t strcpy_s(char* dest, std::size_t size, const char* src);
-errno_t strcat_s(char* dest, std::size_t size, const char* src);
-errno_t strncpy_s(char* dest, std::size_t size, const char* src, std::size_t count);
-errno_t wcscpy_s(WCHAR* dest, std::size_t size, const WCHAR* src);
-errno_t wcscat_s(WCHAR* dest, std::size_t size, const WCHAR* src);
-errno_t wcsncpy_s(WCHAR* dest, std::size_t size, const WCHAR* src, std::size_t count);
+PLAT_API errno_t strcpy_s(char* dest, std::size_t size, const char* src);
+PLAT_API errno_t strcat_s(char* dest, std::size_t size, const char* src);
+PLAT_API errno_t strncpy_s(char* dest, std::size_t size, const char* src, std::size_t count);
+PLAT_API errno_t wcscpy_s(WCHAR* dest, std::size_t size, const WCHAR* src);
+PLAT_API errno_t wcscat_s(WCHAR* dest, std::size_t size, const WCHAR* src);
+PLAT_API errno_t wcsncpy_s(WCHAR* dest, std::size_t size, const WCHAR* src, std::size_t count);
 
 // Formatted output bounded by the buffer: the text is cut to size - 1 characters and always ends
 // with a NUL. Returns the characters written, or -1 when the text was cut (or arguments are bad).
-int sprintf_s(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int vsprintf_s(char* buffer, std::size_t size, const char* format, va_list args);
-int _snprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+PLAT_API int sprintf_s(char* buffer, std::size_t size, const char* format, ...) PLAT_PRINTF_FORMAT(3, 4);
+PLAT_API int vsprintf_s(char* buffer, std::size_t size, const char* format, va_list args);
+PLAT_API int _snprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, ...)
+             PLAT_PRINTF_FORMAT(4, 5);
 
 }  // namespace plat

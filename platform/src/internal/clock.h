@@ -6,17 +6,18 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat::detail {
 
 // TESTBED_TIME_SCALE: a positive number ("0.01", "1e-2") that multiplies every duration; 1 when
 // unset, zero, negative or not a number. Read again when the variable's text changes.
-double TimeScale();
+PLAT_INTERNAL double TimeScale();
 
 // The real duration of `scaledMilliseconds` on the scaled clock (not for INFINITE; see Deadline).
 // Very long durations are capped at about a century.
-std::chrono::nanoseconds RealDuration(ULONGLONG scaledMilliseconds);
+PLAT_INTERNAL std::chrono::nanoseconds RealDuration(ULONGLONG scaledMilliseconds);
 
 // Scaled milliseconds elapsed since the system started (monotonic, never goes back, also when the
 // scale changes while the process runs).
@@ -25,7 +26,7 @@ ULONGLONG ScaledTickCount();
 ULONGLONG ScaledHundredNanoseconds();
 
 // The end of a wait on the scaled clock; a wait of INFINITE milliseconds never ends.
-class Deadline {
+class PLAT_INTERNAL Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "internal/kobject.h"
+#include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
 
@@ -15,7 +16,7 @@ struct OVERLAPPED;  // declared in plat/files.h
 
 namespace plat::detail {
 
-class IoObject : public KernelObject {
+class PLAT_INTERNAL IoObject : public KernelObject {
  public:
   // Each returns FALSE and sets the last error on failure, as the Windows call does. The default
   // answers ERROR_INVALID_FUNCTION.

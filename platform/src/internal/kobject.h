@@ -11,11 +11,12 @@
 #include <memory>
 #include <mutex>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat::detail {
 
-class KernelObject {
+class PLAT_INTERNAL KernelObject {
  public:
   virtual ~KernelObject() = default;
 
@@ -33,7 +34,7 @@ using ObjectPtr = std::shared_ptr<KernelObject>;
 
 // Enters the object in the handle table and returns its new handle (never null or
 // INVALID_HANDLE_VALUE).
-HANDLE InsertHandle(ObjectPtr object);
+PLAT_INTERNAL HANDLE InsertHandle(ObjectPtr object);
 // The object behind a handle, or null when the handle is not open.
 ObjectPtr ReferenceHandle(HANDLE handle);
 template <class T>
@@ -44,7 +45,7 @@ std::shared_ptr<T> ReferenceHandleAs(HANDLE handle) {
 bool RemoveHandle(HANDLE handle);
 
 // The lock under which signal states change and are examined.
-std::mutex& WaitLock();
+PLAT_INTERNAL std::mutex& WaitLock();
 // Wakes every waiting thread to examine its objects again. Call after changing a signal state.
 void WakeWaiters();
 // The condition that WakeWaiters notifies; waits sleep on it with WaitLock() held.
@@ -55,7 +56,7 @@ std::size_t BlockedWaits();
 
 // An event object that other areas create and signal directly (registry change notification,
 // overlapped I/O completion, process and thread exit).
-class EventObject : public KernelObject {
+class PLAT_INTERNAL EventObject : public KernelObject {
  public:
   EventObject(bool manualReset, bool initialState) : manualReset_(manualReset), signaled_(initialState) {}
   bool IsWaitable() const override { return true; }

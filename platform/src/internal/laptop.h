@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat::detail {
@@ -17,21 +18,21 @@ std::optional<std::string> TestbedRootVariable();
 std::optional<std::string> TimeScaleVariable();
 
 // The laptop folder named by TESTBED_ROOT, or nothing when it is unset or empty.
-std::optional<std::filesystem::path> LaptopRoot();
+PLAT_INTERNAL std::optional<std::filesystem::path> LaptopRoot();
 
 // The laptop folder; when TESTBED_ROOT is unset, prints a clear message to stderr and ends the
 // process with exit code 3. For calls that cannot report an error any other way.
-std::filesystem::path LaptopRootOrExit();
+PLAT_INTERNAL std::filesystem::path LaptopRootOrExit();
 
 // Resolves a Windows path ("C:\Dir\File.txt", "\\.\COM3" is not a file path, ".\x", "x\y",
 // "C:/x") to a host path. Drive C: lies under <root>/drive_c; relative paths resolve against the
 // current directory; existing components are matched without regard to case, missing ones keep
 // their spelling. Returns nothing and sets `error` (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME,
 // ERROR_INVALID_DRIVE) when the path cannot be mapped.
-std::optional<std::filesystem::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& error);
+PLAT_INTERNAL std::optional<std::filesystem::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& error);
 
 // The Windows path of a host path inside the laptop's drive ("C:\..."), or an empty string for a
 // path outside it.
-std::string ToWindowsPath(const std::filesystem::path& hostPath);
+PLAT_INTERNAL std::string ToWindowsPath(const std::filesystem::path& hostPath);
 
 }  // namespace plat::detail

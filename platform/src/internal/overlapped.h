@@ -2,6 +2,7 @@
 // Internal to the platform layer. See plat/files.h for the convention.
 #pragma once
 
+#include "plat/compiler.h"
 #include "plat/files.h"
 
 namespace plat::detail {
@@ -12,6 +13,6 @@ void BeginOverlapped(OVERLAPPED* overlapped);
 
 // Finishes an operation: stores the byte count, then the status (0 or a Win32 error), then sets
 // hEvent when it names an event. Safe from any thread; the OVERLAPPED must still be alive.
-void CompleteOverlapped(OVERLAPPED* overlapped, DWORD status, DWORD bytes);
+PLAT_INTERNAL void CompleteOverlapped(OVERLAPPED* overlapped, DWORD status, DWORD bytes);
 
 }  // namespace plat::detail

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat::detail {
@@ -21,16 +22,16 @@ namespace plat::detail {
 // escapes; later arguments split at blanks outside quotes, where 2n backslashes before a quote
 // give n backslashes and an opening or closing quote, 2n+1 give n backslashes and a literal quote,
 // and "" inside quotes gives a literal quote. Other backslashes are literal.
-std::vector<std::string> ParseCommandLine(std::string_view line);
+PLAT_INTERNAL std::vector<std::string> ParseCommandLine(std::string_view line);
 
 // The first token of a command line, as the C runtime reads the program name; `rest` receives the
 // text after it (leading blanks included).
 std::string FirstToken(std::string_view line, std::string_view* rest = nullptr);
 
 // Quotes one argument so that ParseCommandLine gives it back unchanged.
-std::string QuoteArgument(std::string_view argument);
+PLAT_INTERNAL std::string QuoteArgument(std::string_view argument);
 // Joins arguments into one command line with QuoteArgument.
-std::string BuildCommandLine(const std::vector<std::string>& arguments);
+PLAT_INTERNAL std::string BuildCommandLine(const std::vector<std::string>& arguments);
 
 // Environment names that carry the raw command line and the interpreter request to a child.
 inline constexpr const char* kRawCommandLineVariable = "PLAT_RAW_COMMAND_LINE";

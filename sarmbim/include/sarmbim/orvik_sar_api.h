@@ -7,10 +7,11 @@
 
 #include <cstddef>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 #if defined(SARMBIM_BUILDING_LIBRARY)
-#define SARMBIM_API __attribute__((visibility("default")))
+#define SARMBIM_API PLAT_DLL_EXPORT
 #else
 #define SARMBIM_API
 #endif
