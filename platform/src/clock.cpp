@@ -3,48 +3,16 @@
 
 #include <time.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <thread>
 
 #include "internal/clock.h"
 #include "internal/laptop.h"
 #include "plat/errors.h"
+#include "protocol/timescale.h"
 
 namespace plat {
 namespace detail {
 namespace {
-
-// A century of real time caps every duration, so no conversion can overflow.
-constexpr double kMaxRealNanoseconds = 100.0 * 365.25 * 24 * 3600 * 1e9;
-
-double ParseScale(const char* text) {
-  if (text == nullptr) return 1.0;
-  std::string_view view(text);
-  while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
-  while (!view.empty() && (view.back() == ' ' || view.back() == '\t')) view.remove_suffix(1);
-  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != view.data() + view.size() || !std::isfinite(value) || value <= 0) return 1.0;
-  return value;
-}
-
-struct ScaleCache {
-  std::mutex lock;
-  bool valid = false;
-  std::string text;
-  bool unset = true;
-  double scale = 1.0;
-};
-
-ScaleCache& Scales() {
-  static ScaleCache* cache = new ScaleCache;
-  return *cache;
-}
 
 // The scaled clock advances by the real time elapsed divided by the scale in force; so it stays
 // monotonic when the scale changes. It starts at the real time since boot.
@@ -132,26 +100,14 @@ std::uint64_t FromFileTime(const FILETIME& ft) {
 
 }  // namespace
 
+// The scale by the testbed's one rule, of the value this process keeps (changed only through
+// SetTestbedEnvironment), so that tests change it without racing platform threads.
 double TimeScale() {
   const std::optional<std::string> variable = TimeScaleVariable();
-  const char* text = variable ? variable->c_str() : nullptr;
-  ScaleCache& cache = Scales();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  const bool unset = text == nullptr;
-  if (!cache.valid || unset != cache.unset || (!unset && cache.text != text)) {
-    cache.valid = true;
-    cache.unset = unset;
-    cache.text = unset ? std::string() : std::string(text);
-    cache.scale = ParseScale(text);
-  }
-  return cache.scale;
+  return testbed::TimeScaleOf(variable ? variable->c_str() : nullptr);
 }
 
-std::chrono::nanoseconds RealDuration(ULONGLONG scaledMilliseconds) {
-  double nanoseconds = static_cast<double>(scaledMilliseconds) * 1e6 * TimeScale();
-  if (nanoseconds > kMaxRealNanoseconds) nanoseconds = kMaxRealNanoseconds;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
-}
+std::chrono::nanoseconds RealDuration(ULONGLONG scaledMilliseconds) { return testbed::ScaledBy(TimeScale(), scaledMilliseconds); }
 
 ULONGLONG ScaledTickCount() { return static_cast<ULONGLONG>(ScaledNanosecondsNow() / 1000000.0L); }
 

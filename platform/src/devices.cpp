@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocol/ini.h"
+#include "protocol/text.h"
 #include "protocol/layout.h"
 #include "internal/device_list.h"
 #include "internal/laptop.h"

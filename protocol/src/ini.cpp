@@ -1,39 +1,24 @@
 #include "protocol/ini.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
+#include "protocol/text.h"
+
 namespace testbed {
-
-namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 IniFile IniFile::Parse(std::string_view text) {
   IniFile ini;
   Section* current = nullptr;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = Trim(text.substr(0, end), kWhitespace);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
-      std::string name(Trim(line.substr(1, line.size() - 2)));
+      std::string name(Trim(line.substr(1, line.size() - 2), kWhitespace));
       current = ini.Find(name);
       if (!current) {
         ini.sections_.push_back(Section{name, {}});
@@ -43,7 +28,8 @@ IniFile IniFile::Parse(std::string_view text) {
     }
     size_t eq = line.find('=');
     if (eq == std::string_view::npos || !current) continue;
-    current->entries.emplace_back(std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))));
+    current->entries.emplace_back(std::string(Trim(line.substr(0, eq), kWhitespace)),
+                                  std::string(Trim(line.substr(eq + 1), kWhitespace)));
   }
   return ini;
 }

@@ -22,6 +22,7 @@
 #include "laptop_image.h"
 #include "protocol/ini.h"
 #include "protocol/layout.h"
+#include "protocol/text.h"
 #include "plat/registry.h"
 
 namespace testbed::ctl {

@@ -25,6 +25,7 @@
 #include "daemon/timer_queue.h"
 #include "modem/modem.h"
 #include "protocol/mbn_wire.h"
+#include "protocol/text.h"
 #include "protocol/timescale.h"
 
 namespace testbed::daemon {

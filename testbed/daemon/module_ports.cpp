@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "protocol/layout.h"
+#include "protocol/timescale.h"
 #include "daemon/module.h"
 #include "modem/at_interpreter.h"
 #include "modem/modem.h"
@@ -113,9 +114,7 @@ class ServedPort {
 
   // False when the daemon is stopping.
   bool WaitScaled(uint32_t platformMs) {
-    const double scale = modem::TimeScaleFromEnvironment();
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::microseconds(static_cast<long long>(platformMs * scale * 1000.0));
+    const auto end = std::chrono::steady_clock::now() + testbed::Scaled(platformMs);
     while (true) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
       if (left <= 0) return true;

@@ -6,6 +6,7 @@
 
 #include "protocol/ini.h"
 #include "protocol/layout.h"
+#include "protocol/text.h"
 
 namespace testbed::modem {
 

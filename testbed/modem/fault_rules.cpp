@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "protocol/ini.h"
+#include "protocol/text.h"
 #include "modem/text_escape.h"
 
 namespace testbed::modem {

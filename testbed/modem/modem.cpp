@@ -7,6 +7,7 @@
 
 #include "protocol/ini.h"
 #include "protocol/layout.h"
+#include "protocol/timescale.h"
 #include "modem/at_interpreter.h"
 #include "modem/band_dpr.h"
 #include "modem/modem_trace.h"
@@ -59,15 +60,6 @@ std::string BinaryAnswerText(uint32_t status, const std::vector<uint8_t>& data) 
 
 }  // namespace
 
-double TimeScaleFromEnvironment() {
-  const char* text = std::getenv("TESTBED_TIME_SCALE");
-  if (!text || !*text) return 1.0;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v > 0) || v > 1e6) return 1.0;
-  return v;
-}
-
 std::shared_ptr<Modem> Modem::ForLaptop(const fs::path& root) {
   static std::mutex mutex;
   static std::vector<std::pair<fs::path, std::weak_ptr<Modem>>> modems;
@@ -89,7 +81,7 @@ std::shared_ptr<Modem> Modem::ForLaptop(const fs::path& root) {
 Modem::Modem(Options options)
     : root_(std::move(options.root)),
       now_(options.now ? std::move(options.now) : Clock([] { return std::chrono::system_clock::now(); })),
-      scale_(options.timeScale > 0 ? options.timeScale : TimeScaleFromEnvironment()),
+      scale_(options.timeScale > 0 ? options.timeScale : testbed::TimeScale()),
       config_(ModuleConfig::Load(root_)),
       faults_(layout::FaultRulesFile(root_), layout::ModemStateDir(root_) / "faults.used") {
   state_ = LoadModemState(root_, stateProblems_);

@@ -51,9 +51,6 @@ struct DeviceServiceResult {
   std::string fault;
 };
 
-// TESTBED_TIME_SCALE, 1 when unset or not a positive number.
-double TimeScaleFromEnvironment();
-
 class Modem {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -61,7 +58,7 @@ class Modem {
   struct Options {
     std::filesystem::path root;  // the laptop folder
     Clock now;                   // default: the system clock
-    double timeScale = 0;        // default (0): TimeScaleFromEnvironment()
+    double timeScale = 0;        // default (0): TESTBED_TIME_SCALE (testbed::TimeScale)
   };
 
   explicit Modem(Options options);

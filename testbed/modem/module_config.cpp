@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "protocol/layout.h"
+#include "protocol/text.h"
 
 namespace testbed::modem {
 

@@ -11,12 +11,13 @@
 
 namespace plat::detail {
 
-// TESTBED_TIME_SCALE: a positive number ("0.01", "1e-2") that multiplies every duration; 1 when
-// unset, zero, negative or not a number. Read again when the variable's text changes.
+// TESTBED_TIME_SCALE, which multiplies every duration, read by the testbed's one rule
+// (protocol/timescale.h: 1 when unset; 1 with an error on stderr for zero, negative or not a
+// number; clamped to 0.0001..1000). Read again when the variable's text changes.
 PLAT_INTERNAL double TimeScale();
 
 // The real duration of `scaledMilliseconds` on the scaled clock (not for INFINITE; see Deadline).
-// Very long durations are capped at about a century.
+// Very long durations are capped at a century.
 PLAT_INTERNAL std::chrono::nanoseconds RealDuration(ULONGLONG scaledMilliseconds);
 
 // Scaled milliseconds elapsed since the system started (monotonic, never goes back, also when the

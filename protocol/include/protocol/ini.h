@@ -40,6 +40,4 @@ class IniFile {
   std::vector<Section> sections_;
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace testbed
