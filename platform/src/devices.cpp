@@ -199,7 +199,7 @@ std::optional<std::vector<DeviceRecord>> LoadDeviceList(DWORD& error) {
     error = ERROR_BAD_ENVIRONMENT;
     return std::nullopt;
   }
-  auto ini = testbed::IniFile::Load(testbed::layout::DevicesDir(*root) / "devices.ini");
+  auto ini = testbed::IniFile::Load(testbed::layout::DevicesFile(*root));
   if (!ini) {
     error = ERROR_FILE_NOT_FOUND;
     return std::nullopt;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "plat/errors.h"
+#include "protocol/layout.h"
 
 namespace plat::detail {
 
@@ -234,7 +235,7 @@ void AbandonNamedMutexesOfThisThread() {
 }
 
 std::string NamedObjectsFolder() {
-  if (const auto root = LaptopRoot()) return root->string() + "/objects";
+  if (const auto root = LaptopRoot()) return testbed::layout::NamedObjectsDir(*root).string();
   struct stat info;
   const char* base = (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
   return std::string(base) + "/plat-objects-" + std::to_string(::getuid());

@@ -19,6 +19,7 @@
 #include "internal/laptop.h"
 #include "internal/process_spawn.h"
 #include "plat/process.h"
+#include "protocol/layout.h"
 
 namespace plat {
 
@@ -42,7 +43,7 @@ OwnList& Own() {
 std::optional<fs::path> ProcsDir() {
   auto root = LaptopRoot();
   if (!root) return std::nullopt;
-  return *root / "procs";
+  return testbed::layout::ProcessesDir(*root);
 }
 
 std::optional<LaptopProcess> ReadRecord(const fs::path& file, pid_t pid) {

@@ -443,7 +443,7 @@ std::shared_ptr<IoObject> OpenSerialPort(int number, DWORD flagsAndAttributes, D
     error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  const auto path = testbed::layout::PortsDir(*root) / ("COM" + std::to_string(number));
+  const auto path = testbed::layout::PortLink(*root, number);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = ErrorFromErrno(errno);

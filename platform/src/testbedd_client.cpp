@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "protocol/layout.h"
 #include "protocol/socket_io.h"
 
 namespace plat::detail {
@@ -72,7 +73,7 @@ struct TestbeddClient::State {
       why = "TESTBED_ROOT is not set";
       return false;
     }
-    int newFd = wire::ConnectSocket(*root / "testbedd.sock", why);
+    int newFd = wire::ConnectSocket(testbed::layout::DaemonSocket(*root), why);
     if (newFd < 0) return false;
     socket = std::make_shared<Socket>(newFd);
     std::thread([this, s = socket] { ReadLoop(s); }).detach();

@@ -1,12 +1,13 @@
 #include "protocol/simple_client.h"
 
+#include "protocol/layout.h"
 #include "protocol/socket_io.h"
 
 namespace testbed::wire {
 
 bool CallDaemon(const std::filesystem::path& root, std::uint16_t type, const std::vector<std::uint8_t>& payload,
                 SimpleReply& reply, std::string& error) {
-  int fd = ConnectSocket(root / "testbedd.sock", error);
+  int fd = ConnectSocket(layout::DaemonSocket(root), error);
   if (fd < 0) return false;
   Message request;
   request.type = type;

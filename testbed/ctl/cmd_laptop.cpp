@@ -187,7 +187,7 @@ std::string BuildLaptop(const fs::path& dir, const fs::path& descriptionFile, co
       if (!devices.Get(name, key)) devices.Set(name, key, value);
     }
   }
-  if (!devices.SaveAtomically(L::DevicesDir(dir) / "devices.ini")) return "cannot write devices/devices.ini";
+  if (!devices.SaveAtomically(L::DevicesFile(dir))) return "cannot write devices/devices.ini";
 
   if (d.GetInt("driver", "present", 1) != 0) {
     IniFile driver;
@@ -453,7 +453,7 @@ int Status(const std::vector<std::string>& args) {
 
   std::printf("devices present:\n");
   int absent = 0;
-  if (auto devices = IniFile::Load(L::DevicesDir(*root) / "devices.ini")) {
+  if (auto devices = IniFile::Load(L::DevicesFile(*root))) {
     for (const auto& s : devices->Sections()) {
       if (!IsDeviceSection(s.name)) continue;
       if (devices->GetInt(s.name, "present", 1) == 0) {

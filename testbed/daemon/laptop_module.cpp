@@ -87,7 +87,7 @@ class LaptopModule : public Module {
   // Sets present=1/0 on the adapter's section of devices/devices.ini.
   std::uint32_t SetAdapterPresent(bool present, std::string& instanceId) {
     std::lock_guard lock(mutex_);
-    auto file = layout::DevicesDir(host_->Root()) / "devices.ini";
+    auto file = layout::DevicesFile(host_->Root());
     auto ini = IniFile::Load(file);
     if (!ini) return plat::ERROR_FILE_NOT_FOUND;
     for (const auto& section : ini->Sections()) {

@@ -57,7 +57,7 @@ struct Adapter {
 
 // Finds the module's network adapter in the laptop's device list.
 std::optional<Adapter> ReadAdapter(const std::filesystem::path& root, const std::string& moduleInterfaceId) {
-  auto devices = IniFile::Load(layout::DevicesDir(root) / "devices.ini");
+  auto devices = IniFile::Load(layout::DevicesFile(root));
   if (!devices) return std::nullopt;
   std::optional<Adapter> fallback;
   for (const IniFile::Section& section : devices->Sections()) {

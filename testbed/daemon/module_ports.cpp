@@ -91,7 +91,7 @@ class ServedPort {
     }
     std::error_code ec;
     fs::create_directories(layout::PortsDir(root), ec);
-    link_ = layout::PortsDir(root) / ("COM" + std::to_string(number));
+    link_ = layout::PortLink(root, number);
     fs::remove(link_, ec);
     fs::create_symlink(slavePath_, link_, ec);
     if (ec) {

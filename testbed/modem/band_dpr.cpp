@@ -79,7 +79,7 @@ BandDprState FactoryBandDpr() {
 }
 
 std::filesystem::path BandDprFile(const std::filesystem::path& root) {
-  return layout::ModemStateDir(root) / "band_dpr.ini";
+  return layout::ModemBandDprFile(root);
 }
 
 BandDprState LoadBandDpr(const std::filesystem::path& root, std::vector<std::string>* problems) {

@@ -83,7 +83,7 @@ Modem::Modem(Options options)
       now_(options.now ? std::move(options.now) : Clock([] { return std::chrono::system_clock::now(); })),
       scale_(options.timeScale > 0 ? options.timeScale : testbed::TimeScale()),
       config_(ModuleConfig::Load(root_)),
-      faults_(layout::FaultRulesFile(root_), layout::ModemStateDir(root_) / "faults.used") {
+      faults_(layout::FaultRulesFile(root_), layout::FaultsUsedFile(root_)) {
   state_ = LoadModemState(root_, stateProblems_);
 }
 

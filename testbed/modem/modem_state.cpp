@@ -21,8 +21,8 @@ void ModemState::ClearBodySar() {
   profile = 1;
 }
 
-fs::path BodySarItemFile(const fs::path& root) { return layout::ModemStateDir(root) / "nvm_103d0000.bin"; }
-fs::path StateFile(const fs::path& root) { return layout::ModemStateDir(root) / "state.ini"; }
+fs::path BodySarItemFile(const fs::path& root) { return layout::ModemBodySarItemFile(root); }
+fs::path StateFile(const fs::path& root) { return layout::ModemStateFile(root); }
 
 ModemState LoadModemState(const fs::path& root, std::vector<std::string>& problems) {
   ModemState state;
