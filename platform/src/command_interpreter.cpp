@@ -19,6 +19,7 @@
 #include "internal/laptop.h"
 #include "internal/process_spawn.h"
 #include "plat/shell.h"
+#include "protocol/text.h"
 
 namespace plat {
 
@@ -29,20 +30,6 @@ namespace detail {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -153,7 +140,7 @@ ParseResult ParseInterpreterLine(std::string_view line) {
   }
   result.commands.push_back(std::move(current));
   for (const Command& command : result.commands) {
-    if (Trim(command.text).empty() && command.redirections.empty() && result.commands.size() > 1) {
+    if (testbed::Trim(command.text).empty() && command.redirections.empty() && result.commands.size() > 1) {
       result.error = "an empty command stands next to \"&\"";
       return result;
     }
@@ -172,16 +159,16 @@ std::string CurrentWindowsFolder() {
 }
 
 int BuiltinCd(std::string_view args, int out, int err) {
-  args = Trim(args);
+  args = testbed::Trim(args);
   if (args.size() >= 2 && args[0] == '/' && (args[1] == 'd' || args[1] == 'D') &&
       (args.size() == 2 || IsBlank(args[2]))) {
-    args = Trim(args.substr(2));
+    args = testbed::Trim(args.substr(2));
   }
   std::string folder;
   for (char c : args) {
     if (c != '"') folder += c;
   }
-  folder = std::string(Trim(folder));
+  folder = std::string(testbed::Trim(folder));
   if (folder.empty()) {
     WriteAll(out, CurrentWindowsFolder() + "\r\n");
     return 0;
@@ -217,7 +204,7 @@ std::string DirTime(time_t when) {
 }
 
 int BuiltinDir(std::string_view args, int out, int err) {
-  args = Trim(args);
+  args = testbed::Trim(args);
   fs::path folder = ".";
   std::string shown = CurrentWindowsFolder();
   if (!args.empty()) {
@@ -244,7 +231,9 @@ int BuiltinDir(std::string_view args, int out, int err) {
     WriteAll(err, "File Not Found\r\n");
     return 1;
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return testbed::ToLowerAscii(a) < testbed::ToLowerAscii(b);
+  });
   std::string text = " Volume in drive C has no label.\r\n Volume Serial Number is 1E2D-7A40\r\n\r\n Directory of " +
                      shown + "\r\n\r\n";
   unsigned long long files = 0;
@@ -323,8 +312,8 @@ int RunCommand(const Command& command) {
            text[end] != '"') {
       ++end;
     }
-    const std::string word = Lower(text.substr(0, end));
-    if (Trim(text).empty()) {
+    const std::string word = testbed::ToLowerAscii(text.substr(0, end));
+    if (testbed::Trim(text).empty()) {
       code = 0;  // only redirections: the files are created, nothing runs
     } else if (word == "echo") {
       std::string_view rest = text.substr(end);
@@ -386,7 +375,7 @@ int RunInterpreter(std::string_view commandLine) {
     WriteAll(2, "cmd.exe: only \"/C command\" lines are supported here.\r\n");
     return 1;
   }
-  const std::string text = StripOuterQuotes(Trim(*command));
+  const std::string text = StripOuterQuotes(testbed::Trim(*command));
   ParseResult parsed = ParseInterpreterLine(text);
   if (!parsed.error.empty()) {
     // Nothing of the line runs.
@@ -460,7 +449,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     SetLastError(error);
     return FALSE;
   };
-  if (info->lpVerb != nullptr && *info->lpVerb != '\0' && detail::Lower(info->lpVerb) != "open") {
+  if (info->lpVerb != nullptr && *info->lpVerb != '\0' && !testbed::EqualsNoCase(info->lpVerb, "open")) {
     return fail(ERROR_NOT_SUPPORTED);
   }
   if (info->lpFile == nullptr || *info->lpFile == '\0') return fail(ERROR_FILE_NOT_FOUND);

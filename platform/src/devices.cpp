@@ -3,7 +3,6 @@
 #include "plat/devices.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,11 +108,6 @@ const DeviceRecord* MemberOf(const DevInfoSet& set, const SP_DEVINFO_DATA* data)
     return nullptr;
   }
   return &set.devices[member - 1];
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Copies `value` (`size` bytes) out with the Windows size rules.
@@ -378,7 +372,7 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
         text(d->className);
         break;
       case SPDRP_CLASSGUID:
-        if (d->classGuid) text(LowerCase(detail::FormatGuid(*d->classGuid)));
+        if (d->classGuid) text(testbed::ToLowerAscii(detail::FormatGuid(*d->classGuid)));
         break;
       default:
         break;

@@ -22,6 +22,7 @@
 #include "plat/errors.h"
 #include "plat/sync.h"
 #include "plat/text.h"
+#include "protocol/text.h"
 
 namespace plat {
 
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr DWORD kWaitObject0 = 0;
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -129,7 +120,7 @@ class DiskFile : public IoObject {
 
 // "COMn" with n from 1 to 255, without regard to case; 0 when `name` is not one.
 int ComPortNumber(std::string_view name) {
-  if (name.size() < 4 || name.size() > 6 || !EqualNoCase(name.substr(0, 3), "com")) return 0;
+  if (name.size() < 4 || name.size() > 6 || !testbed::EqualsNoCase(name.substr(0, 3), "com")) return 0;
   int number = 0;
   for (char c : name.substr(3)) {
     if (c < '0' || c > '9') return 0;
@@ -150,7 +141,7 @@ HANDLE Enter(std::shared_ptr<IoObject> object, DWORD error) {
 
 HANDLE OpenDevice(std::string_view device, DWORD flags) {
   DWORD error = ERROR_FILE_NOT_FOUND;
-  if (EqualNoCase(device, "ZQXPMDRV")) {
+  if (testbed::EqualsNoCase(device, "ZQXPMDRV")) {
     auto object = OpenPowerDriver(error);
     return Enter(std::move(object), error);
   }

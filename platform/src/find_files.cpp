@@ -13,6 +13,7 @@
 #include "internal/laptop.h"
 #include "plat/errors.h"
 #include "plat/files.h"
+#include "protocol/text.h"
 
 namespace plat {
 
@@ -20,14 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Matches `name` against `pattern` ('*' any run, '?' one character) without regard to case.
 // Iterative with one back-track point, so no pattern can make it take exponential time.
 bool Matches(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || testbed::ToLowerAscii(pattern[p]) == testbed::ToLowerAscii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -60,7 +60,7 @@ class FindObject : public detail::KernelObject {
 
 std::string FoldedKey(const char* name) {
   std::string key(name);
-  for (char& c : key) c = Fold(c);
+  for (char& c : key) c = testbed::ToLowerAscii(c);
   return key;
 }
 

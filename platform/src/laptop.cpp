@@ -16,22 +16,13 @@
 #include "protocol/layout.h"
 #include "plat/errors.h"
 #include "plat/testbed_environment.h"
+#include "protocol/text.h"
 
 namespace plat::detail {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -108,7 +99,7 @@ std::optional<std::string> MatchInDirectory(const fs::path& dir, const std::stri
   while (dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == "." || entry == "..") continue;
-    if (EqualFolded(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    if (testbed::EqualsNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
   }
   ::closedir(d);
   return best;
@@ -198,7 +189,7 @@ std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& 
   if (cwd && drive) cwdOnDrive = ComponentsUnderDrive(*cwd, *drive);
 
   if (hasDrive) {
-    if (FoldAscii(rest[0]) != 'c') {
+    if (testbed::ToLowerAscii(rest[0]) != 'c') {
       error = ERROR_PATH_NOT_FOUND;
       return std::nullopt;
     }

@@ -2,24 +2,16 @@
 // Broadband module. Each operation returns at once with a request id; its completion reaches
 // every sink advised for IMbnDeviceServicesEvents on a callback thread.
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "internal/mbn_client.h"
+#include "protocol/text.h"
 
 namespace plat::detail::mbn {
 namespace {
 
 namespace wire = testbed::wire;
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 struct ServiceList {
   std::vector<wire::MbnServiceEntry> services;
@@ -194,7 +186,7 @@ class DeviceServicesContext final : public IMbnDeviceServicesContext {
     if (FAILED(hr)) return hr;
     const std::string wanted = FromBstr(deviceServiceID);
     for (const wire::MbnServiceEntry& e : list.services) {
-      if (EqualNoCase(e.id, wanted)) {
+      if (testbed::EqualsNoCase(e.id, wanted)) {
         *mbnDeviceService = NewDeviceService(interfaceId_, e.id);
         return S_OK;
       }
@@ -244,7 +236,7 @@ class DeviceServicesManager final : public IMbnDeviceServicesManager, public Poi
     std::uint32_t n = r.Count(4);
     for (std::uint32_t i = 0; i < n && r.Ok(); ++i) {
       std::string id = r.Str();
-      if (r.Ok() && EqualNoCase(id, wanted)) {
+      if (r.Ok() && testbed::EqualsNoCase(id, wanted)) {
         *context = new DeviceServicesContext(id);
         return S_OK;
       }

@@ -1,10 +1,10 @@
 // The interface manager, its interfaces (with their radio, registration and signal) and the
 // subscriber information: proxies of the daemon's Mobile Broadband module.
 #include <atomic>
-#include <cctype>
 #include <vector>
 
 #include "internal/mbn_client.h"
+#include "protocol/text.h"
 
 namespace plat::detail::mbn {
 namespace {
@@ -212,7 +212,7 @@ class InterfaceManager final : public IMbnInterfaceManager, public PointContaine
     if (FAILED(hr)) return hr;
     const std::string wanted = FromBstr(interfaceID);
     for (const std::string& id : ids) {
-      if (EqualNoCase(id, wanted)) {
+      if (testbed::EqualsNoCase(id, wanted)) {
         *mbnInterface = NewInterface(id);
         return S_OK;
       }
@@ -236,13 +236,6 @@ class InterfaceManager final : public IMbnInterfaceManager, public PointContaine
 
  private:
   ~InterfaceManager() override = default;
-  static bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-  }
   static HRESULT List(std::vector<std::string>& ids) {
     std::vector<std::uint8_t> fields;
     HRESULT hr = Call(wire::kMbnListInterfaces, {}, &fields);

@@ -16,22 +16,13 @@
 #include <vector>
 
 #include "internal/laptop.h"
+#include "protocol/text.h"
 
 namespace plat {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view FileNamePart(std::string_view name) {
   const size_t slash = name.find_last_of("\\/:");
@@ -102,7 +93,7 @@ std::optional<fs::path> MatchInHostFolder(const fs::path& folder, const std::str
   std::optional<fs::path> best;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (EqualNoCase(entry, name) && (!best || entry < best->filename().string())) best = it->path();
+    if (testbed::EqualsNoCase(entry, name) && (!best || entry < best->filename().string())) best = it->path();
   }
   if (best && IsFile(*best)) return best;
   return std::nullopt;
@@ -256,12 +247,12 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   const std::string wanted = WithExtension(lpModuleName);
   const bool byPath = wanted.find_first_of("\\/:") != std::string::npos;
   for (const auto& [handle, module] : table.modules) {
-    const bool match = byPath ? EqualNoCase(DisplayPath(module.path), wanted) ||
-                                    EqualNoCase(module.path.string(), wanted)
-                              : EqualNoCase(module.path.filename().string(), wanted);
+    const bool match = byPath ? testbed::EqualsNoCase(DisplayPath(module.path), wanted) ||
+                                    testbed::EqualsNoCase(module.path.string(), wanted)
+                              : testbed::EqualsNoCase(module.path.filename().string(), wanted);
     if (match) return reinterpret_cast<HMODULE>(handle);
   }
-  if (!byPath && EqualNoCase(HostExecutable().filename().string(), FileNamePart(lpModuleName))) {
+  if (!byPath && testbed::EqualsNoCase(HostExecutable().filename().string(), FileNamePart(lpModuleName))) {
     return reinterpret_cast<HMODULE>(ProgramHandle(table));
   }
   SetLastError(ERROR_MOD_NOT_FOUND);

@@ -22,6 +22,7 @@
 #include "internal/kobject.h"
 #include "internal/laptop.h"
 #include "internal/process_spawn.h"
+#include "protocol/text.h"
 
 extern char** environ;
 
@@ -33,18 +34,8 @@ namespace detail {
 
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && testbed::EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // The file-name part of a Windows path or name.
@@ -88,7 +79,7 @@ std::optional<fs::path> MatchInHostFolder(const fs::path& folder, const std::str
   std::optional<fs::path> best;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (EqualNoCase(entry, name) && (!best || entry < best->filename().string())) best = it->path();
+    if (testbed::EqualsNoCase(entry, name) && (!best || entry < best->filename().string())) best = it->path();
   }
   return best;
 }
@@ -138,7 +129,7 @@ std::optional<ProgramLocation> FindProgram(std::string_view name, ProgramSearch 
     return std::nullopt;
   }
   const std::string_view file = FileNamePart(name);
-  if (EqualNoCase(file, "cmd.exe") || EqualNoCase(file, "cmd")) {
+  if (testbed::EqualsNoCase(file, "cmd.exe") || testbed::EqualsNoCase(file, "cmd")) {
     return ProgramLocation{HostExecutable(), "cmd.exe", true};
   }
   if (name[0] == '/' && search != ProgramSearch::kInterpreter) {

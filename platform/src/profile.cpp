@@ -17,6 +17,7 @@
 #include "internal/host_files.h"
 #include "plat/errors.h"
 #include "plat/text.h"
+#include "protocol/text.h"
 
 namespace plat {
 
@@ -24,23 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 struct Line {
   std::string text;  // without its line end
@@ -65,7 +50,7 @@ struct Profile {
   const Section* Find(std::string_view name) const {
     name = Trim(name);
     for (const auto& s : sections) {
-      if (EqualNoCase(s.name, name)) return &s;
+      if (testbed::EqualsNoCase(s.name, name)) return &s;
     }
     return nullptr;
   }
@@ -73,7 +58,7 @@ struct Profile {
   size_t FindKey(const Section& section, std::string_view key) const {
     key = Trim(key);
     for (size_t i = section.header + 1; i < section.end; ++i) {
-      if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, key)) return i;
+      if (lines[i].kind == Line::kEntry && testbed::EqualsNoCase(lines[i].name, key)) return i;
     }
     return std::string::npos;
   }
@@ -97,7 +82,7 @@ struct Profile {
 };
 
 void Classify(Line& line) {
-  const std::string_view t = Trim(line.text);
+  const std::string_view t = testbed::Trim(line.text);
   line.kind = Line::kOther;
   if (t.empty() || t.front() == ';') return;
   if (t.front() == '[') {
@@ -105,14 +90,14 @@ void Classify(Line& line) {
     const size_t close = name.find(']');
     if (close != std::string_view::npos) name = name.substr(0, close);
     line.kind = Line::kSection;
-    line.name = std::string(Trim(name));
+    line.name = std::string(testbed::Trim(name));
     return;
   }
   const size_t eq = t.find('=');
   if (eq == std::string_view::npos) return;
   line.kind = Line::kEntry;
-  line.name = std::string(Trim(t.substr(0, eq)));
-  line.value = std::string(Trim(t.substr(eq + 1)));
+  line.name = std::string(testbed::Trim(t.substr(0, eq)));
+  line.value = std::string(testbed::Trim(t.substr(eq + 1)));
 }
 
 void Index(Profile& p) {
@@ -285,7 +270,7 @@ UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPC
   if (!profile) return static_cast<UINT>(nDefault);
   const auto value = Lookup(*profile, lpAppName, lpKeyName);
   if (!value) return static_cast<UINT>(nDefault);
-  std::string_view v = Trim(*value);
+  std::string_view v = testbed::Trim(*value);
   bool negative = false;
   if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
     negative = v.front() == '-';
@@ -326,8 +311,8 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string app(Trim(lpAppName));
-  const std::string key(lpKeyName != nullptr ? Trim(lpKeyName) : std::string_view());
+  const std::string app(testbed::Trim(lpAppName));
+  const std::string key(lpKeyName != nullptr ? testbed::Trim(lpKeyName) : std::string_view());
   if (HasLineBreak(app) || app.find(']') != std::string::npos ||
       (lpKeyName != nullptr && (HasLineBreak(key) || key.find('=') != std::string::npos ||
                                 (!key.empty() && (key.front() == '[' || key.front() == ';')))) ||
@@ -364,7 +349,7 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
       // After the section's last non-blank line, before the blank lines that part it from the next.
       size_t insert = section->header + 1;
       for (size_t i = section->header + 1; i < section->end; ++i) {
-        if (!Trim(p.lines[i].text).empty()) insert = i + 1;
+        if (!testbed::Trim(p.lines[i].text).empty()) insert = i + 1;
       }
       if (p.lines[insert - 1].end.empty()) p.lines[insert - 1].end = eol;
       Line line;

@@ -17,6 +17,7 @@
 #include "protocol/layout.h"
 #include "internal/laptop.h"
 #include "plat/errors.h"
+#include "protocol/text.h"
 
 namespace plat::detail::registry {
 
@@ -30,8 +31,6 @@ constexpr DWORD kWinTypeSz = 1;
 constexpr DWORD kWinTypeExpandSz = 2;
 constexpr DWORD kWinTypeBinary = 3;
 constexpr DWORD kWinTypeMultiSz = 7;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 const char kHex[] = "0123456789abcdef";
 
@@ -333,17 +332,11 @@ const char* RootFolderName(Root root) {
   return "HKLM";
 }
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return testbed::EqualsNoCase(a, b); }
 
 bool NameLess(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(Lower(x)) < static_cast<unsigned char>(Lower(y));
+    return static_cast<unsigned char>(testbed::ToLowerAscii(x)) < static_cast<unsigned char>(testbed::ToLowerAscii(y));
   });
 }
 

@@ -1,7 +1,6 @@
 // The service control manager's calls: handles to the manager and to services, and the requests
 // they make to the daemon's manager.
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "plat/errors.h"
 #include "plat/service.h"
 #include "protocol/scm_wire.h"
+#include "protocol/text.h"
 
 namespace plat {
 
@@ -97,9 +97,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD) {
     return nullptr;
   }
   if (database != nullptr) {
-    std::string db(database);
-    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (db != "servicesactive") {
+    if (!testbed::EqualsNoCase(database, "servicesactive")) {
       SetLastError(ERROR_INVALID_NAME);
       return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "internal/named_mutex.h"
 #include "plat/handles.h"
 #include "plat/text.h"
+#include "protocol/text.h"
 
 namespace plat {
 namespace detail {
@@ -126,19 +127,9 @@ bool NormaliseName(std::string& name) {
   }
   for (const char* prefix : {"Global\\", "Local\\"}) {
     const std::string_view p(prefix);
-    if (name.size() >= p.size()) {
-      bool match = true;
-      for (size_t i = 0; i < p.size() && match; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        char e = p[i];
-        if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
-        match = c == e;
-      }
-      if (match) {
-        name.erase(0, p.size());
-        break;
-      }
+    if (name.size() >= p.size() && testbed::EqualsNoCase(std::string_view(name).substr(0, p.size()), p)) {
+      name.erase(0, p.size());
+      break;
     }
   }
   return true;

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "plat/errors.h"
+#include "protocol/text.h"
 
 namespace plat {
 
@@ -115,15 +116,6 @@ void EncodeUtf8(const char16_t* s, size_t n, std::string& out) {
 }
 
 template <class C>
-C FoldLower(C c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
-}
-template <class C>
-C FoldUpper(C c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
-}
-
-template <class C>
 size_t Length(const C* s) {
   if (s == nullptr) return 0;
   size_t n = 0;
@@ -139,8 +131,8 @@ int Compare(const C* a, const C* b, size_t count, bool fold) {
   if (a == nullptr) a = empty;
   if (b == nullptr) b = empty;
   for (size_t i = 0; i < count; ++i) {
-    U x = static_cast<U>(fold ? FoldLower(a[i]) : a[i]);
-    U y = static_cast<U>(fold ? FoldLower(b[i]) : b[i]);
+    U x = static_cast<U>(fold ? testbed::ToLowerAscii(a[i]) : a[i]);
+    U y = static_cast<U>(fold ? testbed::ToLowerAscii(b[i]) : b[i]);
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }
@@ -349,20 +341,25 @@ int _strnicmp(const char* a, const char* b, size_t count) { return Compare(a, b,
 int _wcsicmp(const WCHAR* a, const WCHAR* b) { return Compare(a, b, _TRUNCATE, true); }
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count) { return Compare(a, b, count, true); }
 
+std::string ToLowerAscii(std::string_view text) { return testbed::ToLowerAscii(text); }
+std::string ToUpperAscii(std::string_view text) { return testbed::ToUpperAscii(text); }
+bool EqualsNoCase(std::string_view a, std::string_view b) { return testbed::EqualsNoCase(a, b); }
+std::string_view TrimBlanks(std::string_view text) { return testbed::Trim(text, testbed::kBlanks); }
+
 char* _strlwr(char* s) {
-  for (char* p = s; p != nullptr && *p != 0; ++p) *p = FoldLower(*p);
+  for (char* p = s; p != nullptr && *p != 0; ++p) *p = testbed::ToLowerAscii(*p);
   return s;
 }
 char* _strupr(char* s) {
-  for (char* p = s; p != nullptr && *p != 0; ++p) *p = FoldUpper(*p);
+  for (char* p = s; p != nullptr && *p != 0; ++p) *p = testbed::ToUpperAscii(*p);
   return s;
 }
 WCHAR* _wcslwr(WCHAR* s) {
-  for (WCHAR* p = s; p != nullptr && *p != 0; ++p) *p = FoldLower(*p);
+  for (WCHAR* p = s; p != nullptr && *p != 0; ++p) *p = testbed::ToLowerAscii(*p);
   return s;
 }
 WCHAR* _wcsupr(WCHAR* s) {
-  for (WCHAR* p = s; p != nullptr && *p != 0; ++p) *p = FoldUpper(*p);
+  for (WCHAR* p = s; p != nullptr && *p != 0; ++p) *p = testbed::ToUpperAscii(*p);
   return s;
 }
 

@@ -1,6 +1,5 @@
 // `testbed reg query|add|delete`: the laptop's registry, read and changed as reg.exe does it, with
 // reg.exe's output and error texts, through the platform layer's registry calls.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +9,7 @@
 
 #include "command.h"
 #include "plat/registry.h"
+#include "protocol/text.h"
 
 namespace testbed::ctl {
 
@@ -38,14 +38,6 @@ struct Options {
   std::string separator = "\\0";         // /s SEP (add, REG_MULTI_SZ)
   REGSAM view = 0;                       // /reg:32, /reg:64
 };
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 int Syntax(const std::string& op) {
   std::fprintf(stderr, "ERROR: Invalid syntax.\nType \"REG %s /?\" for usage.\n", op.c_str());
@@ -82,7 +74,7 @@ bool ParseKey(const std::string& text, KeyName& key) {
                             {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
                             {"HKU", "HKEY_USERS", HKEY_USERS}};
   for (const RootName& r : roots) {
-    if (EqualNoCase(root, r.shortName) || EqualNoCase(root, r.longName)) {
+    if (testbed::EqualsNoCase(root, r.shortName) || testbed::EqualsNoCase(root, r.longName)) {
       key.root = r.key;
       key.rootName = r.longName;
       key.path = slash == std::string::npos ? std::string() : text.substr(slash + 1);
@@ -103,30 +95,30 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
       return true;
     };
     std::string v;
-    if (EqualNoCase(a, "/v")) {
+    if (testbed::EqualsNoCase(a, "/v")) {
       if (o.valueName || !next(v)) return false;
       o.valueName = v;
-    } else if (EqualNoCase(a, "/ve")) {
+    } else if (testbed::EqualsNoCase(a, "/ve")) {
       if (o.valueName) return false;
       o.valueName = std::string();
-    } else if (EqualNoCase(a, "/va") && o.op == "DELETE") {
+    } else if (testbed::EqualsNoCase(a, "/va") && o.op == "DELETE") {
       o.allValues = true;
-    } else if (EqualNoCase(a, "/f") && o.op != "QUERY") {
+    } else if (testbed::EqualsNoCase(a, "/f") && o.op != "QUERY") {
       o.force = true;
-    } else if (EqualNoCase(a, "/t") && o.op == "ADD") {
+    } else if (testbed::EqualsNoCase(a, "/t") && o.op == "ADD") {
       if (o.type || !next(v)) return false;
       o.type = v;
-    } else if (EqualNoCase(a, "/d") && o.op == "ADD") {
+    } else if (testbed::EqualsNoCase(a, "/d") && o.op == "ADD") {
       if (o.data || !next(v)) return false;
       o.data = v;
-    } else if (EqualNoCase(a, "/s") && o.op == "ADD") {
+    } else if (testbed::EqualsNoCase(a, "/s") && o.op == "ADD") {
       if (!next(v) || v.empty()) return false;
       o.separator = v;
-    } else if (EqualNoCase(a, "/s") && o.op == "QUERY") {
+    } else if (testbed::EqualsNoCase(a, "/s") && o.op == "QUERY") {
       o.recurse = true;
-    } else if (EqualNoCase(a, "/reg:32")) {
+    } else if (testbed::EqualsNoCase(a, "/reg:32")) {
       o.view = KEY_WOW64_32KEY;
-    } else if (EqualNoCase(a, "/reg:64")) {
+    } else if (testbed::EqualsNoCase(a, "/reg:64")) {
       o.view = KEY_WOW64_64KEY;
     } else {
       return false;
@@ -140,7 +132,7 @@ bool Confirm(const std::string& question) {
   std::fflush(stdout);
   std::string answer;
   if (!std::getline(std::cin, answer)) answer.clear();
-  if (EqualNoCase(answer, "y") || EqualNoCase(answer, "yes")) return true;
+  if (testbed::EqualsNoCase(answer, "y") || testbed::EqualsNoCase(answer, "yes")) return true;
   std::printf("The operation was cancelled by the user.\n");
   return false;
 }
@@ -271,7 +263,7 @@ LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKe
   if (o.valueName) {
     const ValueItem* found = nullptr;
     for (const auto& v : values) {
-      if (EqualNoCase(v.name, *o.valueName)) found = &v;
+      if (testbed::EqualsNoCase(v.name, *o.valueName)) found = &v;
     }
     if (found) {
       std::printf("\n%s\n", fullName.c_str());
@@ -335,11 +327,11 @@ bool BuildData(const Options& o, DWORD& type, std::vector<BYTE>& data) {
   const std::string typeName = o.type.value_or("REG_SZ");
   const std::string text = o.data.value_or("");
   std::uint64_t number = 0;
-  if (EqualNoCase(typeName, "REG_SZ") || EqualNoCase(typeName, "REG_EXPAND_SZ")) {
-    type = EqualNoCase(typeName, "REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
+  if (testbed::EqualsNoCase(typeName, "REG_SZ") || testbed::EqualsNoCase(typeName, "REG_EXPAND_SZ")) {
+    type = testbed::EqualsNoCase(typeName, "REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
     data.assign(text.begin(), text.end());
     data.push_back(0);
-  } else if (EqualNoCase(typeName, "REG_MULTI_SZ")) {
+  } else if (testbed::EqualsNoCase(typeName, "REG_MULTI_SZ")) {
     type = REG_MULTI_SZ;
     std::size_t pos = 0;
     while (!text.empty()) {
@@ -352,16 +344,16 @@ bool BuildData(const Options& o, DWORD& type, std::vector<BYTE>& data) {
       pos = sep + o.separator.size();
     }
     data.push_back(0);
-  } else if (EqualNoCase(typeName, "REG_DWORD")) {
+  } else if (testbed::EqualsNoCase(typeName, "REG_DWORD")) {
     type = REG_DWORD;
     if (!ParseNumber(text.empty() ? "0" : text, 0xFFFFFFFFull, number)) return false;
     for (int i = 0; i < 4; ++i) data.push_back(static_cast<BYTE>(number >> (8 * i)));
-  } else if (EqualNoCase(typeName, "REG_QWORD")) {
+  } else if (testbed::EqualsNoCase(typeName, "REG_QWORD")) {
     type = REG_QWORD;
     if (!ParseNumber(text.empty() ? "0" : text, ~0ull, number)) return false;
     for (int i = 0; i < 8; ++i) data.push_back(static_cast<BYTE>(number >> (8 * i)));
-  } else if (EqualNoCase(typeName, "REG_BINARY") || EqualNoCase(typeName, "REG_NONE")) {
-    type = EqualNoCase(typeName, "REG_BINARY") ? REG_BINARY : REG_NONE;
+  } else if (testbed::EqualsNoCase(typeName, "REG_BINARY") || testbed::EqualsNoCase(typeName, "REG_NONE")) {
+    type = testbed::EqualsNoCase(typeName, "REG_BINARY") ? REG_BINARY : REG_NONE;
     if (text.size() % 2 != 0) return false;
     for (std::size_t i = 0; i < text.size(); i += 2) {
       std::uint64_t byte = 0;
@@ -442,7 +434,7 @@ int RunReg(const std::vector<std::string>& args) {
   if (args.empty()) return Syntax("");
   Options o;
   for (const char* op : {"QUERY", "ADD", "DELETE"}) {
-    if (EqualNoCase(args[0], op)) o.op = op;
+    if (testbed::EqualsNoCase(args[0], op)) o.op = op;
   }
   if (o.op.empty()) return Syntax("");
   if (args.size() < 2) return Syntax(o.op);

@@ -39,12 +39,6 @@ constexpr std::uint32_t kMaxCommandSize = 8192;
 constexpr std::uint32_t kMaxDataSize = 8192;
 constexpr std::string_view kMakerAdapterPrefix = "USB\\VID_5A3D&";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
@@ -167,7 +161,7 @@ class MbnModule : public Module {
         if (!r.Done()) return false;
         if (!Present(id)) return request.Reply(kErrorDeviceNotConnected), true;
         if (!modem_->OffersService(service)) return request.Reply(kErrorNotSupported), true;
-        SessionKey key{request.connection->Serial(), Lower(id), Lower(service)};
+        SessionKey key{request.connection->Serial(), testbed::ToLowerAscii(id), testbed::ToLowerAscii(service)};
         std::lock_guard lock(mutex_);
         request.Reply(0, wire::Writer().U8(commandSessions_.count(key) ? 1 : 0).U8(dataSessions_.count(key) ? 1 : 0).Take());
         return true;
@@ -223,7 +217,7 @@ class MbnModule : public Module {
     const bool arrival = event.kind == LaptopEvent::kAdapterArrival;
     if (!arrival) {
       std::lock_guard lock(mutex_);
-      const std::string id = Lower(adapter->interfaceId);
+      const std::string id = testbed::ToLowerAscii(adapter->interfaceId);
       EraseSessions([&](const SessionKey& k) { return std::get<1>(k) == id; });
     }
     host_->Log("mbn: interface " + std::string(arrival ? "arrival " : "removal ") + adapter->interfaceId);
@@ -316,7 +310,7 @@ class MbnModule : public Module {
     if (!Present(id)) return request.Reply(kErrorDeviceNotConnected), true;
     if (!modem_->OffersService(service)) return request.Reply(kErrorNotSupported), true;
     const auto op = static_cast<wire::ServiceOp>(opValue);
-    const SessionKey key{request.connection->Serial(), Lower(id), Lower(service)};
+    const SessionKey key{request.connection->Serial(), testbed::ToLowerAscii(id), testbed::ToLowerAscii(service)};
 
     std::uint32_t status = 0;
     std::uint32_t completionId = requestId;

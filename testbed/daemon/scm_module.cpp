@@ -11,6 +11,7 @@
 #include "plat/errors.h"
 #include "plat/power.h"
 #include "plat/service.h"
+#include "protocol/text.h"
 #include "protocol/timescale.h"
 
 namespace testbed::daemon {
@@ -25,11 +26,6 @@ constexpr std::uint64_t kStartTimeoutMs = 30000;
 constexpr std::uint64_t kControlTimeoutMs = 30000;
 // How long `down` gives the services to end after their shutdown control.
 constexpr std::uint64_t kShutdownWaitMs = 20000;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* StateName(std::uint32_t state) {
   switch (state) {
@@ -128,7 +124,7 @@ void ScmModule::Start(Host& host) {
     service->status.type = record->config.type;
     service->status.state = SERVICE_STOPPED;
     Service& s = *service;
-    services_[Lower(name)] = std::move(service);
+    services_[testbed::ToLowerAscii(name)] = std::move(service);
     if (autostart && record->config.start == SERVICE_AUTO_START) {
       Trace("AutoStart " + name);
       if (std::uint32_t rc = StartLocked(s, {}, nullptr); rc != 0) {
@@ -178,7 +174,7 @@ void ScmModule::Stop() {
 }
 
 ScmModule::Service* ScmModule::FindLocked(const std::string& name) {
-  auto it = services_.find(Lower(name));
+  auto it = services_.find(testbed::ToLowerAscii(name));
   if (it != services_.end()) return it->second.get();
   // A service created by someone else (an edited registry) is picked up on first use.
   if (!ValidName(name) || !store_) return nullptr;
@@ -190,7 +186,7 @@ ScmModule::Service* ScmModule::FindLocked(const std::string& name) {
   service->status.state = SERVICE_STOPPED;
   service->markedForDelete = record->deleteFlag;
   Service* raw = service.get();
-  services_[Lower(name)] = std::move(service);
+  services_[testbed::ToLowerAscii(name)] = std::move(service);
   return raw;
 }
 
@@ -220,7 +216,7 @@ bool ScmModule::SendControlLocked(Service& s, std::uint32_t control, std::uint32
   if (!s.attached || !s.connection || timersStopped_) return false;
   std::uint32_t id = nextControlId_++;
   if (id == 0) id = nextControlId_++;
-  std::string key = Lower(s.name);
+  std::string key = testbed::ToLowerAscii(s.name);
   wire::Writer w;
   w.U32(id).U32(control).U32(eventType).Bytes(data);
   PendingControl pc{key, s.connection, std::move(done), 0};
@@ -294,7 +290,7 @@ std::uint32_t ScmModule::StartLocked(Service& s, std::vector<std::string> args, 
     Trace("StartService " + s.name + " failed " + std::to_string(winError) + ": " + detail);
     return winError;
   }
-  std::string key = Lower(s.name);
+  std::string key = testbed::ToLowerAscii(s.name);
   std::uint64_t generation = nextGeneration_++;
   s.process = process;
   s.generation = generation;
@@ -387,7 +383,7 @@ void ScmModule::ApplyFailureActionsLocked(Service& s) {
   Trace("Failure " + s.name + " count " + std::to_string(s.failureCount) + " action " + std::to_string(action.type) +
         " delay " + std::to_string(action.delay));
   if (action.type != SC_ACTION_RESTART) return;  // reboot and command are recorded only
-  std::string key = Lower(s.name);
+  std::string key = testbed::ToLowerAscii(s.name);
   s.restartTimer = timers_->After(Scaled(action.delay), [this, key] {
     std::lock_guard lock(mutex_);
     auto it = services_.find(key);
@@ -537,7 +533,7 @@ bool ScmModule::HandleRequest(const Request& request) {
       bool stopped = s->status.state == SERVICE_STOPPED;
       Trace("DeleteService " + s->name + (stopped ? "" : " (marked; goes when it stops)"));
       if (stopped) {
-        RemoveLocked(Lower(name));
+        RemoveLocked(testbed::ToLowerAscii(name));
       } else if (auto record = store_->Load(s->name)) {
         record->deleteFlag = true;
         store_->Save(*record);
@@ -651,7 +647,7 @@ bool ScmModule::HandleCreate(const Request& request, wire::Reader& r) {
   service->name = config.name;
   service->status.type = config.type;
   service->status.state = SERVICE_STOPPED;
-  services_[Lower(config.name)] = std::move(service);
+  services_[testbed::ToLowerAscii(config.name)] = std::move(service);
   Trace("CreateService " + config.name + " type " + Hex(config.type) + " start " + std::to_string(config.start) +
         " image " + config.imagePath);
   request.Reply(0);
@@ -708,7 +704,7 @@ bool ScmModule::HandleControl(const Request& request, wire::Reader& r) {
     needed = SERVICE_ACCEPT_NETBINDCHANGE;
   }
   if (needed != 0 && (accepted & needed) == 0) return replyWithStatus(ERROR_INVALID_SERVICE_CONTROL), true;
-  std::string key = Lower(s->name);
+  std::string key = testbed::ToLowerAscii(s->name);
   ConnectionPtr requester = request.connection;
   std::uint32_t requestId = request.message.id;
   Done done = [this, key, requester, requestId](std::uint32_t result) {
@@ -753,7 +749,7 @@ bool ScmModule::HandleAttach(const Request& request, wire::Reader& r) {
     if (s->startTimer != 0) timers_->Cancel(s->startTimer);
     s->startTimer = 0;
     starts.swap(s->pendingStarts);
-    args = startArgs_[Lower(s->name)];
+    args = startArgs_[testbed::ToLowerAscii(s->name)];
     Trace("Attach " + s->name + " pid " + std::to_string(peer) + " table entry " + name);
   }
   wire::Writer w;
@@ -778,7 +774,7 @@ bool ScmModule::HandleSetStatus(const Request& request, wire::Reader& r) {
   if (status.state == SERVICE_STOPPED) s->status.controlsAccepted = 0;
   Trace("Status " + s->name + " " + StateName(status.state) + " accepts " + Hex(status.controlsAccepted) +
         " checkpoint " + std::to_string(status.checkPoint) + " exit " + std::to_string(status.win32ExitCode));
-  if (status.state == SERVICE_STOPPED && s->markedForDelete) RemoveLocked(Lower(s->name));
+  if (status.state == SERVICE_STOPPED && s->markedForDelete) RemoveLocked(testbed::ToLowerAscii(s->name));
   request.Reply(0);
   return true;
 }

@@ -1,4 +1,5 @@
 #include "modem/at_interpreter.h"
+#include "protocol/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,28 +12,13 @@ namespace {
 constexpr std::string_view kCmeNoSim = "\r\n+CME ERROR: 10\r\n";
 constexpr std::string_view kIsdRAid = "A0000005591010FFFFFFFF8900000100";
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 // A small decimal number (at most 9 digits); -1 when it is not one.
 long Number(std::string_view s) {
-  s = TrimBlanks(s);
+  s = testbed::Trim(s);
   if (!AllDigits(s) || s.size() > 9) return -1;
   return std::stol(std::string(s));
 }
@@ -43,7 +29,7 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
   std::vector<std::string_view> parts;
   while (true) {
     const size_t comma = s.find(',');
-    parts.push_back(TrimBlanks(s.substr(0, comma)));
+    parts.push_back(testbed::Trim(s.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
   }
@@ -51,7 +37,7 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
 }
 
 std::string_view Unquote(std::string_view s) {
-  s = TrimBlanks(s);
+  s = testbed::Trim(s);
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
   return {};
 }
@@ -72,12 +58,12 @@ class Interpreter {
       const auto u = static_cast<unsigned char>(ch);
       if ((u < 0x20 && u != '\t') || u >= 0x7f) return Error();
     }
-    if (line.size() < 2 || Upper(line.substr(0, 2)) != "AT") return Error();
+    if (line.size() < 2 || testbed::ToUpperAscii(line.substr(0, 2)) != "AT") return Error();
     std::string_view rest = line.substr(2);
     if (rest.empty()) return Ok();
-    if (rest.front() == '@') return Vendor(Lower(rest));
+    if (rest.front() == '@') return Vendor(testbed::ToLowerAscii(rest));
     if (rest.front() == '+') return Extended(rest);
-    return Basic(Upper(rest));
+    return Basic(testbed::ToUpperAscii(rest));
   }
 
  private:
@@ -104,8 +90,8 @@ class Interpreter {
 
   AtOutcome Extended(std::string_view rest) {
     const size_t end = rest.find_first_of("=? \t");
-    const std::string name = Upper(rest.substr(0, end));
-    std::string_view after = end == std::string_view::npos ? std::string_view{} : TrimBlanks(rest.substr(end));
+    const std::string name = testbed::ToUpperAscii(rest.substr(0, end));
+    std::string_view after = end == std::string_view::npos ? std::string_view{} : testbed::Trim(rest.substr(end));
     Form form;
     std::string_view arg;
     if (after.empty()) {
@@ -113,7 +99,7 @@ class Interpreter {
     } else if (after == "?") {
       form = Form::Query;
     } else if (after.front() == '=') {
-      arg = TrimBlanks(after.substr(1));
+      arg = testbed::Trim(after.substr(1));
       form = arg == "?" ? Form::Test : Form::Set;
     } else {
       return Error();
@@ -183,7 +169,9 @@ class Interpreter {
       return Error();
     }
     if (name == "+CCHO" && form == Form::Set) {
-      if (!SimReadable() || c_.simKind != SimKind::Esim || Upper(Unquote(arg)) != kIsdRAid) return Error();
+      if (!SimReadable() || c_.simKind != SimKind::Esim || testbed::ToUpperAscii(Unquote(arg)) != kIsdRAid) {
+        return Error();
+      }
       int channel = 1;
       while (std::find(s_.openChannels.begin(), s_.openChannels.end(), channel) != s_.openChannels.end()) ++channel;
       if (channel > 19) return Error();
@@ -214,7 +202,7 @@ class Interpreter {
     // A card without the USIM capability bytes reads as a plain SIM.
     if (c_.simKind != SimKind::Sim) return c_.atr;
     std::string atr = c_.atr;
-    const size_t at = Upper(atr).find("8031E073");
+    const size_t at = testbed::ToUpperAscii(atr).find("8031E073");
     if (at != std::string::npos) atr.replace(at, 8, "80310000");
     return atr;
   }
@@ -244,14 +232,14 @@ class Interpreter {
     const auto parts = SplitCommas(arg);
     if (parts.size() != 3) return Error();
     const long channel = Number(parts[0]);
-    const std::string apdu = Upper(Unquote(parts[2]));
+    const std::string apdu = testbed::ToUpperAscii(Unquote(parts[2]));
     if (std::find(s_.openChannels.begin(), s_.openChannels.end(), channel) == s_.openChannels.end() || apdu.empty() ||
         Number(parts[1]) != static_cast<long>(apdu.size())) {
       return Error();
     }
     std::string data;
     if (apdu == "80E2910006BF3E035C015A00") {
-      data = "BF3E125A10" + Upper(c_.eid) + "9000";  // EID from the card's ISD-R
+      data = "BF3E125A10" + testbed::ToUpperAscii(c_.eid) + "9000";  // EID from the card's ISD-R
     } else if (StartsWith(apdu, "80AA")) {
       data = "9000";
     } else {
@@ -337,7 +325,7 @@ class Interpreter {
     const size_t open = cmd.find('{');
     const size_t close = cmd.find('}');
     if (cmd.back() != ')' || open == std::string::npos || close == std::string::npos || close < open) return Error();
-    if (TrimBlanks(std::string_view(cmd).substr(17, open - 17)) != "3,") return Error();
+    if (testbed::Trim(std::string_view(cmd).substr(17, open - 17)) != "3,") return Error();
     std::string code;
     for (char ch : std::string_view(cmd).substr(open + 1, close - open - 1)) {
       if (ch != ' ') code += ch;
@@ -372,10 +360,10 @@ class Interpreter {
     std::string_view value;
     bool query = false;
     if (const size_t eq = cmd.find('='); eq != std::string_view::npos) {
-      path = TrimBlanks(cmd.substr(0, eq));
-      value = TrimBlanks(cmd.substr(eq + 1));
+      path = testbed::Trim(cmd.substr(0, eq));
+      value = testbed::Trim(cmd.substr(eq + 1));
     } else if (!cmd.empty() && cmd.back() == '?') {
-      path = TrimBlanks(cmd.substr(0, cmd.size() - 1));
+      path = testbed::Trim(cmd.substr(0, cmd.size() - 1));
       query = true;
     } else {
       return Error();

@@ -14,17 +14,11 @@ namespace testbed::modem {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> SplitBars(std::string_view line) {
   std::vector<std::string_view> parts;
   while (true) {
     const size_t bar = line.find('|');
-    parts.push_back(Trim(line.substr(0, bar)));
+    parts.push_back(testbed::Trim(line.substr(0, bar), kWhitespace));
     if (bar == std::string_view::npos) break;
     line.remove_prefix(bar + 1);
   }
@@ -67,7 +61,7 @@ std::string_view FaultChannelName(FaultChannel channel) {
 
 std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& error) {
   FaultRule rule;
-  rule.text = std::string(Trim(line));
+  rule.text = std::string(testbed::Trim(line, kWhitespace));
   const auto parts = SplitBars(line);
   if (parts.size() < 3 || parts.size() > 4) {
     error = "a rule is: channel | pattern | action [argument] [| count]";
@@ -94,7 +88,8 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& erro
   std::string_view action = parts[2];
   const size_t blank = action.find_first_of(" \t");
   const std::string_view verb = action.substr(0, blank);
-  const std::string_view argument = blank == std::string_view::npos ? std::string_view{} : Trim(action.substr(blank));
+  const std::string_view argument =
+      blank == std::string_view::npos ? std::string_view{} : testbed::Trim(action.substr(blank), kWhitespace);
   auto noArgument = [&](FaultAction a) -> bool {
     if (!argument.empty()) {
       error = "'" + std::string(verb) + "' takes no argument";
@@ -186,9 +181,7 @@ std::string DescribeFaultAction(const FaultRule& rule) {
 bool WildcardMatch(std::string_view pattern, std::string_view text) {
   // Iterative match with one backtrack point: linear in practice, no recursion on long input.
   size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
-  auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
+  auto same = [](char a, char b) { return testbed::ToLowerAscii(a) == testbed::ToLowerAscii(b); };
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
@@ -275,7 +268,7 @@ FaultRuleText ParseFaultRuleText(std::string_view text) {
   std::istringstream in{std::string(text)};
   for (std::string line; std::getline(in, line);) {
     ++number;
-    const std::string_view trimmed = Trim(line);
+    const std::string_view trimmed = testbed::Trim(line, kWhitespace);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     std::string error;
     auto rule = ParseFaultRule(trimmed, error);

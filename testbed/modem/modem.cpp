@@ -7,6 +7,7 @@
 
 #include "protocol/ini.h"
 #include "protocol/layout.h"
+#include "protocol/text.h"
 #include "protocol/timescale.h"
 #include "modem/at_interpreter.h"
 #include "modem/band_dpr.h"
@@ -224,8 +225,7 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
     }
   }
   if (line.size() < 64) {
-    std::string upper(line);
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string upper = testbed::ToUpperAscii(line);
     if (upper.find("BODYSARST") != std::string::npos) FollowSensor();
   }
   AtOutcome outcome = InterpretAt(config_, state_, line);

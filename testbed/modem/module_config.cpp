@@ -10,12 +10,6 @@ namespace testbed::modem {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -174,8 +168,8 @@ ModuleConfig ModuleConfig::FromIni(const IniFile& ini) {
   text("interface_id", c.interfaceId, printable, "printable text");
   text("access_code", c.accessCode, ValidAccessCode, "a list of 0xHH bytes");
   text("access_code2", c.accessCode2, ValidAccessCode, "a list of 0xHH bytes");
-  c.accessCode = Lower(c.accessCode);
-  c.accessCode2 = Lower(c.accessCode2);
+  c.accessCode = testbed::ToLowerAscii(c.accessCode);
+  c.accessCode2 = testbed::ToLowerAscii(c.accessCode2);
 
   if (const auto port = ini.Get(kSection, "com_port")) {
     if (AllDigits(*port) && port->size() <= 3 && std::stoi(*port) <= 255) {

@@ -1,4 +1,5 @@
 #include "modem/power_table.h"
+#include "protocol/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,12 +36,6 @@ constexpr DefaultRow kDefault4g[] = {
     {28, 0}, {28, 1}, {29, 0}, {30, 0}, {32, 0}, {38, 0}, {38, 4}, {39, 0}, {39, 4}, {40, 0},
     {40, 1}, {40, 4}, {40, 5}, {41, 0}, {41, 1}, {41, 4}, {41, 5}, {41, 32}, {41, 33}, {41, 36},
     {41, 37}, {42, 0}, {46, 0}, {66, 0}, {66, 4}};
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -164,7 +159,7 @@ std::optional<std::string> ApplyTableText(BodySarItem& item, size_t profile, std
   std::vector<std::string_view> fields;
   while (true) {
     const size_t comma = text.find(',');
-    fields.push_back(Trim(text.substr(0, comma)));
+    fields.push_back(testbed::Trim(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

@@ -68,6 +68,13 @@ PLAT_API char* _strupr(char* s);
 PLAT_API WCHAR* _wcslwr(WCHAR* s);
 PLAT_API WCHAR* _wcsupr(WCHAR* s);
 
+// ASCII case folding and blank trimming, by the rules the testbed reads its own files with: only the
+// letters A-Z and a-z change case, whatever the code page; blanks are spaces and tabs.
+PLAT_API std::string ToLowerAscii(std::string_view text);
+PLAT_API std::string ToUpperAscii(std::string_view text);
+PLAT_API bool EqualsNoCase(std::string_view a, std::string_view b);
+PLAT_API std::string_view TrimBlanks(std::string_view text);
+
 // C string calls on UTF-16 text (the host's wchar_t is 32 bits wide, so these take WCHAR).
 PLAT_API std::size_t wcslen(const WCHAR* s);
 PLAT_API std::size_t wcsnlen(const WCHAR* s, std::size_t maxCount);

@@ -5,14 +5,18 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace testbed {
 
+// One character: char, char16_t (UTF-16) or another character type.
 template <class C>
+  requires std::is_integral_v<C>
 constexpr C ToLowerAscii(C c) {
   return (c >= C('A') && c <= C('Z')) ? static_cast<C>(c - C('A') + C('a')) : c;
 }
 template <class C>
+  requires std::is_integral_v<C>
 constexpr C ToUpperAscii(C c) {
   return (c >= C('a') && c <= C('z')) ? static_cast<C>(c - C('a') + C('A')) : c;
 }
