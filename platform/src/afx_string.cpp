@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/text.h"
+
 namespace plat {
 
 namespace {
 
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -144,12 +143,12 @@ CString CString::SpanExcluding(LPCSTR charSet) const {
 }
 
 CString& CString::MakeUpper() {
-  for (char& c : m_text) c = Upper(c);
+  for (char& c : m_text) c = testbed::ToUpperAscii(c);
   return *this;
 }
 
 CString& CString::MakeLower() {
-  for (char& c : m_text) c = Lower(c);
+  for (char& c : m_text) c = testbed::ToLowerAscii(c);
   return *this;
 }
 
@@ -194,8 +193,8 @@ int CString::CompareNoCase(LPCSTR other) const {
   const unsigned char* a = reinterpret_cast<const unsigned char*>(m_text.c_str());
   const unsigned char* b = reinterpret_cast<const unsigned char*>(other != nullptr ? other : "");
   for (;; ++a, ++b) {
-    const int ca = static_cast<unsigned char>(Lower(static_cast<char>(*a)));
-    const int cb = static_cast<unsigned char>(Lower(static_cast<char>(*b)));
+    const int ca = static_cast<unsigned char>(testbed::ToLowerAscii(static_cast<char>(*a)));
+    const int cb = static_cast<unsigned char>(testbed::ToLowerAscii(static_cast<char>(*b)));
     if (ca != cb || ca == 0) return Sign(ca - cb);
   }
 }

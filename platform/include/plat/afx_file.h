@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "plat/afx_string.h"
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat {
 
-class CFileException {
+class PLAT_API CFileException {
  public:
   enum { none = 0, genericException = 1, fileNotFound = 2, badPath = 3, accessDenied = 5, endOfFile = 14 };
   int m_cause = none;
@@ -18,7 +19,7 @@ class CFileException {
   BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
 };
 
-class CStdioFile {
+class PLAT_API CStdioFile {
  public:
   enum OpenFlags : UINT {
     modeRead = 0x0000,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/compiler.h"
 #include "plat/types.h"
 
 namespace plat {
@@ -15,7 +16,7 @@ using TCHAR = char;
 using LPTSTR = char*;
 using LPCTSTR = const char*;
 
-class CString {
+class PLAT_API CString {
  public:
   CString() = default;
   CString(const CString&) = default;
@@ -48,8 +49,8 @@ class CString {
   void SetAt(int index, char ch);
 
   // printf-style; the previous text is replaced (Format) or extended (AppendFormat).
-  void Format(LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
-  void AppendFormat(LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
+  void Format(LPCSTR format, ...) PLAT_PRINTF_FORMAT(2, 3);
+  void AppendFormat(LPCSTR format, ...) PLAT_PRINTF_FORMAT(2, 3);
   void FormatV(LPCSTR format, va_list args);
   void AppendFormatV(LPCSTR format, va_list args);
 
@@ -109,11 +110,11 @@ class CString {
   LPSTR GetBufferSetLength(int length);
   void ReleaseBuffer(int newLength = -1);
 
-  friend CString operator+(const CString& a, const CString& b);
-  friend CString operator+(const CString& a, LPCSTR b);
-  friend CString operator+(LPCSTR a, const CString& b);
-  friend CString operator+(const CString& a, char b);
-  friend CString operator+(char a, const CString& b);
+  friend PLAT_API CString operator+(const CString& a, const CString& b);
+  friend PLAT_API CString operator+(const CString& a, LPCSTR b);
+  friend PLAT_API CString operator+(LPCSTR a, const CString& b);
+  friend PLAT_API CString operator+(const CString& a, char b);
+  friend PLAT_API CString operator+(char a, const CString& b);
   friend bool operator==(const CString& a, const CString& b) { return a.m_text == b.m_text; }
   friend bool operator==(const CString& a, LPCSTR b) { return a.Compare(b) == 0; }
   friend bool operator==(LPCSTR a, const CString& b) { return b.Compare(a) == 0; }
@@ -126,7 +127,7 @@ class CString {
   std::string m_text;
 };
 
-class CStringArray {
+class PLAT_API CStringArray {
  public:
   INT_PTR GetSize() const { return static_cast<INT_PTR>(m_items.size()); }
   INT_PTR GetCount() const { return GetSize(); }

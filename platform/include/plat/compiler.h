@@ -3,8 +3,9 @@
 // The platform library is built with hidden visibility: only what a public header marks with
 // PLAT_API is exported. Every function of a public header (platform/include/plat/*.h) whose body
 // lives in platform/src, and every class there with members defined in platform/src, carries
-// PLAT_API; inline functions, templates and constants do not. A new public header follows the same
-// rule, or the programs calling it fail to link.
+// PLAT_API (a friend function declared in a class needs its own); inline functions, templates and
+// constants do not. A new public header follows the same rule, or the programs calling it fail to
+// link; scripts/check-exports then checks that nothing else leaves the library.
 //
 // PLAT_INTERNAL marks the few internal seams (platform/src/internal/*.h) that the platform's own
 // tests reach; they are exported, under plat::detail, for those tests only. Nothing else may use

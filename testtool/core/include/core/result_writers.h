@@ -4,19 +4,21 @@
 // writers format like printf: a text the caller did not compose itself goes in as "%s".
 #pragma once
 
+#include "plat/compiler.h"
+
 // Buffer sizes of the formatted texts; a longer text is cut to them.
 inline constexpr int kLogTextSize = 204800;
 inline constexpr int kCsvTextSize = 1024;
 inline constexpr int kXmlInfoTextSize = 10240;
 
 // m_bCreateLogFolder: "HH:MM:SS.mmm: " + text + "\n" appended to m_szLogFile.
-int WriteLog(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+int WriteLog(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 // m_iScenarioMode 1: the same line appended to m_szScenarioLogFile.
-int WriteScenarioLog(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+int WriteScenarioLog(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 // m_bCreateLogFolder: text + "\n" appended to m_szCsvFile.
-int WriteCsvLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+int WriteCsvLine(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 // m_bCreateLogFolder: text + "\n" appended to m_szXmlInfoIni.
-int WriteXmlInfoLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+int WriteXmlInfoLine(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 
 // m_bCreateLogFolder: the run log copied over <cwd>\LOG\<item>.txt.
 void CopyLogToItemFile(const char* szItem);

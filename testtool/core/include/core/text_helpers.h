@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "plat/afx_string.h"
+#include "plat/compiler.h"
 
 // Removes leading and trailing blanks, tabs, LF, CR and DEL in place; returns the same pointer
 // (null for null).
@@ -33,4 +34,4 @@ bool CopyText(char (&szDest)[N], const char* szSrc) {
 // Bounded printf into a fixed buffer: the text is cut to size - 1 characters and ends with a
 // NUL. True when the whole text fitted. For paths a false result is a set-up error: the caller
 // must not use the cut path.
-bool FormatText(char* szDest, std::size_t size, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+bool FormatText(char* szDest, std::size_t size, const char* szFormat, ...) PLAT_PRINTF_FORMAT(3, 4);
