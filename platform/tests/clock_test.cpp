@@ -36,7 +36,7 @@ void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
 
 class TimeScaleText : public ::testing::TestWithParam<ScaleCase> {};
 
-TEST_P(TimeScaleText, GivesTheScaleWithOneForAnythingInvalid) {
+TEST_P(TimeScaleText, ReadByTheTestbedRule) {
   const ScaleCase& c = GetParam();
   testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root,
                                      c.text ? std::optional<std::string>(c.text) : std::nullopt}};
@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"NotANumber", "nan", 1.0}, ScaleCase{"Infinite", "inf", 1.0},
                       ScaleCase{"Exponent", "1e-2", 0.01}, ScaleCase{"PlusSign", "+0.5", 0.5},
                       ScaleCase{"TwoMinusSigns", "--1", 1.0}, ScaleCase{"Quarter", "0.25", 0.25},
-                      ScaleCase{"DecimalComma", "1,5", 1.0}),
+                      ScaleCase{"DecimalComma", "1,5", 1.0},
+                      // Outside 0.0001..1000: the nearer bound, as for every testbed process.
+                      ScaleCase{"AboveTheRange", "1e9", 1000.0}, ScaleCase{"BelowTheRange", "1e-9", 0.0001}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClockTest, DurationsAreScaledAndInfiniteStaysInfinite) {
