@@ -13,7 +13,7 @@
 namespace testbed::modem {
 
 std::filesystem::path OwnerLockFile(const std::filesystem::path& root) {
-  return layout::ModemStateDir(root) / "owner.lock";
+  return layout::ModemOwnerLock(root);
 }
 
 OwnerLock::Result OwnerLock::TryTake(const std::filesystem::path& root, std::unique_ptr<OwnerLock>& lock,

@@ -25,6 +25,7 @@ inline fs::path ModemStateFile(const fs::path& root) { return ModemStateDir(root
 inline fs::path ModemBodySarItemFile(const fs::path& root) { return ModemStateDir(root) / "nvm_103d0000.bin"; }
 inline fs::path ModemBandDprFile(const fs::path& root) { return ModemStateDir(root) / "band_dpr.ini"; }
 inline fs::path FaultsUsedFile(const fs::path& root) { return ModemStateDir(root) / "faults.used"; }
+inline fs::path ModemOwnerLock(const fs::path& root) { return ModemStateDir(root) / "owner.lock"; }
 inline fs::path FaultRulesFile(const fs::path& root) { return root / "faults.rules"; }
 inline fs::path NamedObjectsDir(const fs::path& root) { return root / "objects"; }  // the programs' named mutexes
 inline fs::path ProcessesDir(const fs::path& root) { return root / "procs"; }  // processes started inside the laptop
