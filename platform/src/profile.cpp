@@ -48,7 +48,7 @@ struct Profile {
   // Names asked for are trimmed as the names in the file are, so every call (reads and writes
   // alike) finds the same line for a name with blanks around it.
   const Section* Find(std::string_view name) const {
-    name = Trim(name);
+    name = testbed::Trim(name);
     for (const auto& s : sections) {
       if (testbed::EqualsNoCase(s.name, name)) return &s;
     }
@@ -56,7 +56,7 @@ struct Profile {
   }
   // The first entry line of `section` named `key`, or npos.
   size_t FindKey(const Section& section, std::string_view key) const {
-    key = Trim(key);
+    key = testbed::Trim(key);
     for (size_t i = section.header + 1; i < section.end; ++i) {
       if (lines[i].kind == Line::kEntry && testbed::EqualsNoCase(lines[i].name, key)) return i;
     }

@@ -19,6 +19,7 @@
 
 #include "plat/afx_string.h"
 #include "plat/com.h"
+#include "plat/compiler.h"
 #include "plat/mbn.h"
 #include "plat/safearray.h"
 #include "plat/sync.h"
@@ -39,7 +40,7 @@ inline constexpr const char16_t* kMakerAtServiceId = u"{ffffffff-abca-4b11-a4e2-
 inline constexpr plat::ULONG kAtSetCommandId = 1;
 
 // "[hh:mm:ss] ===> " and the formatted text to the debugger output, at most 204800 bytes.
-void DebugTrace(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+void DebugTrace(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 
 class CMbimPort : public plat::IMbnConnectionEvents,
                   public plat::IMbnInterfaceEvents,
