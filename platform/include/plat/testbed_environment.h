@@ -6,9 +6,11 @@
 // read): the platform uses the new values from then on, and the processes it starts get them.
 #pragma once
 
+#include "plat/compiler.h"
+
 namespace plat {
 
 // nullptr: the variable is unset.
-void SetTestbedEnvironment(const char* root, const char* timeScale);
+PLAT_API void SetTestbedEnvironment(const char* root, const char* timeScale);
 
 }  // namespace plat

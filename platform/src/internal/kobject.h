@@ -52,7 +52,7 @@ void WakeWaiters();
 std::condition_variable& WaitCondition();
 // Waits that found their objects unsignalled and sleep now (for tests that must know a thread
 // waits before they signal it).
-std::size_t BlockedWaits();
+PLAT_INTERNAL std::size_t BlockedWaits();
 
 // An event object that other areas create and signal directly (registry change notification,
 // overlapped I/O completion, process and thread exit).

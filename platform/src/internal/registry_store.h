@@ -9,6 +9,7 @@
 // never see half a file.
 #pragma once
 
+#include "plat/compiler.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,6 @@ DWORD WaitForChange(std::uint64_t owner, const fs::path& dir, bool subtree, DWOR
 void CancelNotifications(std::uint64_t owner);
 
 // Requests armed and not yet fired or cancelled (for tests that must know a wait has begun).
-std::size_t PendingNotifications();
+PLAT_INTERNAL std::size_t PendingNotifications();
 
 }  // namespace plat::detail::registry
