@@ -81,6 +81,9 @@ struct Profile {
   }
 };
 
+// A name ends at a NUL byte in the file, as a name handed to the calls does.
+std::string_view CutAtNul(std::string_view s) { return s.substr(0, s.find('\0')); }
+
 void Classify(Line& line) {
   const std::string_view t = testbed::Trim(line.text);
   line.kind = Line::kOther;
@@ -90,13 +93,13 @@ void Classify(Line& line) {
     const size_t close = name.find(']');
     if (close != std::string_view::npos) name = name.substr(0, close);
     line.kind = Line::kSection;
-    line.name = std::string(testbed::Trim(name));
+    line.name = std::string(testbed::Trim(CutAtNul(name)));
     return;
   }
   const size_t eq = t.find('=');
   if (eq == std::string_view::npos) return;
   line.kind = Line::kEntry;
-  line.name = std::string(testbed::Trim(t.substr(0, eq)));
+  line.name = std::string(testbed::Trim(CutAtNul(t.substr(0, eq))));
   line.value = std::string(testbed::Trim(t.substr(eq + 1)));
 }
 

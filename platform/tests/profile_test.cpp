@@ -214,6 +214,79 @@ TEST_F(Profile, AFileThatIsNoPlainFileGivesTheDefaultAtOnce) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// Blanks around a section or key name do not count, neither when a value is written nor when it
+// is read: what one call writes, the other finds under the same name.
+struct BlankCase {
+  const char* name;
+  const char* app;
+  const char* key;
+  const char* file;  // what the write leaves in the file
+};
+void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileBlanks : public TempLaptop, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(ProfileBlanks, WriteAndReadAgreeOnTheName) {
+  const BlankCase& c = GetParam();
+  const char* file = "C:\\tool\\blanks.ini";
+  fs::create_directories(drive_ / "tool");
+  ASSERT_TRUE(WritePrivateProfileStringA(c.app, c.key, "v", file));
+  EXPECT_EQ(Bytes(drive_ / "tool/blanks.ini"), c.file);
+  char value[16] = {};
+  EXPECT_EQ(GetPrivateProfileStringA(c.app, c.key, "none", value, sizeof value, file), 1u);
+  EXPECT_STREQ(value, "v");
+  EXPECT_EQ(GetPrivateProfileIntA(c.app, c.key, 9, file), 0u) << "found, and no number";
+  const std::string keyName = std::string(c.file).find("key=") != std::string::npos ? "key" : "k";
+  char names[32] = {};
+  EXPECT_EQ(GetPrivateProfileStringA(c.app, nullptr, "", names, sizeof names, file), keyName.size() + 1);
+  EXPECT_EQ(names, keyName);
+  char section[32] = {};
+  EXPECT_GT(GetPrivateProfileSectionA(c.app, section, sizeof section, file), 0u);
+  // A second write finds the entry the first one made.
+  ASSERT_TRUE(WritePrivateProfileStringA(c.app, c.key, "w", file));
+  EXPECT_EQ(GetPrivateProfileStringA(c.app, c.key, "none", value, sizeof value, file), 1u);
+  EXPECT_STREQ(value, "w");
+  std::string once = c.file;
+  once.replace(once.find("=v"), 2, "=w");
+  EXPECT_EQ(Bytes(drive_ / "tool/blanks.ini"), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProfileBlanks,
+    ::testing::Values(BlankCase{"TabAfterSection", "a\t", "k", "[a]\r\nk=v\r\n"},
+                      BlankCase{"BlankBeforeSection", " b", "k", "[b]\r\nk=v\r\n"},
+                      BlankCase{"BlankAfterSection", "c ", "k", "[c]\r\nk=v\r\n"},
+                      BlankCase{"BlanksAroundSection", " \td\t ", "k", "[d]\r\nk=v\r\n"},
+                      BlankCase{"TabAfterKey", "s", "key\t", "[s]\r\nkey=v\r\n"},
+                      BlankCase{"BlankBeforeKey", "s", " key", "[s]\r\nkey=v\r\n"}),
+    [](const ::testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Profile, NamesWithBlanksFindTheTrimmedEntries) {
+  // The file's own names are trimmed; a caller's blanks around a name are ignored on every call.
+  EXPECT_EQ(Get("DEVICE_INFO\t", "MODEL ", "", 256), "K414");
+  EXPECT_EQ(Get(" NUMBERS", "\tplain", "", 256), "42");
+  EXPECT_EQ(Get("LAST ", nullptr, "", 256), List("tail\0"));
+  EXPECT_EQ(GetPrivateProfileIntA("NUMBERS ", " plain", 0, windowsFile_.c_str()), 42u);
+  EXPECT_TRUE(WritePrivateProfileStringA(" numbers", "plain\t", "43", windowsFile_.c_str()));
+  EXPECT_EQ(GetPrivateProfileIntA("NUMBERS", "plain", 0, windowsFile_.c_str()), 43u);
+  EXPECT_EQ(Get("NUMBERS", nullptr, "", 256), List("plain\0negative\0signed\0text\0empty\0huge\0"))
+      << "the entry was changed, not added again";
+}
+
+TEST_F(Profile, ANameHoldingANulEndsThere) {
+  Put("tool/nul.ini", List("[ab\0cd]\r\nk\0ey=1\r\n[next]\r\nx=2\r\n"));
+  const char* file = "C:\\tool\\nul.ini";
+  char names[32];
+  std::memset(names, '#', sizeof names);
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(names, sizeof names, file), 8u);
+  EXPECT_EQ(std::string(names, 9), List("ab\0next\0\0")) << "one name per section";
+  EXPECT_EQ(GetPrivateProfileIntA("ab", "k", 0, file), 1u);
+  std::memset(names, '#', sizeof names);
+  EXPECT_EQ(GetPrivateProfileStringA("ab", nullptr, "", names, sizeof names, file), 2u);
+  EXPECT_EQ(std::string(names, 3), List("k\0\0"));
+  EXPECT_EQ(GetPrivateProfileIntA("next", "x", 0, file), 2u);
+}
+
 TEST_F(Profile, RefusesNamesAndValuesThatWouldRewriteOtherEntries) {
   Put("tool/safe.ini", "[A]\r\nx=1\r\n");
   const char* file = "C:\\tool\\safe.ini";
