@@ -4,9 +4,14 @@
 // readings as the event, so each event toggles the bit.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "command.h"
 #include "protocol/ini.h"
@@ -45,44 +50,120 @@ std::optional<fs::path> DriverState(const char* command) {
   return file;
 }
 
-bool SetDriver(const char* command, const fs::path& file, const std::vector<std::pair<const char*, int>>& values) {
-  auto state = IniFile::Load(file);
-  if (!state) {
+// The driver state as it is on disk, kept so that a command that fails later can put it back.
+struct DriverFile {
+  fs::path path;
+  std::string bytes;
+};
+
+std::optional<DriverFile> ReadDriver(const char* command, const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  if (!in || !(bytes << in.rdbuf())) {
     std::fprintf(stderr, "testbed %s: cannot read %s\n", command, file.c_str());
-    return false;
+    return std::nullopt;
   }
-  for (const auto& [key, value] : values) state->Set("driver", key, std::to_string(value));
-  if (!state->SaveAtomically(file)) {
-    std::fprintf(stderr, "testbed %s: cannot write %s\n", command, file.c_str());
+  return DriverFile{file, bytes.str()};
+}
+
+bool SetDriver(const char* command, const DriverFile& file, const std::vector<std::pair<const char*, int>>& values) {
+  IniFile state = IniFile::Parse(file.bytes);
+  for (const auto& [key, value] : values) state.Set("driver", key, std::to_string(value));
+  if (!state.SaveAtomically(file.path)) {
+    std::fprintf(stderr, "testbed %s: cannot write %s\n", command, file.path.c_str());
     return false;
   }
   return true;
 }
 
-// Flips `bit` of the DWORD `name` (0 when missing) and prints the new value.
-bool ToggleBit(const char* command, const char* keyPath, const char* name, plat::DWORD bit) {
-  plat::HKEY key = nullptr;
-  plat::LSTATUS status =
-      plat::RegCreateKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0,
-                            plat::KEY_READ | plat::KEY_WRITE | plat::KEY_WOW64_64KEY, nullptr, &key, nullptr);
-  if (status == plat::ERROR_SUCCESS) {
-    plat::DWORD value = 0, size = sizeof value, type = 0;
-    if (plat::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size) !=
-            plat::ERROR_SUCCESS ||
-        type != plat::REG_DWORD || size != sizeof value) {
-      value = 0;
-    }
-    value ^= bit;
-    status = plat::RegSetValueExA(key, name, 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&value),
-                                  sizeof value);
-    plat::RegCloseKey(key);
-    if (status == plat::ERROR_SUCCESS) {
-      std::printf("%s = 0x%08X\n", name, value);
-      return true;
-    }
+// Puts the driver state back as it was read (written beside it and renamed over it).
+void RestoreDriver(const char* command, const DriverFile& file) {
+  fs::path temp = file.path;
+  temp += ".restore." + std::to_string(::getpid());
+  std::error_code ec;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << file.bytes;
+    if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
   }
-  std::fprintf(stderr, "testbed %s: cannot update HKLM\\%s\\%s (error %d)\n", command, keyPath, name, status);
-  return false;
+  if (!ec) fs::rename(temp, file.path, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    std::fprintf(stderr, "testbed %s: cannot put %s back as it was\n", command, file.path.c_str());
+  }
+}
+
+// The notification value an event flips: read before anything changes, so that a key that
+// cannot be read or written stops the command while the driver state is still untouched.
+class Notification {
+ public:
+  Notification(const char* command, const char* keyPath, const char* name)
+      : command_(command), keyPath_(keyPath), name_(name) {}
+  ~Notification() {
+    if (key_ != nullptr) plat::RegCloseKey(key_);
+  }
+  Notification(const Notification&) = delete;
+  Notification& operator=(const Notification&) = delete;
+
+  // Opens the key (made when missing) and reads the value (0 when missing).
+  bool Read() {
+    plat::LSTATUS status =
+        plat::RegCreateKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath_, 0, nullptr, 0,
+                              plat::KEY_READ | plat::KEY_WRITE | plat::KEY_WOW64_64KEY, nullptr, &key_, nullptr);
+    if (status == plat::ERROR_SUCCESS) {
+      plat::DWORD size = sizeof value_, type = 0;
+      status = plat::RegQueryValueExA(key_, name_, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value_), &size);
+      if (status == plat::ERROR_FILE_NOT_FOUND || status == plat::ERROR_MORE_DATA ||
+          (status == plat::ERROR_SUCCESS && (type != plat::REG_DWORD || size != sizeof value_))) {
+        value_ = 0;  // missing, or not a DWORD: the flipped bit starts from nothing
+        status = plat::ERROR_SUCCESS;
+      }
+    }
+    return Report(status);
+  }
+
+  // Flips `bit` and prints the new value.
+  bool Toggle(plat::DWORD bit) {
+    const plat::DWORD value = value_ ^ bit;
+    if (!Report(plat::RegSetValueExA(key_, name_, 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&value),
+                                     sizeof value))) {
+      return false;
+    }
+    std::printf("%s = 0x%08X\n", name_, value);
+    return true;
+  }
+
+ private:
+  bool Report(plat::LSTATUS status) const {
+    if (status == plat::ERROR_SUCCESS) return true;
+    std::fprintf(stderr, "testbed %s: cannot update HKLM\\%s\\%s (error %d); nothing was changed\n", command_,
+                 keyPath_, name_, status);
+    return false;
+  }
+
+  const char* const command_;
+  const char* const keyPath_;
+  const char* const name_;
+  plat::HKEY key_ = nullptr;
+  plat::DWORD value_ = 0;
+};
+
+// One event: the driver state first, so that a watcher woken by the notification reads the new
+// state, then the notification bit. A command that fails changes neither.
+int RaiseEvent(const char* command, const std::vector<std::pair<const char*, int>>& driverValues,
+               const char* keyPath, const char* name, plat::DWORD bit) {
+  auto path = DriverState(command);
+  if (!path) return 1;
+  auto driver = ReadDriver(command, *path);
+  if (!driver) return 1;
+  Notification notification(command, keyPath, name);
+  if (!notification.Read()) return 1;
+  if (!SetDriver(command, *driver, driverValues)) return 1;
+  if (!notification.Toggle(bit)) {
+    RestoreDriver(command, *driver);
+    return 1;
+  }
+  return 0;
 }
 
 int PSensor(const std::vector<std::string>& args) {
@@ -90,12 +171,8 @@ int PSensor(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: testbed psensor near|gone\n");
     return 2;
   }
-  auto file = DriverState("psensor");
-  if (!file) return 1;
   const bool near = args[0] == "near";
-  // The driver first, so that a watcher woken by the notification reads the new state.
-  if (!SetDriver("psensor", *file, {{"near", near ? 1 : 0}})) return 1;
-  return ToggleBit("psensor", kSensorKey, "Type2", near ? kNearBit : kGoneBit) ? 0 : 1;
+  return RaiseEvent("psensor", {{"near", near ? 1 : 0}}, kSensorKey, "Type2", near ? kNearBit : kGoneBit);
 }
 
 int Coolvane(const std::vector<std::string>& args) {
@@ -103,10 +180,8 @@ int Coolvane(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: testbed coolvane stable|unstable\n");
     return 2;
   }
-  auto file = DriverState("coolvane");
-  if (!file) return 1;
-  if (!SetDriver("coolvane", *file, {{"coolvane_unstable", args[0] == "unstable" ? 1 : 0}})) return 1;
-  return ToggleBit("coolvane", kCoolvaneKey, "Type22", kCoolvaneBit) ? 0 : 1;
+  return RaiseEvent("coolvane", {{"coolvane_unstable", args[0] == "unstable" ? 1 : 0}}, kCoolvaneKey, "Type22",
+                    kCoolvaneBit);
 }
 
 int Driver(const std::vector<std::string>& args) {
@@ -122,7 +197,8 @@ int Driver(const std::vector<std::string>& args) {
   } else {
     values = {{args[0] == "fail-open" ? "fail_open" : "fail_control", 1}};
   }
-  if (!SetDriver("driver", *file, values)) return 1;
+  auto driver = ReadDriver("driver", *file);
+  if (!driver || !SetDriver("driver", *driver, values)) return 1;
   std::printf("driver: %s\n", args[0] == "ok" ? "opens and answers" : args[0].c_str());
   return 0;
 }

@@ -377,6 +377,42 @@ TEST_F(TestbedCommandTest, SensorEventsToggleTheirBitEachTime) {
   EXPECT_EQ(RegDword(kSensorKey, "Type2"), DWORD{0x02000000});
 }
 
+// A notification value whose key is damaged stops the event before the driver state changes:
+// a watcher never sees a new driver state without its event, and a failed command changes nothing.
+TEST_F(TestbedCommandTest, AnEventOnADamagedNotificationKeyChangesNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* other;  // the opposite event, raised first
+    const char* keyFolder;
+  } cases[] = {
+      {{"psensor", "near"}, "gone", "registry/HKLM/SYSTEM/CurrentControlSet/Services/ZQXPMSVC/Parameters/Notification"},
+      {{"psensor", "gone"}, "near", "registry/HKLM/SYSTEM/CurrentControlSet/Services/ZQXPMSVC/Parameters/Notification"},
+      {{"coolvane", "unstable"}, "stable",
+       "registry/HKLM/SYSTEM/CurrentControlSet/Services/ZQXPMSVC/Parameters2/Type20/Notification"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fs::path dir = Init("wendrick-k416");
+    // Start from the other state, so that the command would change the driver file.
+    ASSERT_EQ(Run({"--root", dir.string(), c.args[0], c.other}).code, 0);
+    const fs::path values = dir / c.keyFolder / ".values";
+    ASSERT_TRUE(fs::is_regular_file(values));
+    std::ofstream(values, std::ios::trunc) << "this is no values line\n";
+    const std::string driverBefore = ReadFile(dir / "driver" / "zqxpmdrv.ini");
+
+    std::vector<std::string> args = {"--root", dir.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot update HKLM\\"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error 1015"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir / "driver" / "zqxpmdrv.ini"), driverBefore) << "the driver state is untouched";
+    EXPECT_EQ(ReadFile(values), "this is no values line\n");
+    fs::remove_all(dir);
+  }
+}
+
 TEST_F(TestbedCommandTest, DriverFailuresSwitchOnAndOff) {
   fs::path dir = Init("bellhorn-k416");
   const std::string root = dir.string();
