@@ -34,6 +34,52 @@ IniFile IniFile::Parse(std::string_view text) {
   return ini;
 }
 
+std::optional<IniFile> IniFile::ParseChecked(std::string_view text, std::string& problem) {
+  bool inSection = false;
+  std::string_view rest = text;
+  for (int number = 1; !rest.empty(); ++number) {
+    const size_t end = rest.find('\n');
+    const std::string_view raw = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::string where = "line " + std::to_string(number);
+    for (const char c : raw) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F) {
+        problem = where + " holds a control byte";
+        return std::nullopt;
+      }
+    }
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') {
+        problem = where + " opens a [section] header it does not close";
+        return std::nullopt;
+      }
+      if (Trim(line.substr(1, line.size() - 2)).empty()) {
+        problem = where + " is a section header without a name";
+        return std::nullopt;
+      }
+      inSection = true;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      problem = where + " is neither a [section] header, a key=value entry nor a comment";
+      return std::nullopt;
+    }
+    if (Trim(line.substr(0, eq)).empty()) {
+      problem = where + " is an entry without a key";
+      return std::nullopt;
+    }
+    if (!inSection) {
+      problem = where + " is an entry before the first [section]";
+      return std::nullopt;
+    }
+  }
+  return Parse(text);
+}
+
 std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "protocol/laptop_description.h"
 #include "protocol/layout.h"
 #include "protocol/simple_client.h"
 #include "protocol/timescale.h"
@@ -68,6 +69,15 @@ int Up(const std::vector<std::string>& args) {
   }
   fs::path root;
   if (!CheckFolder(root)) return 2;
+  // The daemon refuses a description it cannot use; say so here rather than in its log.
+  std::error_code ec;
+  if (fs::exists(layout::LaptopDescription(root), ec)) {
+    std::string why;
+    if (!LoadLaptopDescription(layout::LaptopDescription(root), why)) {
+      std::fprintf(stderr, "testbed up: %s\n", why.c_str());
+      return 1;
+    }
+  }
   if (DaemonAnswers(root)) {
     std::fprintf(stderr, "testbed: the daemon already runs for %s (pid %ld)\n", root.c_str(), ReadPid(root));
     return 1;

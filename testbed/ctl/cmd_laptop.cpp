@@ -21,6 +21,7 @@
 #include "command.h"
 #include "laptop_image.h"
 #include "protocol/ini.h"
+#include "protocol/laptop_description.h"
 #include "protocol/layout.h"
 #include "protocol/text.h"
 #include "plat/registry.h"
@@ -31,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kKnownModels[] = {"K412", "K414", "K416", "P270"};
 const char* const kBiosKey = "HARDWARE\\DESCRIPTION\\System\\BIOS";
 const char* const kClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 const char* const kSensorKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
@@ -83,59 +83,6 @@ std::optional<std::map<std::string, fs::path>> LaptopDescriptions() {
     }
   }
   return found;
-}
-
-bool IsGuid(const std::string& text) {
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-  for (size_t i = 1; i + 1 < text.size(); ++i) {
-    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
-
-bool IsDeviceSection(const std::string& name) {
-  return name.size() > 7 && EqualsNoCase(std::string_view(name).substr(0, 7), "device.");
-}
-
-// Checks what the testbed's programs rely on; returns the first problem, or an empty text.
-std::string CheckDescription(const IniFile& d) {
-  if (!d.Get("bios", "BIOSVersion")) return "[bios] has no BIOSVersion";
-  std::string model = d.GetOr("module", "model", "");
-  bool known = false;
-  for (const char* m : kKnownModels) known = known || model == m;
-  if (!known) return "[module] model '" + model + "' is not one of K412, K414, K416, P270";
-  if (d.Get("module", "com_port")) {
-    long long port = d.GetInt("module", "com_port", -1);
-    if (port < 0 || port > 255) return "[module] com_port must be a number from 0 (no port) to 255";
-  }
-  if (d.Get("module", "acm_port")) {
-    long long port = d.GetInt("module", "acm_port", -1);
-    if (port < 0 || port > 255) return "[module] acm_port must be a number from 0 (no port) to 255";
-    if (port != 0 && port == d.GetInt("module", "com_port", 0)) return "[module] acm_port must differ from com_port";
-  }
-  if (auto imei = d.Get("module", "imei");
-      imei && (imei->size() != 15 || imei->find_first_not_of("0123456789") != std::string::npos)) {
-    return "[module] imei must be 15 digits";
-  }
-  if (auto id = d.Get("module", "interface_id"); id && !IsGuid(*id)) return "[module] interface_id is not a {GUID}";
-  for (const auto& s : d.Sections()) {
-    if (!IsDeviceSection(s.name)) continue;
-    if (d.GetOr(s.name, "instance_id", "").empty()) return "[" + s.name + "] has no instance_id";
-    for (const char* key : {"class_guid", "net_cfg_instance_id"}) {
-      if (auto v = d.Get(s.name, key); v && !v->empty() && !IsGuid(*v)) {
-        return "[" + s.name + "] " + key + " is not a {GUID}";
-      }
-    }
-    if (d.Get(s.name, "net_cfg_instance_id") && d.GetOr(s.name, "driver_key", "").empty()) {
-      return "[" + s.name + "] has a net_cfg_instance_id but no driver_key";
-    }
-    std::string key = d.GetOr(s.name, "driver_key", "");
-    if (key.find("..") != std::string::npos || (!key.empty() && key[0] == '\\')) {
-      return "[" + s.name + "] driver_key is not a key name";
-    }
-  }
-  return "";
 }
 
 // Registry writes of `init`, into the laptop that TESTBED_ROOT names.
@@ -265,13 +212,10 @@ int Init(const std::vector<std::string>& args) {
       return 1;
     }
   }
-  auto description = IniFile::Load(descriptionFile);
+  std::string why;
+  auto description = LoadLaptopDescription(descriptionFile, why);
   if (!description) {
-    std::fprintf(stderr, "testbed init: cannot read %s\n", descriptionFile.c_str());
-    return 1;
-  }
-  if (std::string problem = CheckDescription(*description); !problem.empty()) {
-    std::fprintf(stderr, "testbed init: %s: %s\n", descriptionFile.c_str(), problem.c_str());
+    std::fprintf(stderr, "testbed init: %s\n", why.c_str());
     return 1;
   }
 
@@ -417,7 +361,13 @@ int Status(const std::vector<std::string>& args) {
   auto root = ExistingLaptop("status");
   if (!root) return 1;
   namespace L = testbed::layout;
-  IniFile d = IniFile::Load(L::LaptopDescription(*root)).value_or(IniFile());
+  std::string why;
+  auto description = LoadLaptopDescription(L::LaptopDescription(*root), why);
+  if (!description) {
+    std::fprintf(stderr, "testbed status: %s\n", why.c_str());
+    return 1;
+  }
+  const IniFile& d = *description;
   std::printf("laptop    %s: %s\n", d.GetOr("laptop", "name", "?").c_str(), d.GetOr("laptop", "title", "").c_str());
   std::printf("BIOS      %s, %s\n", d.GetOr("bios", "BIOSVersion", "?").c_str(),
               d.GetOr("bios", "SystemFamily", "?").c_str());

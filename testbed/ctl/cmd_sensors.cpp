@@ -59,10 +59,11 @@ struct DriverFile {
 std::optional<DriverFile> ReadDriver(const char* command, const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
-  if (!in || !(bytes << in.rdbuf())) {
+  if (!in) {
     std::fprintf(stderr, "testbed %s: cannot read %s\n", command, file.c_str());
     return std::nullopt;
   }
+  bytes << in.rdbuf();  // (an empty file sets the fail bit of `bytes`: nothing to copy)
   return DriverFile{file, bytes.str()};
 }
 

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "protocol/laptop_description.h"
 #include "protocol/layout.h"
 #include "protocol/socket_io.h"
 
@@ -137,6 +138,14 @@ bool Daemon::Start(std::string& error) {
     }
   }
   std::error_code ec;
+  // Without a description the modules take their defaults; one that is there must be usable.
+  if (std::filesystem::exists(layout::LaptopDescription(root_), ec)) {
+    std::string why;
+    if (!LoadLaptopDescription(layout::LaptopDescription(root_), why)) {
+      error = why;
+      return false;
+    }
+  }
   std::filesystem::create_directories(layout::TraceDir(root_), ec);
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
     error = "cannot make the wake-up pipe";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
 
 #include "protocol/layout.h"
 #include "protocol/text.h"
@@ -233,10 +235,20 @@ ModuleConfig ModuleConfig::FromIni(const IniFile& ini) {
 }
 
 ModuleConfig ModuleConfig::Load(const std::filesystem::path& root) {
-  const auto ini = IniFile::Load(layout::LaptopDescription(root));
+  const auto file = layout::LaptopDescription(root);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    ModuleConfig c = Defaults(ModelKind::K416);
+    c.problems.push_back("no laptop description at " + file.string() + "; K416 assumed");
+    return c;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();  // (an empty file sets the fail bit of `text`: nothing to copy)
+  std::string why;
+  const auto ini = IniFile::ParseChecked(text.str(), why);
   if (!ini) {
     ModuleConfig c = Defaults(ModelKind::K416);
-    c.problems.push_back("no laptop description at " + layout::LaptopDescription(root).string() + "; K416 assumed");
+    c.problems.push_back(file.string() + ": " + why + "; K416 assumed");
     return c;
   }
   return FromIni(*ini);

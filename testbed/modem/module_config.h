@@ -62,7 +62,8 @@ struct ModuleConfig {
 
   static ModuleConfig Defaults(ModelKind model);
   static ModuleConfig FromIni(const IniFile& ini);
-  // Reads <root>/laptop.ini; a missing file gives the K416 defaults with a problem noted.
+  // Reads <root>/laptop.ini; a missing file, or one that is no INI file, gives the K416 defaults
+  // with a problem noted.
   static ModuleConfig Load(const std::filesystem::path& root);
 };
 

@@ -334,6 +334,64 @@ TEST_F(TestbedCommandTest, InitRefusesBadInputAndLeavesNothingBehind) {
   }
 }
 
+// A laptop description that is no INI file, or lacks what the testbed needs, is refused with the
+// same words by `init` (as the description), and by `status`, `up` and the daemon (as laptop.ini).
+struct BadDescription {
+  const char* name;
+  std::string text;
+  const char* message;
+};
+void PrintTo(const BadDescription& c, std::ostream* os) { *os << c.name; }
+
+class TestbedBadDescription : public TestbedCommandTest, public ::testing::WithParamInterface<BadDescription> {};
+
+TEST_P(TestbedBadDescription, IsRefusedEverywhere) {
+  const BadDescription& c = GetParam();
+  const fs::path file = temp_ / "bad.ini";
+  std::ofstream(file, std::ios::binary) << c.text;
+  Result init = Run({"init", (temp_ / "fresh").string(), "--laptop", file.string()});
+  EXPECT_EQ(init.code, 1);
+  EXPECT_EQ(init.err, "testbed init: " + file.string() + ": " + c.message + "\n");
+  EXPECT_FALSE(fs::exists(temp_ / "fresh"));
+
+  // A laptop whose description was replaced afterwards.
+  fs::path dir = Init("wendrick-k416");
+  fs::copy_file(file, dir / "laptop.ini", fs::copy_options::overwrite_existing);
+  const std::string expected = (dir / "laptop.ini").string() + ": " + c.message + "\n";
+  Result status = Run({"--root", dir.string(), "status"});
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(status.err, "testbed status: " + expected);
+  EXPECT_EQ(status.out, "");
+  Result up = Run({"--root", dir.string(), "up", "--no-autostart"});
+  EXPECT_EQ(up.code, 1);
+  EXPECT_EQ(up.err, "testbed up: " + expected);
+  // The daemon, started by hand, refuses it as well and never listens.
+  Result daemon = Run({"--root", dir.string()}, BinFolder() / "testbedd");
+  EXPECT_EQ(daemon.code, 1);
+  EXPECT_NE(daemon.err.find("testbedd: " + expected), std::string::npos) << daemon.err;
+  EXPECT_FALSE(fs::exists(dir / "testbedd.sock"));
+  EXPECT_FALSE(fs::exists(dir / "testbedd.pid"));
+  EXPECT_FALSE(fs::exists(dir / "dev" / "COM7"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, TestbedBadDescription,
+    ::testing::Values(
+        BadDescription{"PlainText", "This is no laptop description.\nJust some words.\n",
+                       "line 1 is neither a [section] header, a key=value entry nor a comment"},
+        BadDescription{"BinaryBytes", std::string("\x7f" "ELF\x02\x01\x01\0\0\0[bios]\n", 14),
+                       "line 1 holds a control byte"},
+        BadDescription{"GarbageAfterGoodLines",
+                       "[bios]\nBIOSVersion=R4MXT\n[module]\nmodel=K416\ncom_port=7\n%$#@!\n",
+                       "line 6 is neither a [section] header, a key=value entry nor a comment"},
+        BadDescription{"EntryBeforeAnySection", "BIOSVersion=R4MXT\n[module]\nmodel=K416\n",
+                       "line 1 is an entry before the first [section]"},
+        BadDescription{"UnclosedSection", "[bios\nBIOSVersion=R4MXT\n", "line 1 opens a [section] header it does not close"},
+        BadDescription{"EntryWithoutKey", "[bios]\nBIOSVersion=R4MXT\n=7\n", "line 3 is an entry without a key"},
+        BadDescription{"Empty", "", "[bios] has no BIOSVersion"},
+        BadDescription{"NoModel", "[bios]\nBIOSVersion=R4MXT\n", "[module] model '' is not one of K412, K414, K416, P270"}),
+    [](const ::testing::TestParamInfo<BadDescription>& info) { return std::string(info.param.name); });
+
 TEST_F(TestbedCommandTest, InitTakesAnEmptyFolder) {
   fs::create_directories(temp_ / "empty");
   Result r = Run({"init", (temp_ / "empty").string(), "--laptop", "bellhorn-k414"});

@@ -22,6 +22,10 @@ class IniFile {
   static IniFile Parse(std::string_view text);
   // Reads a file; nothing when it cannot be read.
   static std::optional<IniFile> Load(const std::filesystem::path& path);
+  // As Parse, but refuses text that is not an INI file: a line that is no section header, entry,
+  // comment or blank line, an entry before the first section, a control byte. Nothing then, with
+  // `problem` naming the first such line ("line 3: ...").
+  static std::optional<IniFile> ParseChecked(std::string_view text, std::string& problem);
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   std::string GetOr(std::string_view section, std::string_view key, std::string_view fallback) const;

@@ -38,6 +38,16 @@ TEST(ModemConfig, LaptopDescriptionKeysAreReadAndBadValuesNamed) {
   EXPECT_EQ(fallback.Problems().size(), 6u);
 }
 
+TEST(ModemConfig, ADescriptionThatIsNoIniFileIsNamedAsAProblem) {
+  LaptopFolder laptop("model=K414\ncom_port=4\n");
+  std::ofstream(layout::LaptopDescription(laptop.root()), std::ios::trunc) << "PK\x03\x04 not a description\n";
+  Modem modem(laptop.root());
+  EXPECT_EQ(modem.Config().model, ModelKind::K416);
+  EXPECT_EQ(modem.Config().comPort, 0);
+  ASSERT_EQ(modem.Problems().size(), 1u);
+  EXPECT_THAT(modem.Problems()[0], HasSubstr("laptop.ini: line 1 holds a control byte; K416 assumed"));
+}
+
 TEST(ModemPersistence, StateSurvivesIntoTheNextModemObject) {
   LaptopFolder laptop("model=K416\n");
   {
