@@ -24,6 +24,53 @@ constexpr std::uint32_t kErrorNotSupported = 50;    // ERROR_NOT_SUPPORTED
 constexpr std::uint32_t kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
 // Each connection has a thread of its own; a runaway client must not exhaust them.
 constexpr std::size_t kMaxConnections = 512;
+// A client may stay idle between frames for as long as it likes, but a frame it has begun must be
+// complete within this time (real seconds, like the send time-out): a peer that stops half-way
+// would otherwise hold its connection, and its thread, for ever.
+constexpr int kFrameCompletionSeconds = 5;
+
+enum class FrameRead { kMessage, kClosed, kMalformed, kStalled };
+
+// Reads `size` bytes that must all arrive before `deadline`.
+FrameRead ReadRest(int fd, std::uint8_t* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  std::size_t got = 0;
+  while (got < size) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return FrameRead::kStalled;
+    pollfd p{fd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno != EINTR) return FrameRead::kClosed;
+    if (rc <= 0) continue;
+    const ssize_t n = ::recv(fd, data + got, size - got, MSG_DONTWAIT);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return FrameRead::kClosed;
+    }
+  }
+  return FrameRead::kMessage;
+}
+
+// One frame: the wait for its first byte has no limit, the rest must follow in time.
+FrameRead ReadFrame(int fd, wire::Message& out) {
+  std::uint8_t lengthBytes[4];
+  ssize_t n;
+  do {
+    n = ::recv(fd, lengthBytes, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return FrameRead::kClosed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kFrameCompletionSeconds);
+  if (FrameRead r = ReadRest(fd, lengthBytes + 1, 3, deadline); r != FrameRead::kMessage) return r;
+  wire::Reader reader(lengthBytes, 4);
+  const std::uint32_t length = reader.U32();
+  if (!wire::LengthAcceptable(length)) return FrameRead::kMalformed;
+  std::vector<std::uint8_t> body(length);
+  if (FrameRead r = ReadRest(fd, body.data(), body.size(), deadline); r != FrameRead::kMessage) return r;
+  auto m = wire::DecodeBody(body.data(), body.size());
+  if (!m) return FrameRead::kMalformed;
+  out = std::move(*m);
+  return FrameRead::kMessage;
+}
 
 std::vector<ModuleEntry>& ModuleTable() {
   static std::vector<ModuleEntry> table;
@@ -270,11 +317,16 @@ void Daemon::AcceptLoop() {
 void Daemon::ServeConnection(ConnectionPtr connection) {
   for (;;) {
     wire::Message message;
-    wire::ReadResult result = wire::ReadMessage(connection->Fd(), message);
-    if (result == wire::ReadResult::kClosed) break;
-    if (result == wire::ReadResult::kMalformed) {
+    const FrameRead result = ReadFrame(connection->Fd(), message);
+    if (result == FrameRead::kClosed) break;
+    if (result == FrameRead::kMalformed) {
       Log("connection " + std::to_string(connection->Serial()) + " (pid " + std::to_string(connection->PeerPid()) +
           "): malformed frame; closing it");
+      break;
+    }
+    if (result == FrameRead::kStalled) {
+      Log("connection " + std::to_string(connection->Serial()) + " (pid " + std::to_string(connection->PeerPid()) +
+          "): a frame not completed within " + std::to_string(kFrameCompletionSeconds) + " s; closing it");
       break;
     }
     bool ok = false;

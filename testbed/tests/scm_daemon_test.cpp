@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -523,6 +524,57 @@ TEST_F(ScmDaemon, MalformedMessagesCloseOnlyTheirConnection) {
   testbed::wire::SimpleReply reply;
   ASSERT_TRUE(testbed::wire::CallDaemon(*root_, 0x0EEE, {}, reply, error));
   EXPECT_EQ(reply.status, static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED));
+}
+
+// Peers that send the start of a frame and no more hold their connection only a few seconds: even
+// when they take every connection the daemon has, it serves again once their time is up, and a
+// connection that sent nothing at all (idle between frames) stays open.
+TEST_F(ScmDaemon, HalfSentFramesLoseTheirConnectionsAfterAFewSeconds) {
+  std::string error;
+  int idle = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+  ASSERT_GE(idle, 0) << error;
+  testbed::wire::Message ping;
+  ping.type = testbed::wire::kPing;
+  ping.id = 7;
+  const std::vector<std::uint8_t> whole = testbed::wire::Encode(ping);
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<int> stalled;
+  for (int i = 0; i < 512; ++i) {
+    int fd = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+    ASSERT_GE(fd, 0) << error;
+    stalled.push_back(fd);
+    const std::size_t part = 1 + static_cast<std::size_t>(i) % (whole.size() - 1);  // 1 .. all but the last byte
+    ASSERT_EQ(send(fd, whole.data(), part, MSG_NOSIGNAL), static_cast<ssize_t>(part));
+  }
+  // Every connection is taken: a new one is closed at once.
+  testbed::wire::SimpleReply reply;
+  EXPECT_FALSE(testbed::wire::CallDaemon(*root_, testbed::wire::kPing, {}, reply, error));
+  ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the machine is too slow for this test";
+
+  // Each stalled connection is closed by the daemon (it sends nothing on them; `idle` took one of
+  // its 512 connections, so the last of these was refused when it came).
+  const auto limit = started + std::chrono::seconds(30);
+  for (int fd : stalled) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    ASSERT_EQ(poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))), 1) << "still open";
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    // (the last ones may have been refused at once, their bytes unread: a reset)
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
+    testbed::wire::CloseSocket(fd);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(WaitFor([&] { return testbed::wire::CallDaemon(*root_, testbed::wire::kPing, {}, reply, error); }))
+      << error;
+  // The idle connection is still served.
+  ASSERT_TRUE(testbed::wire::SendMessage(idle, ping));
+  testbed::wire::Message answer;
+  ASSERT_EQ(testbed::wire::ReadMessage(idle, answer), testbed::wire::ReadResult::kMessage);
+  EXPECT_EQ(answer.type, testbed::wire::kReply);
+  EXPECT_EQ(answer.id, 7u);
+  testbed::wire::CloseSocket(idle);
+  EXPECT_THAT(ReadFile(*root_ / "testbedd.log"), HasSubstr("a frame not completed within 5 s; closing it"));
 }
 
 // `testbed up` twice and `testbed down` with a running service, on a laptop of its own (driven
