@@ -361,6 +361,26 @@ TEST_F(SerialPorts, WaitCommEventReportsReceivedCharacters) {
   CloseHandle(port);
 }
 
+TEST_F(SerialPorts, OpeningStartsWithNothingReceived) {
+  FakeModule module(root_, false);
+  module.Send("left from before\r\n");
+  HANDLE port = OpenPort("\\\\.\\COM3", 0);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  DWORD errors = 0;
+  COMSTAT stat{};
+  ASSERT_TRUE(ClearCommError(port, &errors, &stat));
+  EXPECT_EQ(stat.cbInQue, 0u);
+  COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(port, &t));
+  char buf[64];
+  DWORD got = 99;
+  ASSERT_TRUE(ReadFile(port, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  module.Send("OK\r\n");
+  EXPECT_EQ(Collect(port, 4), "OK\r\n") << "what comes while the port is open is kept";
+  CloseHandle(port);
+}
+
 // With the daemon built beside this test: a laptop set up and started by the `testbed` command,
 // and a real exchange with its modem over the port it serves.
 TEST_F(SerialPorts, DaemonServesTheModemOnItsComPort) {
@@ -387,6 +407,55 @@ TEST_F(SerialPorts, DaemonServesTheModemOnItsComPort) {
     CloseHandle(event);
     CloseHandle(port);
   }
+}
+
+// What the module sends while no program has its port open is lost: a program that sends a batch
+// of commands and closes the port at once leaves nothing (over 80 KB of echoes and answers) for the
+// next program, whose first answer comes alone.
+TEST_F(SerialPorts, DaemonDropsWhatTheModemSendsWhileThePortIsClosed) {
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  if (!fs::exists(bin / "testbed") || !fs::exists(bin / "testbedd")) GTEST_SKIP() << "testbed programs not built";
+  const fs::path laptop = root_ / "laptop";
+  const std::string testbed = (bin / "testbed").string() + " --root " + laptop.string();
+  ASSERT_EQ(std::system((bin / "testbed").string().append(" init " + laptop.string() + " --laptop wendrick-k416 >/dev/null").c_str()), 0);
+  // The batch ends with a command the module leaves unanswered: once the trace shows it, the
+  // module has sent everything before it.
+  ASSERT_EQ(std::system((testbed + " faults add 'com | ATI7 | silent' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((testbed + " up --no-autostart >/dev/null").c_str()), 0);
+  setenv("TESTBED_ROOT", laptop.c_str(), 1);
+  std::string batch;
+  for (int i = 0; i < 2500; ++i) batch += "AT+CGSN\r";
+  batch += "ATI7\r";
+  HANDLE first = OpenPort("\\\\.\\COM7", 0);
+  EXPECT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+  if (first != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(first, batch.data(), static_cast<DWORD>(batch.size()), &written, nullptr));
+    CloseHandle(first);
+    const auto traced = [&] {
+      std::ifstream in(laptop / "trace" / "modem.log");
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("\tcom\tATI7") != std::string::npos) return true;
+      }
+      return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!traced() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(traced()) << "the module did not get through the batch";
+
+    HANDLE next = OpenPort("\\\\.\\COM7", FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(next, INVALID_HANDLE_VALUE) << GetLastError();
+    SetUpLikeTheTestTool(next);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED o{};
+    o.hEvent = event;
+    if (!WriteFile(next, "ATI9\r", 5, &written, &o)) GetOverlappedResult(next, &o, &written, TRUE);
+    const std::string expected = "ATI9\r\r\nHardware: \"V1.0\"\r\n\r\nOK\r\n";
+    EXPECT_EQ(Collect(next, expected.size()), expected);
+    CloseHandle(event);
+    CloseHandle(next);
+  }
+  std::system((testbed + " down >/dev/null 2>&1").c_str());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // have one, the ACM port), linked as <root>/dev/COMn. The module answers on each as the real one
 // does: it echoes each command line (ended by CR), then the answer lines with OK or ERROR. A fault
 // rule's delay holds the answer back on the scaled clock; a silent module echoes and answers
-// nothing more.
+// nothing more. What the module sends while no program has the port open is lost, as on a real
+// port.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -62,7 +63,7 @@ class ServedPort {
 
  private:
   bool Open(const fs::path& root, int number, std::string& error) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
       error = std::strerror(errno);
       return false;
@@ -124,15 +125,32 @@ class ServedPort {
     }
   }
 
+  // Whether a program has the port open: the platform layer holds a lock on the terminal while
+  // the port is open. When the lock cannot be asked for, the port counts as open.
+  bool PortOpen() const {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(slave_, F_OFD_GETLK, &lock) != 0) return true;
+    return lock.l_type != F_UNLCK;
+  }
+
+  // Sends what the module says. As on a real port, bytes sent while nobody has the port open are
+  // lost; a program that has it open but does not read holds the module back until it reads or
+  // closes the port (checked each second).
   void Send(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
+      if (!PortOpen()) return;
       const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
-      } else if (n < 0 && errno != EINTR) {
-        return;
+        continue;
       }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return;
+      pollfd fds[2] = {{master_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, 1000) > 0 && fds[1].revents) return;  // the daemon stops
     }
   }
 
