@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -77,6 +80,140 @@ std::vector<ModuleEntry>& ModuleTable() {
   return table;
 }
 }  // namespace
+
+// --- LogCap -------------------------------------------------------------------------------
+
+// `testbed up` sends the daemon's output, and with it the output of every program the daemon
+// starts, to <laptop>/testbedd.log (opened for appending). That file is kept under kLogLimit: once
+// it grows past it, its last kLogLimit bytes (from a line start) go to testbedd.log.1, replacing
+// the one before, and the log starts again empty. Writers keep their descriptors: appending, they
+// write at the new end. Lines written at the very moment of a rotation may be lost.
+class LogCap {
+ public:
+  static constexpr off_t kLogLimit = 1 << 20;
+
+  // A cap for `log` when the daemon's standard error is that file, opened for appending; null else
+  // (the daemon run by hand on a terminal).
+  static std::unique_ptr<LogCap> ForOutput(const std::filesystem::path& log, std::function<void(std::string)> note) {
+    struct stat out{}, file{};
+    if (::fstat(STDERR_FILENO, &out) != 0 || ::stat(log.c_str(), &file) != 0) return nullptr;
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    if (!S_ISREG(out.st_mode) || out.st_dev != file.st_dev || out.st_ino != file.st_ino || flags < 0 ||
+        (flags & O_APPEND) == 0) {
+      return nullptr;
+    }
+    std::unique_ptr<LogCap> cap(new LogCap(log, std::move(note)));
+    if (!cap->Start()) return nullptr;
+    return cap;
+  }
+
+  ~LogCap() {
+    if (wake_[1] >= 0) {
+      const char c = 'x';
+      [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {inotify_, wake_[0], wake_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+ private:
+  LogCap(std::filesystem::path log, std::function<void(std::string)> note) : log_(std::move(log)), note_(std::move(note)) {}
+
+  bool Start() {
+    inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (inotify_ < 0 || ::inotify_add_watch(inotify_, log_.c_str(), IN_MODIFY) < 0) return false;
+    if (::pipe2(wake_, O_CLOEXEC) != 0) return false;
+    CheckSize();  // a log left large by earlier runs
+    thread_ = std::thread([this] { Watch(); });
+    return true;
+  }
+
+  // Wakes on each change of the file (no time-outs: an idle daemon stays asleep).
+  void Watch() {
+    for (;;) {
+      pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      char events[4096];
+      while (::read(inotify_, events, sizeof events) > 0) {
+      }
+      CheckSize();
+    }
+  }
+
+  void CheckSize() {
+    struct stat st{};
+    if (::fstat(STDERR_FILENO, &st) == 0 && st.st_size > kLogLimit) Rotate();
+  }
+
+  void Rotate() {
+    const int in = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return;
+    std::filesystem::path old = log_;
+    old += ".1";
+    std::filesystem::path temp = old;
+    temp += ".tmp";
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+      ::close(in);
+      return;
+    }
+    struct stat st{};
+    ::fstat(in, &st);
+    off_t from = st.st_size > kLogLimit ? st.st_size - kLogLimit : 0;
+    bool lineStart = from == 0;
+    bool ok = true;
+    std::vector<char> buffer(64 * 1024);
+    // Copy up to the end, which may still move while this runs; then empty the log at once.
+    for (;;) {
+      const ssize_t n = ::pread(in, buffer.data(), buffer.size(), from);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      from += n;
+      std::size_t skip = 0;
+      if (!lineStart) {
+        const char* nl = static_cast<const char*>(std::memchr(buffer.data(), '\n', static_cast<std::size_t>(n)));
+        if (nl == nullptr) continue;
+        skip = static_cast<std::size_t>(nl - buffer.data()) + 1;
+        lineStart = true;
+      }
+      ok = ok && WriteAll(out, buffer.data() + skip, static_cast<std::size_t>(n) - skip);
+    }
+    ok = ::ftruncate(STDERR_FILENO, 0) == 0 && ok;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    std::error_code ec;
+    if (ok) {
+      std::filesystem::rename(temp, old, ec);
+    } else {
+      std::filesystem::remove(temp, ec);
+    }
+    note_("testbedd.log grew past " + std::to_string(kLogLimit / 1024) + " KiB; its last part is in " +
+          old.filename().string() + (ok && !ec ? "" : " (could not be written)"));
+  }
+
+  static bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  const std::filesystem::path log_;
+  const std::function<void(std::string)> note_;
+  int inotify_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 bool RegisterModule(int order, const char* name, ModuleFactory factory) {
   ModuleTable().push_back(ModuleEntry{order, name, std::move(factory)});
@@ -194,6 +331,7 @@ bool Daemon::Start(std::string& error) {
     }
   }
   std::filesystem::create_directories(layout::TraceDir(root_), ec);
+  logCap_ = LogCap::ForOutput(layout::DaemonLog(root_), [this](const std::string& line) { Log(line); });
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
     error = "cannot make the wake-up pipe";
     return false;
@@ -269,6 +407,7 @@ void Daemon::Stop() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  logCap_.reset();
 }
 
 void Daemon::AcceptLoop() {

@@ -16,6 +16,8 @@
 
 namespace testbed::daemon {
 
+class LogCap;
+
 class Daemon : public Host {
  public:
   // `modules`: in the order they start. Two modules claiming one request type is a start error.
@@ -61,6 +63,7 @@ class Daemon : public Host {
   std::map<std::uint64_t, std::thread> readers_;
   std::vector<std::thread> finishedReaders_;
   std::mutex logMutex_;
+  std::unique_ptr<LogCap> logCap_;  // keeps testbedd.log small while the output goes there
 };
 
 }  // namespace testbed::daemon

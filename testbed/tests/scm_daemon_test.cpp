@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -621,6 +622,51 @@ TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
   EXPECT_EQ(RunCommand(Testbed(root) + "down").code, 0);
   std::string daemonLog = ReadFile(root / "testbedd.log");
   EXPECT_EQ(daemonLog.find("Sanitizer"), std::string::npos) << daemonLog;
+}
+
+// testbedd.log takes the output of the daemon and of every program it starts; it is kept under
+// 1 MiB, with the last part of the one before in testbedd.log.1, however much is written.
+TEST(DaemonLog, StaysUnderItsLimitWithOneOlderPart) {
+  char tmpl[] = "/tmp/tb-log-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path root = tmpl;
+  MakeLaptop(root);
+  setenv("TESTBED_TIME_SCALE", "0.01", 1);
+  ASSERT_EQ(RunCommand(Testbed(root) + "up --no-autostart").code, 0);
+  const fs::path log = root / "testbedd.log";
+  const fs::path older = root / "testbedd.log.1";
+  constexpr std::uintmax_t kLimit = 1 << 20;
+
+  // A program's output: 3.5 MiB of numbered lines on a descriptor of its own, appending.
+  int out = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(out, 0);
+  const int lines = 35000;
+  for (int i = 0; i < lines; ++i) {
+    char line[101];
+    std::snprintf(line, sizeof line, "program line %06d %079d\n", i, 0);
+    ASSERT_EQ(write(out, line, 100), 100);
+  }
+  close(out);
+  ASSERT_TRUE(WaitFor([&] { return fs::file_size(log) <= kLimit && fs::exists(older); }, 30000))
+      << fs::file_size(log) << " bytes in testbedd.log";
+  EXPECT_LE(fs::file_size(older), kLimit);
+  EXPECT_GT(fs::file_size(older), kLimit / 2);
+  // The older part begins with a whole line, and the last line written is kept in one of the two.
+  const std::string olderText = ReadFile(older);
+  EXPECT_EQ(olderText.rfind("program line ", 0), 0u) << olderText.substr(0, 120);
+  char last[32];
+  std::snprintf(last, sizeof last, "program line %06d ", lines - 1);
+  EXPECT_NE((olderText + ReadFile(log)).find(last), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("testbedd.log", 0) != 0 || name == "testbedd.log" || name == "testbedd.log.1") << name;
+  }
+  // The daemon goes on writing there.
+  EXPECT_EQ(RunCommand(Testbed(root) + "down").code, 0);
+  const std::string now = ReadFile(log);
+  EXPECT_THAT(now, HasSubstr("testbedd.log grew past 1024 KiB; its last part is in testbedd.log.1"));
+  EXPECT_THAT(now, HasSubstr("testbedd: stopped"));
+  fs::remove_all(root);
 }
 
 }  // namespace
