@@ -125,7 +125,7 @@ class LogCap {
     inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (inotify_ < 0 || ::inotify_add_watch(inotify_, log_.c_str(), IN_MODIFY) < 0) return false;
     if (::pipe2(wake_, O_CLOEXEC) != 0) return false;
-    CheckSize();  // a log left large by earlier runs
+    if (!CheckSize()) return false;  // (a log left large by earlier runs is rotated now)
     thread_ = std::thread([this] { Watch(); });
     return true;
   }
@@ -142,59 +142,63 @@ class LogCap {
       char events[4096];
       while (::read(inotify_, events, sizeof events) > 0) {
       }
-      CheckSize();
+      if (!CheckSize()) return;
     }
   }
 
-  void CheckSize() {
+  // False when the log had to be rotated and could not be emptied: then the cap gives up.
+  bool CheckSize() {
     struct stat st{};
-    if (::fstat(STDERR_FILENO, &st) == 0 && st.st_size > kLogLimit) Rotate();
+    return ::fstat(STDERR_FILENO, &st) != 0 || st.st_size <= kLogLimit || Rotate();
   }
 
-  void Rotate() {
+  bool Rotate() {
     const int in = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return;
+    if (in < 0) return true;  // gone meanwhile: nothing to keep small
+    // Read the tail up to the end, which may still move while this runs; then empty the log at
+    // once, and only then write the tail out.
+    struct stat st{};
+    ::fstat(in, &st);
+    off_t at = st.st_size > kLogLimit ? st.st_size - kLogLimit : 0;
+    const bool cut = at > 0;
+    std::string tail;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const ssize_t n = ::pread(in, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      tail.append(buffer.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
+    const bool emptied = ::ftruncate(STDERR_FILENO, 0) == 0;
+    ::close(in);
+    std::size_t skip = 0;
+    if (tail.size() > static_cast<std::size_t>(kLogLimit)) skip = tail.size() - static_cast<std::size_t>(kLogLimit);
+    if (cut || skip > 0) {  // from the start of a whole line
+      const std::size_t nl = tail.find('\n', skip);
+      skip = nl == std::string::npos ? tail.size() : nl + 1;
+    }
     std::filesystem::path old = log_;
     old += ".1";
     std::filesystem::path temp = old;
     temp += ".tmp";
+    bool ok = false;
     const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-      ::close(in);
-      return;
+    if (out >= 0) {
+      ok = WriteAll(out, tail.data() + skip, tail.size() - skip);
+      ok = ::close(out) == 0 && ok;
     }
-    struct stat st{};
-    ::fstat(in, &st);
-    off_t from = st.st_size > kLogLimit ? st.st_size - kLogLimit : 0;
-    bool lineStart = from == 0;
-    bool ok = true;
-    std::vector<char> buffer(64 * 1024);
-    // Copy up to the end, which may still move while this runs; then empty the log at once.
-    for (;;) {
-      const ssize_t n = ::pread(in, buffer.data(), buffer.size(), from);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      from += n;
-      std::size_t skip = 0;
-      if (!lineStart) {
-        const char* nl = static_cast<const char*>(std::memchr(buffer.data(), '\n', static_cast<std::size_t>(n)));
-        if (nl == nullptr) continue;
-        skip = static_cast<std::size_t>(nl - buffer.data()) + 1;
-        lineStart = true;
-      }
-      ok = ok && WriteAll(out, buffer.data() + skip, static_cast<std::size_t>(n) - skip);
-    }
-    ok = ::ftruncate(STDERR_FILENO, 0) == 0 && ok;
-    ::close(in);
-    ok = ::close(out) == 0 && ok;
     std::error_code ec;
-    if (ok) {
-      std::filesystem::rename(temp, old, ec);
-    } else {
-      std::filesystem::remove(temp, ec);
+    if (ok) std::filesystem::rename(temp, old, ec);
+    if (!ok || ec) std::filesystem::remove(temp, ec);
+    if (!emptied) {
+      note_("testbedd.log grew past " + std::to_string(kLogLimit / 1024) + " KiB and cannot be emptied; " +
+            "it is no longer kept small");
+      return false;
     }
     note_("testbedd.log grew past " + std::to_string(kLogLimit / 1024) + " KiB; its last part is in " +
           old.filename().string() + (ok && !ec ? "" : " (could not be written)"));
+    return true;
   }
 
   static bool WriteAll(int fd, const char* data, std::size_t size) {

@@ -669,4 +669,22 @@ TEST(DaemonLog, StaysUnderItsLimitWithOneOlderPart) {
   fs::remove_all(root);
 }
 
+TEST(DaemonLog, ALogLeftLargeIsRotatedAtStart) {
+  char tmpl[] = "/tmp/tb-log-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path root = tmpl;
+  MakeLaptop(root);
+  setenv("TESTBED_TIME_SCALE", "0.01", 1);
+  {
+    std::ofstream old(root / "testbedd.log", std::ios::binary);
+    const std::string line(99, 'o');
+    for (int i = 0; i < 15000; ++i) old << line << '\n';
+  }
+  ASSERT_EQ(RunCommand(Testbed(root) + "up --no-autostart").code, 0);
+  EXPECT_LE(fs::file_size(root / "testbedd.log"), 1u << 20) << "rotated before the daemon was ready";
+  EXPECT_EQ(fs::file_size(root / "testbedd.log.1"), 10485u * 100) << "whole lines of the last 1 MiB";
+  EXPECT_EQ(RunCommand(Testbed(root) + "down").code, 0);
+  fs::remove_all(root);
+}
+
 }  // namespace
