@@ -642,9 +642,10 @@ TEST(DaemonLog, StaysUnderItsLimitWithOneOlderPart) {
   ASSERT_GE(out, 0);
   const int lines = 35000;
   for (int i = 0; i < lines; ++i) {
-    char line[101];
-    std::snprintf(line, sizeof line, "program line %06d %079d\n", i, 0);
-    ASSERT_EQ(write(out, line, 100), 100);
+    std::string number = std::to_string(i);
+    number.insert(0, 6 - number.size(), '0');
+    const std::string line = "program line " + number + " " + std::string(79, '0') + "\n";
+    ASSERT_EQ(write(out, line.data(), line.size()), 100);
   }
   close(out);
   ASSERT_TRUE(WaitFor([&] { return fs::file_size(log) <= kLimit && fs::exists(older); }, 30000))
