@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -453,13 +454,8 @@ std::shared_ptr<IoObject> OpenSerialPort(int number, DWORD flagsAndAttributes, D
     error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  // A COM port is opened without sharing: a second open fails as on Windows. The lock (held by
-  // this open file until it is closed) also tells the daemon that the port is open: while nobody
-  // holds it, it drops what the module sends, as a real port does.
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+  // A COM port is opened without sharing: a second open fails as on Windows.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     error = ERROR_ACCESS_DENIED;
     return nullptr;
