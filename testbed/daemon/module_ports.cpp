@@ -165,8 +165,8 @@ class ServedPort {
   }
 
   // Sends what the module says. As on a real port, bytes sent while nobody has the port open are
-  // lost; a program that has it open but does not read holds the module back until it reads or
-  // closes the port (checked each second).
+  // lost, and so are those that find the program's receive queue full (an overrun): the module
+  // never waits for a program that does not read, which may itself be waiting to send.
   void Send(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -174,12 +174,9 @@ class ServedPort {
       const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
-        continue;
+      } else if (n < 0 && errno != EINTR) {
+        return;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return;
-      pollfd fds[2] = {{master_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, 1000) > 0 && fds[1].revents) return;  // the daemon stops
     }
   }
 
