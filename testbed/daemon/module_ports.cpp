@@ -2,12 +2,12 @@
 // have one, the ACM port), linked as <root>/dev/COMn. The module answers on each as the real one
 // does: it echoes each command line (ended by CR), then the answer lines with OK or ERROR. A fault
 // rule's delay holds the answer back on the scaled clock; a silent module echoes and answers
-// nothing more. What the module sends while no program has the port open is lost, as on a real
-// port.
+// nothing more. The module never waits for a program that does not read: what no longer fits the
+// program's receive queue is lost, as on a real port that overruns (and the platform layer empties
+// that queue when a program opens the port).
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -87,16 +87,6 @@ class ServedPort {
       ::cfmakeraw(&tio);
       ::tcsetattr(slave_, TCSANOW, &tio);
     }
-    // Opens and closes by programs, so that what the module sends while nobody has the port open
-    // is dropped. Without the watch the port counts as always open.
-    watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch_ >= 0 && ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
-      ::close(watch_);
-      watch_ = -1;
-    }
-    if (watch_ < 0 && host_ != nullptr) {
-      host_->Log("ports: cannot watch the port's opens; it counts as always open");
-    }
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
       error = std::strerror(errno);
       return false;
@@ -118,7 +108,7 @@ class ServedPort {
     std::error_code ec;
     if (!link_.empty()) fs::remove(link_, ec);
     link_.clear();
-    for (int* fd : {&master_, &slave_, &watch_, &wake_[0], &wake_[1]}) {
+    for (int* fd : {&master_, &slave_, &wake_[0], &wake_[1]}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
@@ -136,41 +126,11 @@ class ServedPort {
     }
   }
 
-  // Counts the opens and closes of the terminal by programs (the daemon's own open came before
-  // the watch).
-  void CountOpeners() {
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-      const ssize_t n = ::read(watch_, events, sizeof events);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-        if (e->mask & IN_Q_OVERFLOW) {
-          openers_ = 1;  // events were lost: take the port as open until it is closed again
-        } else if (e->mask & IN_OPEN) {
-          ++openers_;
-        } else if ((e->mask & IN_CLOSE) && openers_ > 0) {
-          --openers_;
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-  }
-
-  // Whether a program has the port open (always, when its opens cannot be watched).
-  bool PortOpen() {
-    if (watch_ < 0) return true;
-    CountOpeners();
-    return openers_ > 0;
-  }
-
-  // Sends what the module says. As on a real port, bytes sent while nobody has the port open are
-  // lost, and so are those that find the program's receive queue full (an overrun): the module
-  // never waits for a program that does not read, which may itself be waiting to send.
+  // Sends what the module says; what finds the receive queue full (nobody reads it, or nobody has
+  // the port open) is lost.
   void Send(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-      if (!PortOpen()) return;
       const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
@@ -184,13 +144,12 @@ class ServedPort {
     std::string line;
     char buffer[4096];
     while (true) {
-      pollfd fds[3] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {watch_, POLLIN, 0}};
-      if (::poll(fds, watch_ >= 0 ? 3 : 2, -1) < 0) {
+      pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents) return;
-      if (watch_ >= 0 && fds[2].revents) CountOpeners();
       if (!(fds[0].revents & POLLIN)) continue;
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) {
@@ -232,8 +191,6 @@ class ServedPort {
   const int number_;
   int master_ = -1;
   int slave_ = -1;
-  int watch_ = -1;    // inotify: opens and closes of the terminal
-  int openers_ = 0;  // programs that have the port open
   int wake_[2] = {-1, -1};
   std::string slavePath_;
   fs::path link_;
