@@ -654,7 +654,10 @@ TEST(DaemonLog, StaysUnderItsLimitWithOneOlderPart) {
   EXPECT_GT(fs::file_size(older), kLimit / 2);
   // The older part begins with a whole line, and the last line written is kept in one of the two.
   const std::string olderText = ReadFile(older);
-  EXPECT_EQ(olderText.rfind("program line ", 0), 0u) << olderText.substr(0, 120);
+  const std::string firstLine = olderText.substr(0, olderText.find('\n'));
+  EXPECT_TRUE((firstLine.rfind("program line ", 0) == 0 && firstLine.size() == 99) ||
+              firstLine.find(" testbedd: ") != std::string::npos)
+      << firstLine;
   char last[32];
   std::snprintf(last, sizeof last, "program line %06d ", lines - 1);
   EXPECT_NE((olderText + ReadFile(log)).find(last), std::string::npos);
