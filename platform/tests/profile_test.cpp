@@ -224,14 +224,14 @@ struct BlankCase {
 };
 void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
 
-class ProfileBlanks : public TempLaptop, public ::testing::WithParamInterface<BlankCase> {};
+class ProfileBlanks : public testsupport::LaptopTest, public ::testing::WithParamInterface<BlankCase> {};
 
 TEST_P(ProfileBlanks, WriteAndReadAgreeOnTheName) {
   const BlankCase& c = GetParam();
   const char* file = "C:\\tool\\blanks.ini";
   fs::create_directories(drive_ / "tool");
   ASSERT_TRUE(WritePrivateProfileStringA(c.app, c.key, "v", file));
-  EXPECT_EQ(Bytes(drive_ / "tool/blanks.ini"), c.file);
+  EXPECT_EQ(FileBytes(drive_ / "tool/blanks.ini"), c.file);
   char value[16] = {};
   EXPECT_EQ(GetPrivateProfileStringA(c.app, c.key, "none", value, sizeof value, file), 1u);
   EXPECT_STREQ(value, "v");
@@ -248,7 +248,7 @@ TEST_P(ProfileBlanks, WriteAndReadAgreeOnTheName) {
   EXPECT_STREQ(value, "w");
   std::string once = c.file;
   once.replace(once.find("=v"), 2, "=w");
-  EXPECT_EQ(Bytes(drive_ / "tool/blanks.ini"), once);
+  EXPECT_EQ(FileBytes(drive_ / "tool/blanks.ini"), once);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -415,14 +415,12 @@ TEST_F(SerialPorts, DaemonServesTheModemOnItsComPort) {
 TEST_F(SerialPorts, DaemonDropsWhatTheModemSendsWhileThePortIsClosed) {
   const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
   if (!fs::exists(bin / "testbed") || !fs::exists(bin / "testbedd")) GTEST_SKIP() << "testbed programs not built";
-  const fs::path laptop = root_ / "laptop";
-  const std::string testbed = (bin / "testbed").string() + " --root " + laptop.string();
-  ASSERT_EQ(std::system((bin / "testbed").string().append(" init " + laptop.string() + " --laptop wendrick-k416 >/dev/null").c_str()), 0);
+  testsupport::Laptop laptop("wendrick-k416");
+  ASSERT_TRUE(laptop.Ok());
   // The batch ends with a command the module leaves unanswered: once the trace shows it, the
   // module has sent everything before it.
-  ASSERT_EQ(std::system((testbed + " faults add 'com | ATI7 | silent' >/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((testbed + " up --no-autostart >/dev/null").c_str()), 0);
-  setenv("TESTBED_ROOT", laptop.c_str(), 1);
+  ASSERT_EQ(laptop.Testbed("faults add 'com | ATI7 | silent'"), 0);
+  ASSERT_EQ(laptop.Up("--no-autostart"), 0);
   std::string batch;
   for (int i = 0; i < 2500; ++i) batch += "AT+CGSN\r";
   batch += "ATI7\r";
@@ -433,7 +431,7 @@ TEST_F(SerialPorts, DaemonDropsWhatTheModemSendsWhileThePortIsClosed) {
     EXPECT_TRUE(WriteFile(first, batch.data(), static_cast<DWORD>(batch.size()), &written, nullptr));
     CloseHandle(first);
     const auto traced = [&] {
-      std::ifstream in(laptop / "trace" / "modem.log");
+      std::ifstream in(laptop.Root() / "trace" / "modem.log");
       for (std::string line; std::getline(in, line);) {
         if (line.find("\tcom\tATI7") != std::string::npos) return true;
       }
@@ -455,7 +453,6 @@ TEST_F(SerialPorts, DaemonDropsWhatTheModemSendsWhileThePortIsClosed) {
     CloseHandle(event);
     CloseHandle(next);
   }
-  std::system((testbed + " down >/dev/null 2>&1").c_str());
 }
 
 }  // namespace
