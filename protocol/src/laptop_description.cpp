@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "protocol/text.h"
+
 namespace testbed {
 
 namespace {
