@@ -5,10 +5,10 @@
 
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "core/item_exchange.h"
 #include "core/result_writers.h"
+#include "core/xml_result.h"
 #include "tool_folder.h"
 
 namespace {
@@ -16,24 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct XmlCall {
-  int kind;
-  std::string name;
-  int status;
-  std::string value;
-  std::string low;
-  std::string up;
-};
-std::vector<XmlCall> g_xmlCalls;
-
 }  // namespace
-
-// The XML element as the writer receives it (the XML file's own format is the writer's).
-__attribute__((weak)) int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szValue,
-                                         const char* szLowLimit, const char* szUpLimit) {
-  g_xmlCalls.push_back({iKind, szName, iStatus, szValue, szLowLimit, szUpLimit});
-  return 0;
-}
 
 namespace {
 
@@ -47,8 +30,23 @@ class Verdict : public ToolFolder {
     CopyText(m_szScenarioLogFile, "C:\\Tool\\LOG\\log.txt");
     m_iScenarioMode = 1;
     m_iShowPassFailFlag = 1;
-    g_xmlCalls.clear();
+    CopyText(m_szXmlFile, "C:\\Tool\\LOG\\COMMON_output.xml");
+    CopyText(m_szXmlFileName, "COMMON_output.xml");
+    CopyText(m_szModuleModel, "K414");
+    WriteXmlResult(XML_START, "start", 0, "start", "start", "start");
     PrepareTestRecord(&stTest, "DPR_SET_WCDMA");
+  }
+  // The run's one Result element as the XML file holds it after the run's end: its opening tag and
+  // the item's Data element, joined by "|" (time stamp, vendor and module lines left out).
+  std::string XmlResult() {
+    WriteXmlResult(XML_END, "end", 0, "end", "end", "end");
+    const std::string xml = Bytes(tool_ / "LOG" / "COMMON_output.xml");
+    const std::size_t open = xml.find("<Result ");
+    const std::size_t data = xml.rfind("<Data name=");
+    if (open == std::string::npos || data == std::string::npos) return "no Result element in: " + xml;
+    const std::string tag = std::regex_replace(xml.substr(open, xml.find('>', open) - open + 1),
+                                               std::regex(R"( timestamp = "[^"]*")"), "");
+    return tag + "|" + xml.substr(data, xml.find("/>", data) + 2 - data);
   }
   std::string Log(const char* name) {
     return std::regex_replace(Bytes(tool_ / "LOG" / name), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
@@ -73,13 +71,8 @@ TEST_F(Verdict, APassedStepInTheStandardFormWritesEveryLine) {
   EXPECT_STREQ(stTest.szTestResult, "PASS");
   EXPECT_EQ(stTest.iTestStatus, 0);
   EXPECT_EQ(m_iTestFailed, 0);
-  ASSERT_EQ(g_xmlCalls.size(), 1u);
-  EXPECT_EQ(g_xmlCalls[0].kind, 1);
-  EXPECT_EQ(g_xmlCalls[0].name, "DPR_SET_WCDMA");
-  EXPECT_EQ(g_xmlCalls[0].status, 0);
-  EXPECT_EQ(g_xmlCalls[0].value, "OK");
-  EXPECT_EQ(g_xmlCalls[0].low, "N/A");
-  EXPECT_EQ(g_xmlCalls[0].up, "N/A");
+  EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"1\">|<Data name=\"DPR_SET_WCDMA\" value=\"OK\"/>")
+      << "status 0 is the XML status 1";
 }
 
 TEST_F(Verdict, AFailedStepMarksTheRunFailedAndPrintsTheFailBanner) {
@@ -92,8 +85,7 @@ TEST_F(Verdict, AFailedStepMarksTheRunFailedAndPrintsTheFailBanner) {
   EXPECT_THAT(console, ::testing::Not(HasSubstr("#######      ##      ######")));
   EXPECT_EQ(m_iTestFailed, 1);
   EXPECT_STREQ(stTest.szTestResult, "FAIL");
-  ASSERT_EQ(g_xmlCalls.size(), 1u);
-  EXPECT_EQ(g_xmlCalls[0].status, 1);
+  EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"0\">|<Data name=\"DPR_SET_WCDMA\" value=\"No Response\"/>");
 }
 
 TEST_F(Verdict, APercentInAValueIsWrittenAsText) {
@@ -141,8 +133,7 @@ TEST_F(Verdict, TheP270BodySarFormHasFiveFieldsAndTouchesNoVerdictWord) {
   EXPECT_EQ(stTest.iTestStatus, 1);
   EXPECT_EQ(m_iTestFailed, 0);
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "log.txt")) << "no scenario line";
-  ASSERT_EQ(g_xmlCalls.size(), 1u);
-  EXPECT_EQ(g_xmlCalls[0].status, 1);
+  EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"0\">|<Data name=\"BODYSAR_WCDMA\" value=\"ERROR\"/>");
 }
 
 TEST_F(Verdict, TheAcmFormQuotesTheStatusAndWritesLiteralLimits) {
@@ -155,9 +146,7 @@ TEST_F(Verdict, TheAcmFormQuotesTheStatusAndWritesLiteralLimits) {
   EXPECT_THAT(console, HasSubstr("\"ACM_OPEN\",\"FAIL\",\"No Test\",\"N/A\",\"N/A\",\"0\"\n"));
   EXPECT_EQ(m_iTestFailed, 0);
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "log.txt"));
-  ASSERT_EQ(g_xmlCalls.size(), 1u);
-  EXPECT_EQ(g_xmlCalls[0].low, "3");
-  EXPECT_EQ(g_xmlCalls[0].up, "N/A");
+  EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"0\">|<Data name=\"ACM_OPEN\" value=\"No Test\"/>");
 }
 
 }  // namespace
