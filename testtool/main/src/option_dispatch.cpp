@@ -1,0 +1,40 @@
+#include "option_dispatch.h"
+
+#include <iterator>
+
+#include "command_line.h"
+#include "core/globals.h"
+#include "core/test_record.h"
+#include "help_list.h"
+#include "send_check_at.h"
+
+namespace {
+
+// The rows in the order they are tested. A longer option word that holds a shorter one must come
+// first (-f:CHECK_ACCESS_LEVEL_ON before -f:CHECK_ACCESS_LEVEL), and where one line may hold two
+// options the earlier row wins (-f:MODEL before -f:IMEI). Adding an option is one line at its
+// place here: {"-f:WORD", model word or nullptr, RunWordOption}, where RunWordOption takes the
+// parameter, presets stTest, runs the item, ends the run and returns the exit code.
+constexpr DispatchRow kDispatchRows[] = {
+    {"-at:", nullptr, RunSendCheckAtOption},
+};
+
+}  // namespace
+
+int DispatchOption() {
+  for (const DispatchRow& row : kDispatchRows) {
+    if (!ContainsWordNoCase(m_szCmdLineBuffer, row.szOption)) continue;
+    if (row.szModel != nullptr && !ContainsWordNoCase(m_szModel, row.szModel)) continue;
+    return row.pfnRun();
+  }
+  PrintCommandLineError();
+  return 0;
+}
+
+int RunSendCheckAtOption() {
+  char szParam[kParamSize] = {};
+  if (!TakeAtParameter(szParam)) return 255;
+  PrepareTestRecord(&stTest, "SEND_CHECK_AT");
+  stTest.iTestStatus = TEST_SEND_CHECK_AT(szParam, &stTest);
+  return 0;
+}
