@@ -14,27 +14,27 @@ namespace {
 // first (-f:CHECK_ACCESS_LEVEL_ON before -f:CHECK_ACCESS_LEVEL), and where one line may hold two
 // options the earlier row wins (-f:MODEL before -f:IMEI). Adding an option is one line at its
 // place here: {"-f:WORD", model word or nullptr, RunWordOption}, where RunWordOption takes the
-// parameter, presets stTest, runs the item, ends the run and returns the exit code.
+// parameter, presets stTest, runs the item and says how it ended.
 constexpr DispatchRow kDispatchRows[] = {
     {"-at:", nullptr, RunSendCheckAtOption},
 };
 
 }  // namespace
 
-int DispatchOption() {
+DispatchEnd DispatchOption() {
   for (const DispatchRow& row : kDispatchRows) {
     if (!ContainsWordNoCase(m_szCmdLineBuffer, row.szOption)) continue;
     if (row.szModel != nullptr && !ContainsWordNoCase(m_szModel, row.szModel)) continue;
     return row.pfnRun();
   }
   PrintCommandLineError();
-  return 0;
+  return DISPATCH_NO_ITEM;
 }
 
-int RunSendCheckAtOption() {
+DispatchEnd RunSendCheckAtOption() {
   char szParam[kParamSize] = {};
-  if (!TakeAtParameter(szParam)) return 255;
+  if (!TakeAtParameter(szParam)) return DISPATCH_PARAM_ERROR;
   PrepareTestRecord(&stTest, "SEND_CHECK_AT");
   stTest.iTestStatus = TEST_SEND_CHECK_AT(szParam, &stTest);
-  return 0;
+  return DISPATCH_ITEM_RAN;
 }

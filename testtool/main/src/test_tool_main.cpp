@@ -173,5 +173,14 @@ int TestToolMain() {
     MAIN_SKELETON();
     return 0;
   }
-  return DispatchOption();
+  switch (DispatchOption()) {
+    case DISPATCH_ITEM_RAN:
+      FinishTest();
+      return 0;
+    case DISPATCH_PARAM_ERROR:
+      return kSetUpError;
+    case DISPATCH_NO_ITEM:
+      break;
+  }
+  return 0;
 }

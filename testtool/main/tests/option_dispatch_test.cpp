@@ -1,5 +1,5 @@
 // The option dispatch without a module: lines that no row serves end with the command-line error
-// message and 0, an "-at:" option without its brackets ends with 255 before any item runs.
+// message and no item, an "-at:" option without its brackets is a parameter error before any item runs.
 #include "option_dispatch.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 struct DispatchCase {
   const char* name;
   const char* line;
-  int exitCode;
+  DispatchEnd end;
   const char* console;  // the console's first line
 };
 
@@ -29,7 +29,7 @@ TEST_P(OptionDispatchTest, EndsAsTheFirstMatchingRowSays) {
   CopyText(m_szModel, "K414");
   FillCmdLineBuffer(plat::CString(c.line));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(DispatchOption(), c.exitCode);
+  EXPECT_EQ(DispatchOption(), c.end);
   const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(console.substr(0, console.find('\n') + 1), c.console) << console;
 }
@@ -37,11 +37,11 @@ TEST_P(OptionDispatchTest, EndsAsTheFirstMatchingRowSays) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, OptionDispatchTest,
     ::testing::Values(
-        DispatchCase{"RecognisedButUnserved", "-f:GPS", 0, "set command line error,please key\" - h:help\" to help.\n"},
-        DispatchCase{"NoOptionAtAll", "C:\\tool\\TESSARI_MT_V1.0.7.1.exe", 0,
+        DispatchCase{"RecognisedButUnserved", "-f:GPS", DISPATCH_NO_ITEM, "set command line error,please key\" - h:help\" to help.\n"},
+        DispatchCase{"NoOptionAtAll", "C:\\tool\\TESSARI_MT_V1.0.7.1.exe", DISPATCH_NO_ITEM,
                      "set command line error,please key\" - h:help\" to help.\n"},
-        DispatchCase{"AtWithoutBrackets", "-AT:at+cgmr#OK#3000", 255, "m_szCmdLineBuffer:-AT:at+cgmr#OK#3000 error\n"},
-        DispatchCase{"AtWithOnlyAnOpeningBracket", "x -at:[ATI#OK#3000", 255,
+        DispatchCase{"AtWithoutBrackets", "-AT:at+cgmr#OK#3000", DISPATCH_PARAM_ERROR, "m_szCmdLineBuffer:-AT:at+cgmr#OK#3000 error\n"},
+        DispatchCase{"AtWithOnlyAnOpeningBracket", "x -at:[ATI#OK#3000", DISPATCH_PARAM_ERROR,
                      "m_szCmdLineBuffer:x -at:[ATI#OK#3000 error\n"}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
