@@ -1,0 +1,76 @@
+// The test tool's "-at:" option on a K414 testbed laptop, over the Mobile Broadband AT tunnel and
+// over the COM port: what the modem receives, the CSV line, the run-log line and the XML element
+// for a reply that holds the check text, one that does not (three tries) and an empty check text.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tool_laptop.h"
+
+namespace {
+
+using ToolAtOptionTest = ToolLaptopTest;
+
+std::string CsvFile(const std::string& line) {
+  return "\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"\r\n" + line + "\r\n";
+}
+
+TEST_F(ToolAtOptionTest, AMatchingReplyOverTheTunnelPassesOnTheFirstTry) {
+  const ToolRun run = Run("-at:[at+bodysaron=1#OK#5000]");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Received("tunnel", "at+bodysaron=1\\r\\n"), 1) << ModemTrace();
+  EXPECT_EQ(LogFile(".csv"), CsvFile("\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\""));
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("Get Command Line[-at:[at+bodysaron=1#OK#5000]] PASS\r\n"), std::string::npos) << log;
+  // The answer goes to the run log as the module sent it, its line ends included.
+  EXPECT_TRUE(std::regex_search(log, std::regex("=====TEST_SEND_CHECK_AT START=====\r\nSendAT: at\\+bodysaron=1\r\n\r\n"
+                                                "Recv:\r*\nOK\r*\n\r\n\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
+                                                "=====TEST_SEND_CHECK_AT END======\r\n")))
+      << log;
+  EXPECT_NE(Xml().find("<Data name=\"SEND_CHECK_AT\" value=\"OK\"/>"), std::string::npos) << Xml();
+  EXPECT_NE(run.console.find("\"SEND_CHECK_AT\",\"PASS\",\"OK\",\"N/A\",\"N/A\",\"0\"\n"), std::string::npos)
+      << run.console;
+}
+
+TEST_F(ToolAtOptionTest, AReplyWithoutTheCheckTextIsSentThreeTimesAndFails) {
+  const ToolRun run = Run("-at:[at+bodysaren=1#ok#5000]");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Received("tunnel", "at+bodysaren=1\\r\\n"), 3) << ModemTrace();
+  EXPECT_EQ(LogFile(".csv"), CsvFile("\"SEND_CHECK_AT\",\"1\",\"FAIL\",\"N/A\",\"N/A\",\"2\""));
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("\"SEND_CHECK_AT\",\"1\",\"FAIL\",\"N/A\",\"N/A\",\"2\"\r\n"), std::string::npos) << log;
+  EXPECT_NE(Xml().find("<Data name=\"SEND_CHECK_AT\" value=\"FAIL\"/>"), std::string::npos) << Xml();
+  EXPECT_NE(run.console.find("\"SEND_CHECK_AT\",\"FAIL\",\"FAIL\",\"N/A\",\"N/A\",\"2\"\n"), std::string::npos)
+      << run.console;
+}
+
+TEST_F(ToolAtOptionTest, AnEmptyCheckTextIsFoundInTheFirstReply) {
+  const ToolRun run = Run("-at:[AT+CGMR#  #3000]");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Received("tunnel", "AT+CGMR\\r\\n"), 1) << ModemTrace();
+  EXPECT_EQ(LogFile(".csv"), CsvFile("\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\""));
+  EXPECT_NE(RunLog().find("\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"), std::string::npos);
+  EXPECT_NE(Xml().find("<Data name=\"SEND_CHECK_AT\" value=\"OK\"/>"), std::string::npos) << Xml();
+}
+
+TEST_F(ToolAtOptionTest, ThreeErrorRepliesOverTheComPortFailWithTheErrorValue) {
+  UseComPort();
+  AddFault("com | AT+CGMR | error");
+  const ToolRun run = Run("-at:[AT+CGMR#OK#1000]");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Received("com", "AT+CGMR"), 3) << ModemTrace();
+  EXPECT_EQ(LogFile(".csv"), CsvFile("\"SEND_CHECK_AT\",\"1\",\"ERROR\",\"N/A\",\"N/A\",\"2\""));
+  EXPECT_NE(RunLog().find("Open COM Port SUCCESS!\r\n"), std::string::npos) << RunLog();
+}
+
+TEST_F(ToolAtOptionTest, AMatchingReplyOverTheComPortPasses) {
+  UseComPort();
+  const ToolRun run = Run("-at:[at+bodysaron=0#OK#5000]");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Received("com", "at+bodysaron=0"), 1) << ModemTrace();
+  EXPECT_EQ(LogFile(".csv"), CsvFile("\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\""));
+  EXPECT_NE(Xml().find("<Data name=\"SEND_CHECK_AT\" value=\"OK\"/>"), std::string::npos) << Xml();
+}
+
+}  // namespace
