@@ -127,6 +127,7 @@ class ToolComRetryTest : public ToolLaptopTest {
   ToolComRetryTest() : ToolLaptopTest("wendrick-k414", "0.2") {}
   void SetUp() override {
     ToolLaptopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     UseComPort();
   }
 };
