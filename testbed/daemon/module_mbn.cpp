@@ -7,6 +7,8 @@
 // interface_id ([module] of laptop.ini), or else the first Net device of the module maker
 // ("USB\VID_5A3D&"); its id is that GUID in braces. Sessions belong to the client connection
 // that opened them and end with it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -226,7 +228,24 @@ class MbnModule : public Module {
   }
 
  private:
-  std::optional<Adapter> CurrentAdapter() const { return ReadAdapter(host_->Root(), modem_->Config().interfaceId); }
+  // The adapter as devices.ini describes it now. The file is parsed again only when it changed
+  // (another file, size or time stamp), not at every request.
+  std::optional<Adapter> CurrentAdapter() const {
+    const std::filesystem::path file = layout::DevicesDir(host_->Root()) / "devices.ini";
+    struct stat st {};
+    DevicesStamp stamp;
+    if (::stat(file.c_str(), &st) == 0) {
+      stamp = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+               st.st_ctim.tv_nsec};
+    }
+    std::lock_guard lock(adapterMutex_);
+    if (!adapterKnown_ || !(stamp == adapterStamp_) || !stamp.exists) {
+      adapter_ = ReadAdapter(host_->Root(), modem_->Config().interfaceId);
+      adapterStamp_ = stamp;
+      adapterKnown_ = true;
+    }
+    return adapter_;
+  }
 
   bool Present(const std::string& interfaceId) const {
     auto adapter = CurrentAdapter();
@@ -367,8 +386,24 @@ class MbnModule : public Module {
     return true;
   }
 
+  struct DevicesStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    time_t mtimeSec = 0;
+    long mtimeNsec = 0;
+    time_t ctimeSec = 0;
+    long ctimeNsec = 0;
+    bool operator==(const DevicesStamp&) const = default;
+  };
+
   Host* host_ = nullptr;
   std::shared_ptr<modem::Modem> modem_;
+  mutable std::mutex adapterMutex_;  // guards the parsed adapter and the stamp it was read at
+  mutable bool adapterKnown_ = false;
+  mutable DevicesStamp adapterStamp_;
+  mutable std::optional<Adapter> adapter_;
   std::unique_ptr<TimerQueue> timers_;
   std::atomic<std::uint32_t> nextServiceRequestId_{1};
   mutable std::mutex mutex_;  // guards what follows
