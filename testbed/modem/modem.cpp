@@ -196,6 +196,12 @@ void Modem::Trace(std::string_view channel, std::string_view command, const std:
   if (answer) shown = cut(*answer);
   TraceEntry entry{now_(), std::string(channel), cut(command), shown, std::string(fault)};
   AppendTrace(layout::ModemTrace(root_), entry);
+  // The trace line records the moment the command was carried out; the state it changed is
+  // stored after it, still before the answer leaves.
+  if (saveDue_) {
+    saveDue_ = false;
+    Save();
+  }
 }
 
 AtReply Modem::ExecuteAt(Channel channel, std::string_view line) {
@@ -232,7 +238,7 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
   if (outcome.restart) {
     state_.restartUntilMs = NowMs() + static_cast<int64_t>(config_.restartMs * scale_ + 0.5);
   }
-  if (outcome.changed || outcome.restart) Save();
+  if (outcome.changed || outcome.restart) saveDue_ = true;  // saved once the trace line is written
   reply.answer = std::move(outcome.answer);
   return reply;
 }
@@ -344,7 +350,7 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
   ServiceAnswer answer = service == Service::Nvm      ? HandleNvm(state_, set, payload)
                          : cid == kBandDprCommand ? HandleBandDpr(root_, set, payload)
                                                   : HandleSarConfig(state_, set, payload);
-  if (answer.changed) Save();
+  if (answer.changed) saveDue_ = true;  // saved once the trace line is written
   result.status = answer.status;
   result.data = std::move(answer.data);
   return finish();

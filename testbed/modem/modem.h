@@ -134,6 +134,7 @@ class Modem {
   double scale_;
   ModuleConfig config_;
   ModemState state_;
+  bool saveDue_ = false;  // state_ changed by the command being carried out, not yet stored
   std::vector<std::string> stateProblems_;
   FaultRuleSet faults_;
 };
