@@ -1,6 +1,8 @@
 #include "internal/testbedd_client.h"
 #include "internal/laptop.h"
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -30,23 +32,38 @@ struct Socket {
   const int fd;
   std::mutex writeMutex;
   bool dropped = false;  // given up by a caller that found the daemon gone (under State::mutex)
+  // Set by the reader from the moment it takes a message off the socket until it has handled it,
+  // so that an empty socket and a clear flag together mean every message sent so far is handled.
+  std::atomic<bool> busy{false};
 };
+// A call waiting for its reply. The reader wakes exactly its caller.
 struct PendingCall {
   bool done = false;
   bool failed = false;
   wire::Message reply;
+  std::condition_variable woken;
 };
+
+// Marks every pending call as failed and wakes each caller. Called with State::mutex held.
+void FailAll(std::map<std::uint32_t, std::shared_ptr<PendingCall>>& pending) {
+  for (auto& [id, call] : pending) {
+    call->failed = true;
+    call->done = true;
+    call->woken.notify_one();
+  }
+  pending.clear();
+}
 }  // namespace
 
 struct TestbeddClient::State {
   std::mutex mutex;                 // guards everything below
-  std::condition_variable replies;  // a pending call completed
   std::condition_variable events;   // the event queue grew
   std::shared_ptr<Socket> socket;  // null while not connected
   std::uint32_t nextId = 1;
   std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
   std::deque<wire::Message> queue;
   std::map<std::uint64_t, std::pair<std::uint16_t, EventHandler>> handlers;
+  std::map<std::uint64_t, std::pair<std::uint16_t, EventHandler>> inlineHandlers;
   std::map<std::uint64_t, std::function<void()>> disconnectHandlers;
   std::uint64_t nextHandlerId = 1;
   bool dispatcherStarted = false;
@@ -61,12 +78,7 @@ struct TestbeddClient::State {
       ::shutdown(socket->fd, SHUT_RDWR);
       socket->dropped = true;
       socket.reset();
-      for (auto& [id, call] : pending) {
-        call->failed = true;
-        call->done = true;
-      }
-      pending.clear();
-      replies.notify_all();
+      FailAll(pending);
     }
     const auto root = LaptopRoot();
     if (!root) {
@@ -98,33 +110,57 @@ struct TestbeddClient::State {
 
   void ReadLoop(std::shared_ptr<Socket> mine) {
     for (;;) {
+      pollfd p{mine->fd, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      mine->busy.store(true);
       wire::Message m;
       if (wire::ReadMessage(mine->fd, m) != wire::ReadResult::kMessage) break;
-      std::lock_guard lock(mutex);
       if (m.type == wire::kReply) {
-        auto it = pending.find(m.id);
-        if (it != pending.end()) {
-          it->second->reply = std::move(m);
-          it->second->done = true;
-          pending.erase(it);
-          replies.notify_all();
+        std::shared_ptr<PendingCall> call;
+        {
+          std::lock_guard lock(mutex);
+          auto it = pending.find(m.id);
+          if (it != pending.end()) {
+            call = std::move(it->second);
+            pending.erase(it);
+            call->reply = std::move(m);
+            call->done = true;
+          }
         }
+        // Woken after the lock is let go, so the caller does not wake into a held lock.
+        if (call) call->woken.notify_one();
       } else if (m.id == 0) {
-        queue.push_back(std::move(m));
-        events.notify_all();
+        // Inline handlers first, on this thread and in the order the events came; then the
+        // event joins the queue of the dispatch thread for the others.
+        std::vector<EventHandler> now;
+        bool queued = false;
+        {
+          std::lock_guard lock(mutex);
+          for (auto& [id, h] : inlineHandlers) {
+            if (h.first == m.type) now.push_back(h.second);
+          }
+          for (auto& [id, h] : handlers) {
+            if (h.first == m.type) queued = true;
+          }
+          if (queued) {
+            queue.push_back(m);
+            events.notify_one();
+          }
+        }
+        for (auto& h : now) h(m);
       }
+      mine->busy.store(false);
     }
+    mine->busy.store(false);
     std::vector<std::function<void()>> onLost;
     {
       std::lock_guard lock(mutex);
       if (socket == mine) {
         socket.reset();
-        for (auto& [id, call] : pending) {
-          call->failed = true;
-          call->done = true;
-        }
-        pending.clear();
-        replies.notify_all();
+        FailAll(pending);
         for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
       } else if (mine->dropped) {
         for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
@@ -186,7 +222,7 @@ bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& p
     if (why != nullptr) *why = "the connection to the testbed daemon broke";
     return false;
   }
-  state_->replies.wait(lock, [&] { return call->done; });
+  call->woken.wait(lock, [&] { return call->done; });
   if (call->failed) {
     if (why != nullptr) *why = "the testbed daemon closed the connection";
     return false;
@@ -208,9 +244,29 @@ std::uint64_t TestbeddClient::AddEventHandler(std::uint16_t type, EventHandler h
   return id;
 }
 
+std::uint64_t TestbeddClient::AddInlineEventHandler(std::uint16_t type, EventHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t id = state_->nextHandlerId++;
+  state_->inlineHandlers[id] = {type, std::move(handler)};
+  return id;
+}
+
 void TestbeddClient::RemoveEventHandler(std::uint64_t id) {
   std::lock_guard lock(state_->mutex);
   state_->handlers.erase(id);
+  state_->inlineHandlers.erase(id);
+}
+
+bool TestbeddClient::Drained() {
+  std::shared_ptr<Socket> socket;
+  {
+    std::lock_guard lock(state_->mutex);
+    socket = state_->socket;
+  }
+  if (!socket) return false;
+  pollfd p{socket->fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) != 0) return false;  // a message not yet read, or the end of the connection
+  return !socket->busy.load();
 }
 
 std::uint64_t TestbeddClient::AddDisconnectHandler(std::function<void()> fn) {

@@ -34,7 +34,15 @@ class TestbeddClient {
   // RemoveEventHandler. A handler may make requests itself.
   using EventHandler = std::function<void(const testbed::wire::Message& event)>;
   std::uint64_t AddEventHandler(std::uint16_t type, EventHandler handler);
-  void RemoveEventHandler(std::uint64_t id);
+  // Calls `handler` on the connection's reader thread for each event of `type`, in the order the
+  // events arrive and before any later message (a reply included) is handed on. It must be quick
+  // and must not make requests.
+  std::uint64_t AddInlineEventHandler(std::uint16_t type, EventHandler handler);
+  void RemoveEventHandler(std::uint64_t id);  // either kind
+
+  // True when the process is connected and every message the daemon has sent so far has been
+  // handled (inline handlers included): what this process knows from events is then current.
+  bool Drained();
 
   // Registers `fn` to run when the connection to the daemon is lost (on the reader thread).
   std::uint64_t AddDisconnectHandler(std::function<void()> fn);
