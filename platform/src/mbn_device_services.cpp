@@ -13,29 +13,7 @@ namespace {
 
 namespace wire = testbed::wire;
 
-struct ServiceList {
-  std::vector<wire::MbnServiceEntry> services;
-  std::uint32_t maxCommand = 0;
-  std::uint32_t maxData = 0;
-};
-
-HRESULT FetchServices(const std::string& interfaceId, ServiceList& list) {
-  std::vector<std::uint8_t> fields;
-  HRESULT hr = Call(wire::kMbnListServices, wire::Writer().Str(interfaceId).Take(), &fields);
-  if (FAILED(hr)) return hr;
-  wire::Reader r(fields);
-  std::uint32_t n = r.Count(6);
-  for (std::uint32_t i = 0; i < n && r.Ok(); ++i) {
-    wire::MbnServiceEntry e;
-    e.id = r.Str();
-    e.dataWrite = r.U8() != 0;
-    e.dataRead = r.U8() != 0;
-    list.services.push_back(std::move(e));
-  }
-  list.maxCommand = r.U32();
-  list.maxData = r.U32();
-  return r.Done() ? S_OK : E_UNEXPECTED;
-}
+HRESULT FetchServices(const std::string& interfaceId, ServiceList& list) { return Services(interfaceId, list); }
 
 // MBN_DEVICE_SERVICE elements of EnumerateDeviceServices' array.
 HRESULT CopyService(void* dst, const void* src) {
@@ -121,23 +99,19 @@ class DeviceService final : public IMbnDeviceService {
     const ULONG id = NextRequestId();
     wire::Writer w;
     w.Str(interfaceId_).Str(serviceId_).U32(static_cast<std::uint32_t>(op)).U32(commandID).Bytes(bytes).U32(id);
+    const bool session = op == wire::ServiceOp::kOpenCommandSession || op == wire::ServiceOp::kCloseCommandSession ||
+                         op == wire::ServiceOp::kOpenDataSession || op == wire::ServiceOp::kCloseDataSession;
+    const std::uint64_t started = session ? SessionStarting() : 0;
     hr = Call(wire::kMbnServiceCall, w.Take());
     if (FAILED(hr)) return hr;
+    if (session) SessionDone(interfaceId_, serviceId_, static_cast<std::uint32_t>(op), started);
     *requestID = id;
     return S_OK;
   }
 
   HRESULT SessionState(BOOL* value, bool command) {
     if (value == nullptr) return E_POINTER;
-    std::vector<std::uint8_t> fields;
-    HRESULT hr = Call(wire::kMbnServiceState, wire::Writer().Str(interfaceId_).Str(serviceId_).Take(), &fields);
-    if (FAILED(hr)) return hr;
-    wire::Reader r(fields);
-    BOOL commandOpen = r.U8() ? TRUE : FALSE;
-    BOOL dataOpen = r.U8() ? TRUE : FALSE;
-    if (!r.Done()) return E_UNEXPECTED;
-    *value = command ? commandOpen : dataOpen;
-    return S_OK;
+    return SessionOpen(interfaceId_, serviceId_, command, value);
   }
 
   const std::string interfaceId_;
@@ -229,19 +203,16 @@ class DeviceServicesManager final : public IMbnDeviceServicesManager, public Poi
     *context = nullptr;
     if (SysStringLen(networkInterfaceID) == 0) return E_INVALIDARG;
     const std::string wanted = FromBstr(networkInterfaceID);
-    std::vector<std::uint8_t> fields;
-    HRESULT hr = Call(wire::kMbnListInterfaces, {}, &fields);
+    std::vector<std::string> ids;
+    HRESULT hr = Interfaces(ids);
     if (FAILED(hr)) return hr;
-    wire::Reader r(fields);
-    std::uint32_t n = r.Count(4);
-    for (std::uint32_t i = 0; i < n && r.Ok(); ++i) {
-      std::string id = r.Str();
-      if (r.Ok() && testbed::EqualsNoCase(id, wanted)) {
+    for (const std::string& id : ids) {
+      if (testbed::EqualsNoCase(id, wanted)) {
         *context = new DeviceServicesContext(id);
         return S_OK;
       }
     }
-    return r.Ok() ? E_MBN_INTERFACE_REMOVED : E_UNEXPECTED;
+    return E_MBN_INTERFACE_REMOVED;
   }
 };
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "internal/mbn_client.h"
@@ -58,7 +60,29 @@ class CallbackPool {
   std::size_t threads_ = 0;
 };
 
+// Ids as the daemon keys them: without regard to case.
+std::string Lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// What the process knows of the module from its answers and events (see Interfaces()).
+struct Kept {
+  std::uint64_t generation = 1;  // advances at every event or loss that may make what is kept stale
+  bool interfacesKept = false;
+  std::vector<std::string> interfaces;
+  std::map<std::string, ServiceList> services;  // by interface id in lower case
+  bool sessionsExact = true;  // the sets below are the daemon's sessions of this connection
+  std::set<std::pair<std::string, std::string>> commandSessions;  // (interface, service) in lower case
+  std::set<std::pair<std::string, std::string>> dataSessions;
+};
+
 struct Hub {
+  std::mutex keptLock;
+  Kept kept;  // under keptLock
   std::mutex lock;
   std::vector<std::pair<IID, ConnectionPoint*>> points;  // each with the registry's reference
   std::atomic<bool> handlersAdded{false};
@@ -101,6 +125,21 @@ void Route(const wire::Message& event) {
       std::string id = r.Str();
       if (!r.Done()) return;
       const bool arrival = event.type == wire::kEvMbnInterfaceArrival;
+      {
+        // The lists are asked for again; a removed interface takes its sessions with it.
+        Hub& hub = TheHub();
+        std::lock_guard<std::mutex> hold(hub.keptLock);
+        Kept& kept = hub.kept;
+        ++kept.generation;
+        kept.interfacesKept = false;
+        kept.interfaces.clear();
+        kept.services.clear();
+        if (!arrival) {
+          const std::string lower = Lower(id);
+          std::erase_if(kept.commandSessions, [&](const auto& k) { return k.first == lower; });
+          std::erase_if(kept.dataSessions, [&](const auto& k) { return k.first == lower; });
+        }
+      }
       Post([id, arrival] {
         IMbnInterface* itf = NewInterface(id);
         if (itf == nullptr) return;
@@ -186,14 +225,186 @@ void EnsureEvents() {
     hub.handlersAdded = true;
     for (std::uint16_t type : {wire::kEvMbnInterfaceArrival, wire::kEvMbnInterfaceRemoval, wire::kEvMbnRadioStateChange,
                                wire::kEvMbnSetRadioComplete, wire::kEvMbnServiceComplete}) {
-      client.AddEventHandler(type, Route);
+      client.AddInlineEventHandler(type, Route);  // Route only reads the event and posts the sink calls
     }
-    // A new connection starts without subscriptions: subscribe again on the next use.
-    client.AddDisconnectHandler([] { TheHub().subscribed = false; });
+    // A new connection starts without subscriptions: subscribe again on the next use. Nothing
+    // kept holds for it (its sessions are asked for from now on).
+    client.AddDisconnectHandler([] {
+      Hub& h = TheHub();
+      h.subscribed = false;
+      std::lock_guard<std::mutex> hold(h.keptLock);
+      const std::uint64_t generation = h.kept.generation + 1;
+      h.kept = Kept{};
+      h.kept.generation = generation;
+      h.kept.sessionsExact = false;
+    });
   }
   TestbeddReply reply;
   if (client.Call(wire::kSubscribe, wire::Writer().U32(wire::kTopicMbn).Take(), reply) && reply.status == 0) {
     hub.subscribed = true;
+    // Events missed before this may have changed the lists.
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    ++hub.kept.generation;
+    hub.kept.interfacesKept = false;
+    hub.kept.interfaces.clear();
+    hub.kept.services.clear();
+  }
+}
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+
+// True when what is kept is current: events arrive and every message sent so far is handled.
+bool KeptIsCurrent() { return TheHub().subscribed.load() && TestbeddClient::Instance().Drained(); }
+
+// The generation an answer about to be asked for may be kept under; 0 when it may not.
+std::uint64_t KeepableGeneration() {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> hold(hub.keptLock);
+  return hub.subscribed.load() ? hub.kept.generation : 0;
+}
+
+HRESULT FetchInterfaces(std::vector<std::string>& ids) {
+  std::vector<std::uint8_t> fields;
+  HRESULT hr = Call(wire::kMbnListInterfaces, {}, &fields);
+  if (FAILED(hr)) return hr;
+  wire::Reader r(fields);
+  std::uint32_t n = r.Count(4);
+  for (std::uint32_t i = 0; i < n && r.Ok(); ++i) ids.push_back(r.Str());
+  return r.Done() ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT FetchServices(const std::string& interfaceId, ServiceList& list) {
+  std::vector<std::uint8_t> fields;
+  HRESULT hr = Call(wire::kMbnListServices, wire::Writer().Str(interfaceId).Take(), &fields);
+  if (FAILED(hr)) return hr;
+  wire::Reader r(fields);
+  std::uint32_t n = r.Count(6);
+  for (std::uint32_t i = 0; i < n && r.Ok(); ++i) {
+    wire::MbnServiceEntry e;
+    e.id = r.Str();
+    e.dataWrite = r.U8() != 0;
+    e.dataRead = r.U8() != 0;
+    list.services.push_back(std::move(e));
+  }
+  list.maxCommand = r.U32();
+  list.maxData = r.U32();
+  return r.Done() ? S_OK : E_UNEXPECTED;
+}
+
+bool Listed(const std::vector<std::string>& ids, const std::string& id) {
+  for (const std::string& each : ids) {
+    if (EqualNoCase(each, id)) return true;
+  }
+  return false;
+}
+
+HRESULT InterfacesImpl(bool current, std::vector<std::string>& ids) {
+  Hub& hub = TheHub();
+  if (current) {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.kept.interfacesKept) {
+      ids = hub.kept.interfaces;
+      return S_OK;
+    }
+  }
+  const std::uint64_t generation = KeepableGeneration();
+  HRESULT hr = FetchInterfaces(ids);
+  if (hr == S_OK && generation != 0) {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.kept.generation == generation) {
+      hub.kept.interfacesKept = true;
+      hub.kept.interfaces = ids;
+    }
+  }
+  return hr;
+}
+
+HRESULT ServicesImpl(bool current, const std::string& interfaceId, ServiceList& list) {
+  Hub& hub = TheHub();
+  const std::string key = Lower(interfaceId);
+  if (current) {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.kept.interfacesKept && !Listed(hub.kept.interfaces, interfaceId)) return E_MBN_INTERFACE_REMOVED;
+    auto it = hub.kept.services.find(key);
+    if (it != hub.kept.services.end()) {
+      list = it->second;
+      return S_OK;
+    }
+  }
+  const std::uint64_t generation = KeepableGeneration();
+  HRESULT hr = FetchServices(interfaceId, list);
+  if (hr == S_OK && generation != 0) {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.kept.generation == generation) hub.kept.services[key] = list;
+  }
+  return hr;
+}
+
+}  // namespace
+
+HRESULT Interfaces(std::vector<std::string>& ids) {
+  ids.clear();
+  return InterfacesImpl(KeptIsCurrent(), ids);
+}
+
+HRESULT Services(const std::string& interfaceId, ServiceList& list) {
+  list = ServiceList{};
+  return ServicesImpl(KeptIsCurrent(), interfaceId, list);
+}
+
+HRESULT SessionOpen(const std::string& interfaceId, const std::string& serviceId, bool command, BOOL* open) {
+  Hub& hub = TheHub();
+  const std::uint64_t generation = KeepableGeneration();
+  if (generation != 0 && KeptIsCurrent()) {
+    // The daemon's order: the interface, then the service, then the session.
+    std::vector<std::string> ids;
+    HRESULT hr = InterfacesImpl(true, ids);
+    if (FAILED(hr)) return hr;
+    if (!Listed(ids, interfaceId)) return E_MBN_INTERFACE_REMOVED;
+    ServiceList list;
+    hr = ServicesImpl(true, interfaceId, list);
+    if (FAILED(hr)) return hr;
+    bool offered = false;
+    for (const wire::MbnServiceEntry& e : list.services) offered = offered || EqualNoCase(e.id, serviceId);
+    if (!offered) return E_MBN_SERVICE_NOT_SUPPORTED;
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.kept.sessionsExact && hub.kept.generation == generation) {
+      const auto& sessions = command ? hub.kept.commandSessions : hub.kept.dataSessions;
+      *open = sessions.count({Lower(interfaceId), Lower(serviceId)}) != 0 ? TRUE : FALSE;
+      return S_OK;
+    }
+  }
+  std::vector<std::uint8_t> fields;
+  HRESULT hr = Call(wire::kMbnServiceState, wire::Writer().Str(interfaceId).Str(serviceId).Take(), &fields);
+  if (FAILED(hr)) return hr;
+  wire::Reader r(fields);
+  BOOL commandOpen = r.U8() ? TRUE : FALSE;
+  BOOL dataOpen = r.U8() ? TRUE : FALSE;
+  if (!r.Done()) return E_UNEXPECTED;
+  *open = command ? commandOpen : dataOpen;
+  return S_OK;
+}
+
+std::uint64_t SessionStarting() { return KeepableGeneration(); }
+
+void SessionDone(const std::string& interfaceId, const std::string& serviceId, std::uint32_t op, std::uint64_t started) {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> hold(hub.keptLock);
+  Kept& kept = hub.kept;
+  if (started == 0 || kept.generation != started || !hub.subscribed.load()) {
+    // An event or a lost connection came between: the daemon is asked from now on.
+    kept.sessionsExact = false;
+    return;
+  }
+  const std::pair<std::string, std::string> key{Lower(interfaceId), Lower(serviceId)};
+  switch (static_cast<wire::ServiceOp>(op)) {
+    case wire::ServiceOp::kOpenCommandSession: kept.commandSessions.insert(key); break;
+    case wire::ServiceOp::kCloseCommandSession: kept.commandSessions.erase(key); break;
+    case wire::ServiceOp::kOpenDataSession: kept.dataSessions.insert(key); break;
+    case wire::ServiceOp::kCloseDataSession: kept.dataSessions.erase(key); break;
+    default: break;
   }
 }
 

@@ -236,15 +236,7 @@ class InterfaceManager final : public IMbnInterfaceManager, public PointContaine
 
  private:
   ~InterfaceManager() override = default;
-  static HRESULT List(std::vector<std::string>& ids) {
-    std::vector<std::uint8_t> fields;
-    HRESULT hr = Call(wire::kMbnListInterfaces, {}, &fields);
-    if (FAILED(hr)) return hr;
-    wire::Reader r(fields);
-    std::uint32_t n = r.Count(4);
-    for (std::uint32_t i = 0; i < n && r.Ok(); ++i) ids.push_back(r.Str());
-    return r.Done() ? S_OK : E_UNEXPECTED;
-  }
+  static HRESULT List(std::vector<std::string>& ids) { return Interfaces(ids); }
 };
 
 // The connection manager and the connection-profile manager: created by the programs, not used

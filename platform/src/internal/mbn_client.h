@@ -27,6 +27,27 @@ HRESULT Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, std::
 // Makes sure this process receives the module's events (subscribes once per connection).
 void EnsureEvents();
 
+// What the process knows of the module without asking it again. The interface list, each present
+// interface's device services and the state of the sessions this process opened are kept while
+// the process receives the module's events, which keep them current (an arrival or removal
+// forgets them, a lost connection forgets everything). A kept answer is used only when every
+// message the daemon has sent so far has been handled; otherwise, and whenever nothing is kept,
+// the daemon is asked. Results are exactly the daemon's.
+struct ServiceList {
+  std::vector<testbed::wire::MbnServiceEntry> services;
+  std::uint32_t maxCommand = 0;
+  std::uint32_t maxData = 0;
+};
+HRESULT Interfaces(std::vector<std::string>& ids);
+// The device services of an interface; E_MBN_INTERFACE_REMOVED when it is not present.
+HRESULT Services(const std::string& interfaceId, ServiceList& list);
+// Whether this process has a command (or data) session open on the service.
+HRESULT SessionOpen(const std::string& interfaceId, const std::string& serviceId, bool command, BOOL* open);
+// A session operation as it is sent: returns what SessionDone needs to record its outcome.
+std::uint64_t SessionStarting();
+// Records a session opened or closed by a call that succeeded (`op` as sent).
+void SessionDone(const std::string& interfaceId, const std::string& serviceId, std::uint32_t op, std::uint64_t started);
+
 // A new request id: unique in the process and never 0.
 ULONG NextRequestId();
 
