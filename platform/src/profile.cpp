@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -172,11 +173,125 @@ LoadResult Load(const fs::path& path, std::string& text) {
   return LoadResult::kLoaded;
 }
 
+// Reads a whole regular file with as few calls as it takes: open, fstat, one read of its size
+// (a short read of a regular file is its end), close. O_NONBLOCK keeps the open of a pipe from
+// waiting; it changes nothing for a regular file.
+LoadResult LoadQuickly(const fs::path& path, std::string& text, int& openError) {
+  openError = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    openError = errno;
+    return errno == ENOENT ? LoadResult::kMissing : LoadResult::kFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    openError = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    ::close(fd);
+    return LoadResult::kFailed;
+  }
+  size_t want = static_cast<size_t>(st.st_size) + 1;  // one more, to see the end in the same read
+  for (;;) {
+    const size_t have = text.size();
+    text.resize(have + want);
+    const ssize_t n = ::read(fd, text.data() + have, want);
+    if (n < 0 && errno == EINTR) {
+      text.resize(have);
+      continue;
+    }
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      text.clear();
+      SetLastError(detail::Win32ErrorFromErrno(err, path));
+      return LoadResult::kFailed;
+    }
+    text.resize(have + static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < want) break;  // the end (the file may have grown: read on)
+    want = 8192;
+  }
+  ::close(fd);
+  return LoadResult::kLoaded;
+}
+
+// Where the profile files read lately lie on the host, by the name the program gave (and the
+// laptop and current folder it was given in). A file found there again needs no new walk down
+// its folders; one that is gone is looked for afresh.
+class ResolvedNames {
+ public:
+  std::optional<fs::path> Find(const std::string& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [k, path] : entries_) {
+      if (k == key) return path;
+    }
+    return std::nullopt;
+  }
+  void Keep(const std::string& key, const fs::path& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [k, p] : entries_) {
+      if (k == key) {
+        p = path;
+        return;
+      }
+    }
+    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+    entries_.emplace_back(key, path);
+  }
+  void Forget(const std::string& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(entries_, [&](const auto& e) { return e.first == key; });
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 32;
+  std::mutex lock_;
+  std::vector<std::pair<std::string, fs::path>> entries_;
+};
+
+ResolvedNames& Resolved() {
+  static ResolvedNames* names = new ResolvedNames;  // lives as long as the process
+  return *names;
+}
+
+// The key a name is resolved under: the laptop, the current folder unless the name is a full
+// path on drive C:, and the name.
+std::string ResolutionKey(const char* fileName) {
+  std::string name(fileName);
+  if (name.find_first_of("\\/:") == std::string::npos) name = "C:\\Windows\\" + name;
+  const char* root = std::getenv("TESTBED_ROOT");
+  std::string key = root != nullptr ? root : "";
+  key += '\n';
+  const bool full = name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/');
+  if (!full) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+    key += cwd;
+  }
+  key += '\n';
+  key += name;
+  return key;
+}
+
 std::optional<Profile> Read(const char* fileName) {
+  if (fileName == nullptr || *fileName == '\0') {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return std::nullopt;
+  }
+  const std::string key = ResolutionKey(fileName);
+  std::string text;
+  int openError = 0;
+  if (!key.empty()) {
+    if (auto known = Resolved().Find(key)) {
+      if (LoadQuickly(*known, text, openError) == LoadResult::kLoaded) return Parse(text);
+      Resolved().Forget(key);
+      text.clear();
+    }
+  }
   auto path = ProfilePath(fileName);
   if (!path) return std::nullopt;
-  std::string text;
-  if (Load(*path, text) != LoadResult::kLoaded) return std::nullopt;
+  const LoadResult loaded = LoadQuickly(*path, text, openError);
+  if (loaded == LoadResult::kFailed && openError != 0) SetLastError(detail::Win32ErrorFromErrno(openError, *path));
+  if (loaded != LoadResult::kLoaded) return std::nullopt;
+  if (!key.empty()) Resolved().Keep(key, *path);
   return Parse(text);
 }
 
