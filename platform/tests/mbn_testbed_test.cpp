@@ -772,6 +772,50 @@ TEST_F(MbnTestbedTest, InterfaceRemovalAndArrivalReachTheSinks) {
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
+// Interfaces, device services and session states answered from what the proxies kept never lag
+// behind the module: a removal shows at the very next call, without waiting for any sink, and a
+// session ends with its interface.
+TEST_F(MbnTestbedTest, KeptAnswersFollowRemovalArrivalAndSessions) {
+  CComPtr<IMbnInterfaceManager> manager;
+  ASSERT_EQ(manager.CoCreateInstance(CLSID_MbnInterfaceManager), S_OK);
+  CComPtr<IMbnDeviceService> tunnel = Service(kTunnelService);
+  ASSERT_TRUE(tunnel);
+  for (int i = 0; i < 2; ++i) {  // the second time from what was kept
+    CComPtr<IMbnInterface> itf;
+    EXPECT_EQ(manager->GetInterface(CComBSTR(kInterfaceId), &itf), S_OK);
+    CComPtr<IMbnDeviceService> again;
+    EXPECT_EQ(context_->GetDeviceService(CComBSTR(kTunnelService), &again), S_OK);
+    CComPtr<IMbnDeviceService> none;
+    EXPECT_EQ(context_->GetDeviceService(CComBSTR(u"{11111111-2222-3333-4444-555555555555}"), &none),
+              E_MBN_SERVICE_NOT_SUPPORTED);
+  }
+  EXPECT_EQ(Open(tunnel).status, S_OK);
+  BOOL open = FALSE;
+  ASSERT_EQ(tunnel->get_IsCommandSessionOpen(&open), S_OK);
+  EXPECT_TRUE(open);
+
+  ASSERT_EQ(Testbed("adapter remove"), 0);
+  CComPtr<IMbnInterface> removed;
+  EXPECT_EQ(manager->GetInterface(CComBSTR(kInterfaceId), &removed), E_MBN_INTERFACE_REMOVED);
+  CComPtr<IMbnDeviceService> gone;
+  EXPECT_EQ(context_->GetDeviceService(CComBSTR(kTunnelService), &gone), E_MBN_INTERFACE_REMOVED);
+  EXPECT_EQ(tunnel->get_IsCommandSessionOpen(&open), E_MBN_INTERFACE_REMOVED);
+  CComPtr<IMbnDeviceServicesContext> noContext;
+  EXPECT_EQ(services_->GetDeviceServicesContext(CComBSTR(kInterfaceId), &noContext), E_MBN_INTERFACE_REMOVED);
+
+  ASSERT_EQ(Testbed("adapter arrive"), 0);
+  CComPtr<IMbnInterface> back;
+  EXPECT_EQ(manager->GetInterface(CComBSTR(kInterfaceId), &back), S_OK);
+  ASSERT_EQ(tunnel->get_IsCommandSessionOpen(&open), S_OK);
+  EXPECT_FALSE(open) << "the session ended with its interface";
+  EXPECT_EQ(Open(tunnel).status, S_OK);
+  ASSERT_EQ(tunnel->get_IsCommandSessionOpen(&open), S_OK);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(Run([&](ULONG* r) { return tunnel->CloseCommandSession(r); }).kind, "close");
+  ASSERT_EQ(tunnel->get_IsCommandSessionOpen(&open), S_OK);
+  EXPECT_FALSE(open);
+}
+
 TEST_F(MbnTestbedTest, SoftwareRadioChangesComplete) {
   CComPtr<IMbnInterfaceManager> manager;
   ASSERT_EQ(manager.CoCreateInstance(CLSID_MbnInterfaceManager), S_OK);

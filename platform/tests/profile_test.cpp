@@ -147,6 +147,31 @@ TEST_F(Profile, BareFileNamesLieInTheWindowsFolder) {
   EXPECT_EQ(FileBytes(drive_ / "Windows/qz.ini"), "[BASE_CONFIG]\r\nLOG_LV=2\r\nLOG_PATH=x\r\n");
 }
 
+// Each read sees the file as it is at that moment, whatever earlier reads found: a value changed
+// in place or by a replacement, a file gone, another file of the same name in other case, a folder
+// where the file was.
+TEST_F(Profile, EveryReadSeesTheFileAsItIsNow) {
+  const char* name = "C:\\Tool\\Level.ini";
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), static_cast<UINT>(-1));
+  Put("tool/Level.ini", "[BASE_CONFIG]\r\nLOG_LV=1\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 1u);
+  Put("tool/Level.ini", "[BASE_CONFIG]\r\nLOG_LV=3\r\n");  // rewritten in place
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 3u);
+  Put("tool/Level.new", "[BASE_CONFIG]\r\nLOG_LV=4\r\n");
+  fs::rename(drive_ / "tool/Level.new", drive_ / "tool/Level.ini");  // replaced
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 4u);
+  fs::remove(drive_ / "tool/Level.ini");
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), static_cast<UINT>(-1));
+  Put("tool/LEVEL.INI", "[BASE_CONFIG]\r\nLOG_LV=5\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 5u);
+  fs::remove(drive_ / "tool/LEVEL.INI");
+  fs::create_directory(drive_ / "tool/Level.ini");
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), static_cast<UINT>(-1));
+  char value[16];
+  EXPECT_EQ(GetPrivateProfileStringA("BASE_CONFIG", "LOG_LV", "d", value, sizeof value, name), 1u);
+  EXPECT_STREQ(value, "d");
+}
+
 TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
   const std::string ini = drive_ / "tool/w.ini";
   Put("tool/w.ini", "; keep me\r\n[A]\r\nx = 1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
