@@ -36,6 +36,10 @@ void LoadSystemIni(const char* szSystemIni) {
   ReadIniText("OPERATION_SYSTEM", "VALUE", "", szOperationSystem, sizeof szOperationSystem, szSystemIni);
   m_strOperationSystem = szOperationSystem;
   m_iGnssPeriodicFlag = ReadIniInt("Gnss_Test_PARAM", "PERIODIC_FLAG", 1, szSystemIni);
+  ReadIniText("SECURITY_ACCESS_PARAM", "FIRST_CODE", kDefaultAccessCode1, m_szAccessCode1, sizeof m_szAccessCode1,
+              szSystemIni);
+  ReadIniText("SECURITY_ACCESS_PARAM", "SECOND_CODE", kDefaultAccessCode2, m_szAccessCode2, sizeof m_szAccessCode2,
+              szSystemIni);
 }
 
 void LoadSkeletonIni(const char* szSkeletonIni) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/text_helpers.h"
 #include "core/xml_result.h"
 
 using plat::CString;
@@ -18,6 +19,10 @@ int m_iSimSlotNumber = 2;
 bool m_bCreateLogFolder = false;
 CString m_strOperationSystem("NA");
 int m_iGnssPeriodicFlag = 0;
+char m_szAccessCode1[kIniTextSize] = {};
+char m_szAccessCode2[kIniTextSize] = {};
+bool m_bAccessAlreadyOn = false;
+bool m_bAccessAlreadyOff = false;
 
 char m_szCurrentDir[kPathSize] = {};
 char m_szSkeletonIni[kPathSize] = {};
@@ -114,4 +119,6 @@ void PresetSystemSettings() {
   m_iAcmToolMode = 0;
   m_strOperationSystem = "NA";
   m_iSimSlotNumber = 2;
+  CopyText(m_szAccessCode1, kDefaultAccessCode1);
+  CopyText(m_szAccessCode2, kDefaultAccessCode2);
 }

@@ -36,6 +36,13 @@ extern int m_iSimSlotNumber;         // [SIM_SLOT_NUMBER] VALUE
 extern bool m_bCreateLogFolder;      // [CREATE_LOG_FOLDER_PARAM] VALUE
 extern plat::CString m_strOperationSystem;  // [OPERATION_SYSTEM] VALUE
 extern int m_iGnssPeriodicFlag;      // [Gnss_Test_PARAM] PERIODIC_FLAG
+// [SECURITY_ACCESS_PARAM] FIRST_CODE, SECOND_CODE: the module's security access codes, "0xHH"
+// bytes separated by commas. Never logged unmasked.
+inline constexpr const char* kDefaultAccessCode1 = "0x35,0x38,0x32,0x37,0x38,0x35,0x37,0x32";
+inline constexpr const char* kDefaultAccessCode2 =
+    "0x37,0x32,0x35,0x38,0x38,0x32,0x37,0x35,0x32,0x38,0x37,0x37,0x35,0x32,0x38";
+extern char m_szAccessCode1[kIniTextSize];
+extern char m_szAccessCode2[kIniTextSize];
 
 // Paths and names
 extern char m_szCurrentDir[kPathSize];
@@ -82,6 +89,8 @@ extern char m_szMsgBuffer[kMsgBufferSize];
 extern char m_szDisplayBuffer[kMsgBufferSize];
 extern char m_szItemParam[kItemParamSize];
 extern float m_fTestTime;
+extern bool m_bAccessAlreadyOn;   // the open step found the module at access level 3
+extern bool m_bAccessAlreadyOff;  // the close step found the module at access level 0
 
 // Value ranges and band lists of the table items
 extern int m_iWcdmaMin;
@@ -117,5 +126,5 @@ extern plat::CString m_strRetrievingEndIndex;
 // buffers).
 void ResetRunState();
 // The System.ini settings as they stand until System.ini is read: the flags 0, the operating
-// system "NA", two SIM slots, no telephony-tool mode.
+// system "NA", two SIM slots, no telephony-tool mode, the default access codes.
 void PresetSystemSettings();
