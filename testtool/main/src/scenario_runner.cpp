@@ -1,0 +1,189 @@
+// The scenario runner.
+#include "scenario_runner.h"
+
+#include <cstring>
+
+#include "core/globals.h"
+#include "core/result_writers.h"
+#include "core/text_helpers.h"
+#include "core/xml_result.h"
+#include "end_of_run.h"
+#include "plat/afx_file.h"
+#include "plat/clock.h"
+#include "plat/misc.h"
+#include "plat/text.h"
+
+using namespace plat;
+
+namespace {
+
+// An item as the runner calls it: the line's parameter text in, the item's result out.
+using ScenarioItem = int (*)(const char* szParam);
+
+struct ScenarioCommand {
+  const char* szName;
+  // The item the command runs; null when its item is not part of this build (the command is
+  // then unknown to the runner).
+  ScenarioItem pfnItem;
+};
+
+// The result of a command that runs nothing: the preset's 1 stays.
+int RunNothing(const char*) { return stTest.iTestStatus; }
+
+// Index = command type.
+constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
+    {"CHECK", nullptr},
+    {"GSM_RX", nullptr},
+    {"WCDMA_RX", nullptr},
+    {"LTE_RX", nullptr},
+    {"BODYSAR", nullptr},
+    {"PSENSOR", nullptr},
+    {"LTE_TX", nullptr},
+    {"CHECK_ACCESS_LEVEL", nullptr},
+    {"RTSAR", nullptr},
+    {"SEND_CHECK_AT", nullptr},
+    {"GNSS", nullptr},
+    {"ACM", nullptr},
+    {"GNSS_ATMETHOD", nullptr},
+    {"TX_POWER_TUNE", nullptr},
+    {"ANT_CONFIG_TABLE", nullptr},
+    {"SWITCH_SIM_CARD_SLOT", nullptr},
+    {"RESET", RunNothing},
+    {"RSSI_SET_TEST_MODE", RunNothing},
+    {"RSSI_SET_INITIALLIZATION", RunNothing},
+    {"RSSI_SET_NORMAL_MODE", RunNothing},
+    {"CHECK_TEST_ITEMS_RESULTS", RunNothing},
+};
+
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One scenario line split into its first word and its parameter text (the rest, trimmed).
+struct ScenarioLine {
+  char szWord[kScenarioLineSize] = {};
+  char szParam[kScenarioLineSize] = {};
+};
+
+void SplitLine(const char* szLine, ScenarioLine* pLine) {
+  const char* p = szLine;
+  while (*p != '\0' && IsWordSeparator(*p)) ++p;
+  const char* pWordEnd = p;
+  while (*pWordEnd != '\0' && !IsWordSeparator(*pWordEnd)) ++pWordEnd;
+  std::size_t wordLength = static_cast<std::size_t>(pWordEnd - p);
+  if (wordLength >= sizeof pLine->szWord) wordLength = sizeof pLine->szWord - 1;
+  std::memcpy(pLine->szWord, p, wordLength);
+  pLine->szWord[wordLength] = '\0';
+  CopyText(pLine->szParam, pWordEnd);
+  Trim(pLine->szParam);
+}
+
+// No word at all, or a first word holding "#" or ";": not a command.
+bool IsSkipped(const ScenarioLine& line) {
+  return line.szWord[0] == '\0' || std::strchr(line.szWord, '#') != nullptr || std::strchr(line.szWord, ';') != nullptr;
+}
+
+bool IsEndTest(const ScenarioLine& line) { return std::strstr(line.szWord, "END_TEST") != nullptr; }
+
+enum class FirstPass { Ready, NoCheckField };
+
+// The first pass: the item after which the XML result element is closed, named by the last CHECK
+// line before END_TEST.
+FirstPass FindResultTestItem(CStdioFile& file, char (&szResultTestItem)[kResultTestItemSize]) {
+  file.SeekToBegin();
+  char szPiece[kScenarioLineSize];
+  while (file.ReadString(szPiece, sizeof szPiece) != nullptr) {
+    ScenarioLine line;
+    SplitLine(szPiece, &line);
+    if (IsSkipped(line)) continue;
+    if (IsEndTest(line)) break;
+    if (_stricmp(line.szWord, "CHECK") != 0) continue;
+    if (line.szParam[0] == '\0') {
+      szResultTestItem[0] = '\0';  // names no item
+      continue;
+    }
+    char szFields[kScenarioLineSize];
+    CopyText(szFields, line.szParam);
+    char* pField = szFields + std::strspn(szFields, ", \t\r\n");
+    if (*pField == '\0') return FirstPass::NoCheckField;
+    pField[std::strcspn(pField, ", \t\r\n")] = '\0';
+    Trim(pField);
+    // A name cut to the buffer names no item either: item names are far shorter.
+    FormatText(szResultTestItem, sizeof szResultTestItem, "%s_%s", line.szWord, pField);
+    WriteLog("find the last save ResultTestItem:%s", szResultTestItem);
+  }
+  return FirstPass::Ready;
+}
+
+}  // namespace
+
+const char* ScenarioCommandName(int iType) {
+  if (iType < 0 || iType >= SCENARIO_COMMAND_COUNT) return nullptr;
+  return kCommands[iType].szName;
+}
+
+int FindScenarioCommand(const char* szWord) {
+  if (szWord == nullptr) return -1;
+  for (int i = 0; i < SCENARIO_COMMAND_COUNT; ++i) {
+    if (kCommands[i].pfnItem != nullptr && _stricmp(szWord, kCommands[i].szName) == 0) return i;
+  }
+  return -1;
+}
+
+int RunTestItem(int iType, const char* szParam) {
+  const char* szName = ScenarioCommandName(iType);
+  CopyText(stTest.szUpLimit, "N/A");
+  CopyText(stTest.szLowLimit, "N/A");
+  CopyText(stTest.szTestItem, szName != nullptr ? szName : "");
+  std::memset(stTest.szTestValue, 0, sizeof stTest.szTestValue);
+  stTest.iTestStatus = 1;
+  const DWORD dwStart = GetTickCount();
+  if (szName != nullptr && kCommands[iType].pfnItem != nullptr) {
+    stTest.iTestStatus = kCommands[iType].pfnItem(szParam != nullptr ? szParam : "");
+  }
+  m_fTestTime = static_cast<float>(GetTickCount() - dwStart) / 1000.0f;
+  return 0;
+}
+
+int MAIN_SKELETON() {
+  WriteLog("###MAIN_SKELETON()###");
+  CStdioFile file;
+  if (!file.Open(m_szSkeletonIni, CStdioFile::modeRead | CStdioFile::typeText)) {
+    MessageBoxA(nullptr, "Open Scenario File Fail!", "Fatal Error", MB_ICONERROR);
+    // Nothing can run: the run still ends properly, with its XML file closed and the link shut.
+    WriteLog("Open Scenario File Fail!");
+    FinishTest();
+    return 0;
+  }
+
+  char szResultTestItem[kResultTestItemSize] = {};
+  if (FindResultTestItem(file, szResultTestItem) == FirstPass::NoCheckField) {
+    file.Close();
+    return 0;
+  }
+
+  file.SeekToBegin();
+  char szPiece[kScenarioLineSize];
+  while (file.ReadString(szPiece, sizeof szPiece) != nullptr) {
+    ScenarioLine line;
+    SplitLine(szPiece, &line);
+    if (IsSkipped(line)) continue;
+    if (IsEndTest(line)) {
+      WriteScenarioLog(m_iTestFailed == 0 ? "TEST FINISH RESULT: PASS" : "TEST FINISH RESULT: FAIL");
+      FinishTest();
+      file.Close();
+      return 0;
+    }
+    const int iType = FindScenarioCommand(line.szWord);
+    if (iType < 0) {
+      MessageBoxA(nullptr, line.szWord, "Command Not Found!!", MB_OK);
+      continue;
+    }
+    RunTestItem(iType, line.szParam);
+    if (_stricmp(szResultTestItem, stTest.szTestItem) == 0) {
+      WriteXmlResult(XML_RESULT_END, "result end", 0, "result end", "result end", "result end");
+      WriteLog("find the last save ResultTestItem");
+    }
+    WriteLog("\t%s ===> Time[%.3f]", ScenarioCommandName(iType), static_cast<double>(m_fTestTime));
+  }
+  file.Close();
+  return 0;
+}
