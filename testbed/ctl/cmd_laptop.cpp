@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -293,6 +294,60 @@ bool CopyInto(const fs::path& from, const fs::path& to, std::string& problem) {
   return true;
 }
 
+// The test tool's Skeleton.ini names the model its station tests: the installed one names the
+// laptop's module. The MODEL line of [DEVICE_INFO] is rewritten in place (the file also holds
+// the scenario lines, which are no INI entries); a file without that line is left as it is.
+constexpr std::string_view kToolSkeleton = "Windows/SysWOW64/DPR/tessari/Skeleton.ini";
+
+bool SetToolModel(const fs::path& skeleton, const std::string& model, std::string& problem) {
+  std::ifstream in(skeleton, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    problem = "cannot read it";
+    return false;
+  }
+  std::string out;
+  bool inDeviceInfo = false, done = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    std::string body = line;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    const std::string eol = line.substr(body.size());
+    const size_t first = body.find_first_not_of(" \t");
+    const std::string trimmed = first == std::string::npos ? "" : body.substr(first);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      const size_t close = trimmed.find(']');
+      inDeviceInfo = close != std::string::npos && EqualsNoCase(trimmed.substr(1, close - 1), "DEVICE_INFO");
+    } else if (inDeviceInfo && !done) {
+      const size_t eq = trimmed.find('=');
+      std::string key = eq == std::string::npos ? "" : trimmed.substr(0, eq);
+      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+      if (EqualsNoCase(key, "MODEL")) {
+        out += "MODEL=" + model + eol;
+        done = true;
+        continue;
+      }
+    }
+    out += line;
+  }
+  if (!done) return true;
+  fs::path temp = skeleton;
+  temp += ".installing";
+  std::ofstream(temp, std::ios::binary | std::ios::trunc) << out;
+  std::error_code ec;
+  fs::rename(temp, skeleton, ec);
+  if (ec) {
+    problem = ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
 int Install(const std::vector<std::string>& args) {
   if (!args.empty()) {
     std::fprintf(stderr, "usage: testbed install\n");
@@ -332,6 +387,15 @@ int Install(const std::vector<std::string>& args) {
       std::fprintf(stderr, "testbed install: cannot install %s: %s\n", windowsPath.c_str(), problem.c_str());
       ++failed;
       continue;
+    }
+    if (EqualsNoCase(onDrive, kToolSkeleton)) {
+      const std::string model =
+          IniFile::Load(testbed::layout::LaptopDescription(*root)).value_or(IniFile()).GetOr("module", "model", "K416");
+      if (!SetToolModel(testbed::layout::DriveC(*root) / onDrive, model, problem)) {
+        std::fprintf(stderr, "testbed install: cannot set MODEL in %s: %s\n", windowsPath.c_str(), problem.c_str());
+        ++failed;
+        continue;
+      }
     }
     std::printf("installed %s\n", windowsPath.c_str());
   }

@@ -591,7 +591,10 @@ TEST_F(TestbedCommandTest, InstallPutsEveryFileOfTheBuiltImageOnTheLaptop) {
     }
     ++onDrive;
     ASSERT_TRUE(fs::is_regular_file(dir / file)) << file << "\n" << r.out;
-    EXPECT_EQ(ReadFile(dir / file), ReadFile(image / file)) << file;
+    // The test tool's Skeleton.ini names the laptop's module (below).
+    if (file != "drive_c/Windows/SysWOW64/DPR/tessari/Skeleton.ini") {
+      EXPECT_EQ(ReadFile(dir / file), ReadFile(image / file)) << file;
+    }
     EXPECT_EQ(fs::status(dir / file).permissions(), fs::status(image / file).permissions()) << file;
     std::string windowsPath = "C:" + file.substr(7);
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
@@ -605,6 +608,20 @@ TEST_F(TestbedCommandTest, InstallPutsEveryFileOfTheBuiltImageOnTheLaptop) {
   EXPECT_GE(onDrive, 5);
   const fs::path service = dir / "drive_c" / "Program Files" / "Velmar" / "DPR" / "VELMAR.DARUVI.exe";
   EXPECT_NE(fs::status(service).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// The test tool's station is set up for the module it tests: the installed Skeleton.ini names the
+// laptop's module model; its scenario lines and other settings stay as shipped.
+TEST_F(TestbedCommandTest, InstallNamesTheLaptopsModuleInTheToolsSkeleton) {
+  fs::path dir = Init("k412");
+  ASSERT_EQ(Run({"--root", dir.string(), "install"}).code, 0);
+  const std::string skeleton = "drive_c/Windows/SysWOW64/DPR/tessari/Skeleton.ini";
+  const std::string shipped = ReadFile(ImageFolder() / skeleton);
+  const std::string installed = ReadFile(dir / skeleton);
+  ASSERT_NE(shipped.find("\r\nMODEL=K414\r\n"), std::string::npos) << shipped;
+  std::string expected = shipped;
+  expected.replace(expected.find("\r\nMODEL=K414\r\n"), 14, "\r\nMODEL=K412\r\n");
+  EXPECT_EQ(installed, expected);
 }
 
 struct BrokenImageCase {
