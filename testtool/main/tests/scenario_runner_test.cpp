@@ -61,7 +61,7 @@ class ScenarioOverCom : public LinkTest {
   static std::filesystem::path ScenarioLogPath() { return LinkLaptop::tool / "LOG" / "log.txt"; }
   static std::filesystem::path MessageBoxes() { return LinkLaptop::laptop->Root() / "trace" / "messagebox.log"; }
   static std::string ScenarioLog() {
-    return std::regex_replace(TestbedLaptop::ReadFile(ScenarioLogPath()), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"),
+    return std::regex_replace(testsupport::ReadFile(ScenarioLogPath()), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"),
                               "");
   }
   static int Count(const std::string& text, const std::string& what) {
@@ -90,7 +90,7 @@ TEST_F(ScenarioOverCom, RunsToEndTestWritesTheVerdictAndClosesThePortWithoutRest
   EXPECT_EQ(Count(log, "\tRESET ===> Time["), 1) << "the table's spelling, once: the commented line ran nothing";
   EXPECT_THAT(log, HasSubstr("\tRSSI_SET_TEST_MODE ===> Time["));
   EXPECT_EQ(stTest.iTestStatus, 1) << "a command that runs nothing leaves the preset";
-  const std::string boxes = TestbedLaptop::ReadFile(MessageBoxes());
+  const std::string boxes = testsupport::ReadFile(MessageBoxes());
   EXPECT_THAT(boxes, HasSubstr("FLASH_ALL"));
   EXPECT_THAT(boxes, HasSubstr("Command Not Found!!"));
   EXPECT_THAT(boxes, Not(HasSubstr("BOGUS_AFTER_END"))) << "nothing after END_TEST is a command";
