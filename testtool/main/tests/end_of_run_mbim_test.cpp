@@ -9,9 +9,6 @@
 #include "core/mbim_port.h"
 #include "end_of_run.h"
 
-// Until the XML writer is linked in.
-__attribute__((weak)) int WriteXmlResult(int, const char*, int, const char*, const char*, const char*) { return 0; }
-
 namespace {
 
 using ::testing::ContainsRegex;

@@ -11,9 +11,6 @@
 #include "end_of_run.h"
 #include "scenario_runner.h"
 
-// Until the XML writer is linked in.
-__attribute__((weak)) int WriteXmlResult(int, const char*, int, const char*, const char*, const char*) { return 0; }
-
 namespace {
 
 using ::testing::EndsWith;
