@@ -12,6 +12,7 @@
 #include "plat/clock.h"
 #include "plat/misc.h"
 #include "plat/text.h"
+#include "send_check_at.h"
 
 using namespace plat;
 
@@ -30,6 +31,8 @@ struct ScenarioCommand {
 // The result of a command that runs nothing: the preset's 1 stays.
 int RunNothing(const char*) { return stTest.iTestStatus; }
 
+int RunSendCheckAt(const char* szParam) { return TEST_SEND_CHECK_AT(szParam, &stTest); }
+
 // Index = command type.
 constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"CHECK", nullptr},
@@ -41,7 +44,7 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"LTE_TX", nullptr},
     {"CHECK_ACCESS_LEVEL", nullptr},
     {"RTSAR", nullptr},
-    {"SEND_CHECK_AT", nullptr},
+    {"SEND_CHECK_AT", RunSendCheckAt},
     {"GNSS", nullptr},
     {"ACM", nullptr},
     {"GNSS_ATMETHOD", nullptr},

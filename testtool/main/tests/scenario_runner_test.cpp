@@ -98,6 +98,21 @@ TEST_F(ScenarioOverCom, RunsToEndTestWritesTheVerdictAndClosesThePortWithoutRest
   EXPECT_THAT(ModemTrace(), Not(HasSubstr("AT+CFUN=15")));
 }
 
+TEST_F(ScenarioOverCom, SingleAtCommandsRunInOrderAndAFailedOneGivesTheFailVerdict) {
+  Scenario(
+      "SEND_CHECK_AT AT#OK#1000\r\n"
+      "send_check_at AT+CGMR#NOT THERE#1000\r\n"
+      "SEND_CHECK_AT AT+CGSN#OK#1000\r\n"
+      "END_TEST\r\n");
+  MAIN_SKELETON();
+  const std::string trace = ModemTrace();
+  EXPECT_EQ(Count(trace, "\tcom\tAT\t"), 1) << trace;
+  EXPECT_EQ(Count(trace, "\tcom\tAT+CGMR\t"), 3) << "three tries without the check text\n" << trace;
+  EXPECT_EQ(Count(trace, "\tcom\tAT+CGSN\t"), 1) << "a failed item does not stop the scenario\n" << trace;
+  EXPECT_EQ(Count(RunLog(), "\tSEND_CHECK_AT ===> Time["), 3);
+  EXPECT_THAT(ScenarioLog(), EndsWith("TEST FINISH RESULT: FAIL\r\n"));
+}
+
 TEST_F(ScenarioOverCom, AFailureBeforeEndTestGivesTheFailVerdict) {
   Scenario("RESET\r\nEND_TEST\r\n");
   m_iTestFailed = 1;
