@@ -233,8 +233,11 @@ class Interpreter {
     if (parts.size() != 3) return Error();
     const long channel = Number(parts[0]);
     const std::string apdu = testbed::ToUpperAscii(Unquote(parts[2]));
-    if (std::find(s_.openChannels.begin(), s_.openChannels.end(), channel) == s_.openChannels.end() || apdu.empty() ||
-        Number(parts[1]) != static_cast<long>(apdu.size())) {
+    // The eUICC takes its "80AA" command on channel 1 whether or not a channel is open (the
+    // test tool sends it before it opens one).
+    const bool cardCommand = StartsWith(apdu, "80AA") && channel == 1 && SimReadable() && c_.simKind == SimKind::Esim;
+    const bool open = std::find(s_.openChannels.begin(), s_.openChannels.end(), channel) != s_.openChannels.end();
+    if ((!open && !cardCommand) || apdu.empty() || Number(parts[1]) != static_cast<long>(apdu.size())) {
       return Error();
     }
     std::string data;

@@ -108,6 +108,9 @@ TEST(AtSim, CardKindShowsInTheAtrAndTheLogicalChannel) {
     EXPECT_EQ(m.At("AT+CCHC=1"), kOk);
     EXPECT_EQ(m.At("AT+CCHC=1"), kError) << "already closed";
     EXPECT_EQ(m.At("AT+CGLA=1,24,\"80e2910006BF3E035C015A00\""), kError) << "channel closed";
+    EXPECT_EQ(m.At("AT+CGLA=1,20,\"80AA000005A903830107\""), Info("+CGLA: 4,\"9000\""))
+        << "the card command needs no open channel";
+    EXPECT_EQ(m.At("AT+CGLA=2,20,\"80AA000005A903830107\""), kError) << "on channel 1 only";
   }
 }
 
