@@ -102,8 +102,10 @@ class CheckTest : public LinkTest {
       const std::size_t third = line.find('\t', second + 1);
       if (third != std::string::npos) {
         std::string command = line.substr(second + 1, third - second - 1);
-        while (command.size() >= 2 && command.compare(command.size() - 2, 2, "\\r") == 0) command.resize(command.size() - 2);
-        while (command.size() >= 2 && command.compare(command.size() - 2, 2, "\\n") == 0) command.resize(command.size() - 2);
+        while (command.size() >= 2 && (command.compare(command.size() - 2, 2, "\\r") == 0 ||
+                                       command.compare(command.size() - 2, 2, "\\n") == 0)) {
+          command.resize(command.size() - 2);
+        }
         commands.push_back(command);
       }
       if (end == std::string::npos) break;
