@@ -84,7 +84,7 @@ class CheckTest : public LinkTest {
     return console;
   }
   static std::string LogFile(const char* name) {
-    return std::regex_replace(TestbedLaptop::ReadFile(LinkLaptop::tool / "LOG" / name),
+    return std::regex_replace(testsupport::ReadFile(LinkLaptop::tool / "LOG" / name),
                               std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
   }
   static std::string Csv() { return LogFile("run.csv"); }
