@@ -67,8 +67,11 @@ void CheckSimNumber(CheckCall& call, const char* szCommand, const char* szTag) {
 void EsimAttemptFailed(CheckCall& call, ItemAnswerClass answerClass, int iAttempt) {
   if (answerClass == ITEM_NO_ANSWER) {
     if (!m_bUseComPort) {
-      plat::Sleep(1000);
-      if (iAttempt == kEsimAttempts) CheckFail(call, "No Response", "1");
+      if (iAttempt == kEsimAttempts) {
+        CheckFail(call, "No Response", "1");
+      } else {
+        plat::Sleep(1000);
+      }
     } else {
       CheckFail(call, "No Response", "1");
     }
