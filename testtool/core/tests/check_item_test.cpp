@@ -58,9 +58,7 @@ TEST_P(CheckItem, ReportsItsVerdictInEveryWriter) {
   EXPECT_THAT(console, HasSubstr(std::string(c.console) + "\n"));
   EXPECT_THAT(RunLog(), HasSubstr(std::string(c.console) + "\r\n"));
   EXPECT_EQ(ScenarioLog(), std::string(c.scenario) + "\r\n");
-  ASSERT_EQ(g_xmlElements.size(), 1u);
-  EXPECT_EQ(g_xmlElements[0], std::string("1|") + stTest.szTestItem + "|" + std::to_string(c.result) + "|" +
-                                  stTest.szTestValue + "|N/A|N/A");
+  ExpectXmlElement(c.result, stTest.szTestValue);
   EXPECT_STREQ(stTest.szTestResult, c.result == 0 ? "PASS" : "FAIL");
   EXPECT_EQ(m_iTestFailed, c.result);
   EXPECT_THAT(RunLog(), HasSubstr("###END TEST_CHECK###"));
@@ -153,15 +151,16 @@ TEST_F(CheckItemCom, AnEmptyParameterReturns1101AndLeavesTheRecord) {
   EXPECT_EQ(stTest.iTestStatus, 1);
   EXPECT_EQ(RunLog(), "###START TEST_CHECK###\r\nInput data:[]\r\n");
   EXPECT_EQ(Csv(), "");
-  EXPECT_TRUE(g_xmlElements.empty());
+  ExpectNoXmlElement();
 }
 
 TEST_F(CheckItemCom, LimitsComeFromTheThirdAndFourthWordsAndReachOnlyTheXmlElement) {
   Run("FIRMWARE,x,3.0,4.0", 0);
   EXPECT_STREQ(stTest.szTestItem, "CHECK_FIRMWARE");
   EXPECT_EQ(Csv(), "\"CHECK_FIRMWARE\",\"0\",\"33790.1100.00.02.07\",\"N/A\",\"N/A\",\"0\"\r\n");
-  ASSERT_EQ(g_xmlElements.size(), 1u);
-  EXPECT_EQ(g_xmlElements[0], "1|CHECK_FIRMWARE|0|33790.1100.00.02.07|3.0|4.0");
+  EXPECT_STREQ(stTest.szLowLimit, "3.0");
+  EXPECT_STREQ(stTest.szUpLimit, "4.0");
+  ExpectXmlElement(0, "33790.1100.00.02.07");
   EXPECT_THAT(RunLog(), HasSubstr("stTest.szLowLimit:3.0\r\nstTest.szUpLimit:4.0\r\n"));
 
   PrepareTestRecord(&stTest, "CHECK");
@@ -187,7 +186,7 @@ TEST_F(CheckItemCom, WordsOfNoSubItemDoNothingAndPass) {
   }
   EXPECT_EQ(Csv(), "");
   EXPECT_EQ(ScenarioLog(), "");
-  EXPECT_TRUE(g_xmlElements.empty());
+  ExpectNoXmlElement();
   EXPECT_EQ(m_iTestFailed, 0);
 }
 

@@ -56,6 +56,13 @@ class CheckTest : public LinkTest {
     std::filesystem::remove(LinkLaptop::tool / "LOG" / "log.txt", ec);
     PrepareTestRecord(&stTest, "CHECK");
     g_xmlElements.clear();
+    std::filesystem::remove(LinkLaptop::tool / "LOG" / "COMMON_output.xml", ec);
+    CopyText(m_szXmlFile, "C:\\Tool\\LOG\\COMMON_output.xml");
+    CopyText(m_szXmlFileName, "COMMON_output.xml");
+    CopyText(m_szModuleModel, model);
+    m_bCheckInfoOpen = false;
+    WriteXmlResult(XML_START, "start", 0, "start", "start", "start");
+    standIn_ = !g_xmlElements.empty();  // only the stand-in records the start call
     if (link == Link::Com) {
       m_pComPort = new RS232::CRS232;
       COM_SETTINGS settings{1, comPort, 115200, 0, 8, 1, 1, 1};
@@ -88,7 +95,57 @@ class CheckTest : public LinkTest {
                               std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
   }
   static std::string Csv() { return LogFile("run.csv"); }
+
+  // The item's one XML element: the call it made while the stand-in records, else its Data line
+  // in the CHECK_INFO element of the XML file (the run ended first).
+  void ExpectXmlElement(int status, const std::string& value) {
+    const std::string name = stTest.szTestItem;
+    if (standIn_) {
+      const auto items = XmlItems();
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0], "1|" + name + "|" + std::to_string(status) + "|" + value + "|" + stTest.szLowLimit + "|" +
+                              stTest.szUpLimit);
+      return;
+    }
+    const std::string xml = EndXml();
+    EXPECT_THAT(xml, ::testing::HasSubstr(std::string("<Result name = \"CHECK_INFO\" status = \"") +
+                                          (status == 0 ? "1" : "0") + "\""));
+    EXPECT_THAT(xml, ::testing::HasSubstr("<Data name=\"" + XmlText(name) + "\" value=\"" + XmlText(value) + "\"/>"));
+  }
+  void ExpectNoXmlElement() {
+    if (standIn_) {
+      EXPECT_TRUE(XmlItems().empty());
+    } else {
+      EXPECT_THAT(EndXml(), ::testing::Not(::testing::HasSubstr("CHECK_")));
+    }
+  }
   static std::string ScenarioLog() { return LogFile("log.txt"); }
+
+  bool standIn_ = false;
+  static std::vector<std::string> XmlItems() {
+    std::vector<std::string> items;
+    for (const std::string& e : g_xmlElements) {
+      if (e.rfind("1|", 0) == 0) items.push_back(e);
+    }
+    return items;
+  }
+  static std::string EndXml() {
+    WriteXmlResult(XML_END, "end", 0, "end", "end", "end");
+    return testsupport::ReadFile(LinkLaptop::tool / "LOG" / "COMMON_output.xml");
+  }
+  static std::string XmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  }
   // The AT commands the modem received, in order.
   static std::vector<std::string> Commands() {
     std::vector<std::string> commands;
@@ -106,7 +163,7 @@ class CheckTest : public LinkTest {
                                        command.compare(command.size() - 2, 2, "\\n") == 0)) {
           command.resize(command.size() - 2);
         }
-        commands.push_back(command);
+        if (command.rfind("AT", 0) == 0 || command.rfind("at", 0) == 0) commands.push_back(command);
       }
       if (end == std::string::npos) break;
       pos = end + 1;

@@ -55,9 +55,7 @@ TEST_P(SimItem, ReportsItsVerdictInEveryWriter) {
   EXPECT_THAT(console, HasSubstr(display + "\n"));
   EXPECT_THAT(RunLog(), HasSubstr(display + "\r\n"));
   EXPECT_EQ(ScenarioLog(), std::string(c.scenario) + "\r\n");
-  ASSERT_EQ(g_xmlElements.size(), 1u);
-  EXPECT_EQ(g_xmlElements[0],
-            std::string("1|") + c.item + "|" + std::to_string(c.result) + "|" + c.value + "|N/A|N/A");
+  ExpectXmlElement(c.result, c.value);
   EXPECT_EQ(m_iTestFailed, c.result);
 }
 
