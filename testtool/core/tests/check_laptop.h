@@ -1,7 +1,8 @@
 // TEST_CHECK on a testbed laptop over either link: the module's AT port opened as the tool's COM
-// link and the tool's MBIM port on the same module, the result files in C:\Tool\LOG, the scenario
-// log on. A case runs the item and returns what it printed; the CSV line, the run log's display
-// line and the scenario-log line are read back from the files.
+// link and the tool's MBIM port on the same module, the result files in C:\Tool\LOG (the XML
+// file started), the scenario log on. A case runs the item and returns what it printed; the CSV
+// line, the run log's display line, the scenario-log line and the XML element are read back from
+// the files.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -17,16 +18,6 @@
 #include "core/rs232.h"
 #include "core/xml_result.h"
 #include "link_laptop.h"
-
-// The XML elements the items hand to the XML writer, as "kind|name|status|value|low|up" (this
-// stands in for the writer until it is linked).
-inline std::vector<std::string> g_xmlElements;
-__attribute__((weak)) int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szValue,
-                                         const char* szLowLimit, const char* szUpLimit) {
-  g_xmlElements.push_back(std::to_string(iKind) + "|" + szName + "|" + std::to_string(iStatus) + "|" + szValue + "|" +
-                          szLowLimit + "|" + szUpLimit);
-  return 0;
-}
 
 enum class Link { Com, Mbim };
 inline std::string LinkName(Link link) { return link == Link::Com ? "Com" : "Mbim"; }
@@ -55,14 +46,12 @@ class CheckTest : public LinkTest {
     std::filesystem::remove(LinkLaptop::tool / "LOG" / "run.csv", ec);
     std::filesystem::remove(LinkLaptop::tool / "LOG" / "log.txt", ec);
     PrepareTestRecord(&stTest, "CHECK");
-    g_xmlElements.clear();
     std::filesystem::remove(LinkLaptop::tool / "LOG" / "COMMON_output.xml", ec);
     CopyText(m_szXmlFile, "C:\\Tool\\LOG\\COMMON_output.xml");
     CopyText(m_szXmlFileName, "COMMON_output.xml");
     CopyText(m_szModuleModel, model);
     m_bCheckInfoOpen = false;
     WriteXmlResult(XML_START, "start", 0, "start", "start", "start");
-    standIn_ = !g_xmlElements.empty();  // only the stand-in records the start call
     if (link == Link::Com) {
       m_pComPort = new RS232::CRS232;
       COM_SETTINGS settings{1, comPort, 115200, 0, 8, 1, 1, 1};
@@ -96,39 +85,17 @@ class CheckTest : public LinkTest {
   }
   static std::string Csv() { return LogFile("run.csv"); }
 
-  // The item's one XML element: the call it made while the stand-in records, else its Data line
-  // in the CHECK_INFO element of the XML file (the run ended first).
+  // The item's Data line in the run's CHECK_INFO element of the XML file (the run ended first).
   void ExpectXmlElement(int status, const std::string& value) {
-    const std::string name = stTest.szTestItem;
-    if (standIn_) {
-      const auto items = XmlItems();
-      ASSERT_EQ(items.size(), 1u);
-      EXPECT_EQ(items[0], "1|" + name + "|" + std::to_string(status) + "|" + value + "|" + stTest.szLowLimit + "|" +
-                              stTest.szUpLimit);
-      return;
-    }
     const std::string xml = EndXml();
     EXPECT_THAT(xml, ::testing::HasSubstr(std::string("<Result name = \"CHECK_INFO\" status = \"") +
                                           (status == 0 ? "1" : "0") + "\""));
-    EXPECT_THAT(xml, ::testing::HasSubstr("<Data name=\"" + XmlText(name) + "\" value=\"" + XmlText(value) + "\"/>"));
+    EXPECT_THAT(xml, ::testing::HasSubstr("<Data name=\"" + XmlText(stTest.szTestItem) + "\" value=\"" +
+                                          XmlText(value) + "\"/>\r\n"));
+    EXPECT_EQ(xml.find("<Data name=\"CHECK_"), xml.rfind("<Data name=\"CHECK_")) << "one element";
   }
-  void ExpectNoXmlElement() {
-    if (standIn_) {
-      EXPECT_TRUE(XmlItems().empty());
-    } else {
-      EXPECT_THAT(EndXml(), ::testing::Not(::testing::HasSubstr("CHECK_")));
-    }
-  }
+  void ExpectNoXmlElement() { EXPECT_THAT(EndXml(), ::testing::Not(::testing::HasSubstr("CHECK_"))); }
   static std::string ScenarioLog() { return LogFile("log.txt"); }
-
-  bool standIn_ = false;
-  static std::vector<std::string> XmlItems() {
-    std::vector<std::string> items;
-    for (const std::string& e : g_xmlElements) {
-      if (e.rfind("1|", 0) == 0) items.push_back(e);
-    }
-    return items;
-  }
   static std::string EndXml() {
     WriteXmlResult(XML_END, "end", 0, "end", "end", "end");
     return testsupport::ReadFile(LinkLaptop::tool / "LOG" / "COMMON_output.xml");
@@ -141,6 +108,7 @@ class CheckTest : public LinkTest {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
         default: out += c;
       }
     }
