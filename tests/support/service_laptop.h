@@ -10,6 +10,9 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "files.h"
 #include "laptop.h"
@@ -34,12 +37,24 @@ inline constexpr char kService[] = "C:\\Program Files\\Velmar\\DPR\\VELMAR.DARUV
 inline constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\VELMAR.DARUVI";
 
 // Runs a program of the laptop with a raw command line and returns its exit code (-1: no start).
-inline int RunProgram(const std::string& program, const std::string& arguments) {
+// With a time scale, the program runs on that clock instead of the laptop's.
+inline int RunProgram(const std::string& program, const std::string& arguments, const char* timeScale = nullptr) {
   std::string line = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+  std::string environment;  // NUL-separated, the laptop's root added by the platform
+  if (timeScale != nullptr) {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      if (text.rfind("TESTBED_ROOT=", 0) == 0 || text.rfind("TESTBED_TIME_SCALE=", 0) == 0) continue;
+      environment.append(text).push_back('\0');
+    }
+    environment.append("TESTBED_TIME_SCALE=").append(timeScale).push_back('\0');
+    environment.push_back('\0');
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                      timeScale != nullptr ? environment.data() : nullptr, nullptr, &startup, &process)) {
     return -1;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -49,6 +64,13 @@ inline int RunProgram(const std::string& program, const std::string& arguments) 
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 }
+
+// The service's -start command. It polls the service's status and gives up once a start
+// checkpoint has stalled longer than the service's wait hint (3 s on its clock): on the laptop's
+// scale that is 30 ms, less than a loaded machine may take to bring the service process up. So
+// the command runs in real time; the service itself, started by the daemon, keeps the laptop's
+// scale.
+inline int RunStartCommand() { return RunProgram(kService, "-start", "1"); }
 
 // "wendrick-k416" names its case WendrickK416.
 inline std::string LaptopName(const ::testing::TestParamInfo<const char*>& info) {

@@ -15,7 +15,7 @@ class K416RoadTest : public ServiceLaptopTest, public ::testing::WithParamInterf
   // Installs and starts the service and waits until its watchers run (start-up is over).
   void StartService() {
     ASSERT_EQ(RunProgram(kService, "-install"), 0);
-    ASSERT_EQ(RunProgram(kService, "-start"), 0);
+    ASSERT_EQ(RunStartCommand(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Log().find("CWatcherPSensor running") != std::string::npos; }, 20s)) << Log();
   }
   size_t Count(const std::string& text) {
@@ -87,7 +87,7 @@ TEST_P(K416RoadTest, StartRecordsImeiLoadsTheTableAndFollowsTheSensor) {
   ASSERT_TRUE(WaitUntil([&] { return ScmTrace().find("Exit VELMAR.DARUVI") != std::string::npos; })) << ScmTrace();
   size_t loads = Count("SAR Table is not correct.");
   size_t imeiWrites = Count("IMEI write registry success");
-  ASSERT_EQ(RunProgram(kService, "-start"), 0);
+  ASSERT_EQ(RunStartCommand(), 0);
   ASSERT_TRUE(WaitForCount("CWatcherPSensor running", 2));
   EXPECT_EQ(Count("SAR Table is not correct."), loads);
   EXPECT_EQ(Count("IMEI write registry success"), imeiWrites);
@@ -108,7 +108,7 @@ class K416FaultTest : public ServiceLaptopTest {
   std::filesystem::path Installed(const char* file) { return laptop.DriveC("Program Files/Velmar/DPR") / file; }
   void StartAndWaitFor(const std::string& text) {
     ASSERT_EQ(RunProgram(kService, "-install"), 0);
-    RunProgram(kService, "-start");
+    RunStartCommand();
     ASSERT_TRUE(WaitUntil([&] { return Log().find(text) != std::string::npos; }, 20s)) << Log();
   }
 };

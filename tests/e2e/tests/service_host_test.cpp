@@ -65,7 +65,7 @@ TEST_F(ServiceHostTest, ConsoleRunsWithoutOrWithUnknownOptionEndWithZero) {
   EXPECT_NE(log.find("INFO\t************* VELMAR.DARUVI EXIT ***********"), std::string::npos);
   EXPECT_EQ(log.find("DEBUG\tinstall"), std::string::npos);  // no command ran
   EXPECT_EQ(RunProgram(kService, "-stop"), 1);                       // not installed
-  EXPECT_EQ(RunProgram(kService, "-start"), 1);
+  EXPECT_EQ(RunStartCommand(), 1);
 }
 
 TEST_P(K414RoadTest, RunsTheToolAtStartAndForEachDecision) {
@@ -77,7 +77,7 @@ TEST_P(K414RoadTest, RunsTheToolAtStartAndForEachDecision) {
   std::ofstream(tool / "BSAR.ini", std::ios::binary) << "[WCDMA]\nBAND1=205";
   const bool wendrick = std::string(GetParam()).find("wendrick") == 0;
   ASSERT_EQ(RunProgram(kService, "-install"), 0);
-  ASSERT_EQ(RunProgram(kService, "-start"), 0);
+  ASSERT_EQ(RunStartCommand(), 0);
   EXPECT_EQ(State(), "RUNNING");
   const std::string folder = "C:\\Windows\\SysWOW64\\DPR\\tessari";
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
@@ -89,6 +89,9 @@ TEST_P(K414RoadTest, RunsTheToolAtStartAndForEachDecision) {
   std::string runs = ToolRuns();
   EXPECT_EQ(runs.find(folder + "|-at:[at+bodysaren=1#ok#5000]\r\n" + folder + "|-f:BODYSAR\r\n"), 0u) << runs;
 
+  // Coolvane not stable (the laptop starts stable), so that proximity alone decides; whether the
+  // watcher's start-up wait is over by now or not.
+  ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
   size_t before = ToolRuns().size();
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("bodysaron=1", before) != std::string::npos; })) << ToolRuns();
@@ -119,7 +122,7 @@ TEST_F(ServiceHostTest, K414SarIniThatIsNoPlaceholderIsLeftAlone) {
   std::ofstream(tool / "SAR.ini", std::ios::binary) << "dummy \r\nrest\r\n";
   std::ofstream(tool / "WSAR.ini", std::ios::binary) << "[WCDMA]\r\n";
   ASSERT_EQ(RunProgram(kService, "-install"), 0);
-  ASSERT_EQ(RunProgram(kService, "-start"), 0);
+  ASSERT_EQ(RunStartCommand(), 0);
   ASSERT_TRUE(WaitUntil([&] { return ToolRuns().find("-f:BODYSAR") != std::string::npos; })) << ToolRuns();
   EXPECT_EQ(ReadFile(tool / "SAR.ini"), "dummy \r\nrest\r\n");
   EXPECT_EQ(RunProgram(kService, "-stop"), 0);
@@ -132,7 +135,7 @@ class UnsupportedLaptopTest : public ServiceLaptopTest {
 
 TEST_F(UnsupportedLaptopTest, ServiceSaysSoAndStopsItself) {
   ASSERT_EQ(RunProgram(kService, "-install"), 0);
-  RunProgram(kService, "-start");
+  RunStartCommand();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("ERROR\tUnsupported device.") != std::string::npos; })) << Log();
   ASSERT_TRUE(WaitUntil([&] { return State() == "STOPPED"; })) << State();
   EXPECT_NE(ScmTrace().find("Status VELMAR.DARUVI STOPPED accepts 0x4E5 checkpoint 0 exit 0"), std::string::npos);
