@@ -36,7 +36,8 @@ namespace {
 // plat_mutex_holder in another process, driven through its standard input and output.
 class Holder {
  public:
-  explicit Holder(const std::string& name) {
+  // With sayOpen it first prints "open" once it has the name open.
+  explicit Holder(const std::string& name, bool sayOpen = false) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "plat_mutex_holder";
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
@@ -45,7 +46,9 @@ class Holder {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()), nullptr};
+    char sayOpenOption[] = "--say-open";
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()), sayOpen ? sayOpenOption : nullptr,
+                    nullptr};
     testsupport::ChildEnvironment environment;
     if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environment.Get()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -382,8 +385,11 @@ TEST_F(NamedMutexTest, OwnerThatClosedItsLastHandleStillAbandonsItToOtherProcess
   OwnAndLinger args{name_.c_str(), owned, go};
   HANDLE thread = CreateThread(nullptr, 0, OwnCloseWaitAndEnd, &args, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(owned, 100000), WAIT_OBJECT_0);
-  Holder holder(name_);
+  // The holder must have the name open before our thread ends: otherwise our thread's end closes
+  // the mutex's last handle, the mutex goes, and the holder makes a new one.
+  Holder holder(name_, /*sayOpen=*/true);
   ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.ReadLine(), "open");
   EXPECT_EQ(holder.ReadLine(std::chrono::milliseconds(100)), "") << "still owned by our thread";
   SetEvent(go);
   EXPECT_EQ(holder.ReadLine(), "abandoned");
