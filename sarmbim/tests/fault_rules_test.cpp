@@ -2,6 +2,7 @@
 // id, come late, and an interface that is gone. Each gives its result and leaves no sink, object
 // or thread behind. Also the device-service exports on their own, and a thousand connections.
 #include "sar_testbed.h"
+#include "wait.h"
 
 namespace sartest {
 namespace {
@@ -86,11 +87,19 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
       "tunnel | AT+CGMI | delay 15000\n"
       "tunnel | AT+CGSN | delay 4000\n");
   ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0);
+  CompletionWatch watch;  // sees the late completion arrive
+  ASSERT_TRUE(watch.Advised());
+  Recorder::Get().Take();
   std::vector<BYTE> first = TunnelBytes("AT+CGMI\r\n");
   std::vector<BYTE> late(64, 0xEE);
   ULONG lateLength = static_cast<ULONG>(late.size());
   EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, first.data(), &lateLength, late.data()),
             kTimeout);
+  ULONG lateId = 0;
+  for (const Sent& s : Recorder::Get().Take()) {
+    if (s.kind == "set" && lateId == 0) lateId = s.requestId;
+  }
+  ASSERT_NE(lateId, 0u);
 
   std::vector<BYTE> second = TunnelBytes("AT+CGSN\r\n");
   std::vector<BYTE> answer(256, 0);
@@ -98,8 +107,13 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
   EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, second.data(), &length, answer.data()), 0);
   EXPECT_EQ(std::string(answer.begin(), answer.begin() + length), "\r\n864521041234568\r\n\r\nOK\r\n");
 
-  // By now the late answer has come (150 ms after the first start) and was dropped.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // The late answer comes (150 ms after the first start) and is dropped. A completion reaches the
+  // sinks in the order they were advised: when ours sees it, the library's sink (advised at the
+  // connection) is done with it. A request after it still gets its own answer.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return watch.SawSetCompletion(lateId); }));
+  length = 200;
+  EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, second.data(), &length, answer.data()), 0);
+  EXPECT_EQ(std::string(answer.begin(), answer.begin() + length), "\r\n864521041234568\r\n\r\nOK\r\n");
   EXPECT_EQ(late, std::vector<BYTE>(64, 0xEE));
   EXPECT_EQ(lateLength, 64u);
   EXPECT_EQ(Lib().DisconnectInterface(), 0);

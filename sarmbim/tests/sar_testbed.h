@@ -57,6 +57,7 @@ struct Sent {
   std::string kind;  // "open", "close", "set", "query"
   ULONG command = 0;
   std::vector<BYTE> bytes;
+  ULONG requestId = 0;  // the id the call gave back
 };
 
 class Recorder {
@@ -133,8 +134,10 @@ class RecordingService final : public Wrapper<IMbnDeviceService> {
     return inner_->CloseCommandSession(r);
   }
   HRESULT SetCommand(ULONG c, SAFEARRAY* d, ULONG* r) override {
-    Recorder::Get().Add({id_, "set", c, ArrayBytes(d)});
-    return inner_->SetCommand(c, d, r);
+    std::vector<BYTE> bytes = ArrayBytes(d);
+    const HRESULT hr = inner_->SetCommand(c, d, r);
+    Recorder::Get().Add({id_, "set", c, std::move(bytes), r != nullptr ? *r : 0});
+    return hr;
   }
   HRESULT QueryCommand(ULONG c, SAFEARRAY* d, ULONG* r) override {
     Recorder::Get().Add({id_, "query", c, ArrayBytes(d)});
@@ -215,6 +218,60 @@ inline std::size_t AdvisedSinks() {
   if (FAILED(container->FindConnectionPoint(IID_IMbnDeviceServicesEvents, &point))) return 0;
   return static_cast<ConnectionPoint*>(point.p)->SinkCount();
 }
+
+// The request ids of the set completions that reached the platform manager's sinks, seen by a
+// sink of the test's own, advised for its life.
+class CompletionWatch final : public IMbnDeviceServicesEvents {
+ public:
+  CompletionWatch() {
+    CComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(RealManager().QueryInterface(&container))) container->FindConnectionPoint(IID_IMbnDeviceServicesEvents, &point_);
+    if (point_) point_->Advise(this, &cookie_);
+  }
+  ~CompletionWatch() override {
+    if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
+  }
+  bool Advised() const { return cookie_ != 0; }
+  bool SawSetCompletion(ULONG requestId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (ULONG id : setCompletions_) {
+      if (id == requestId) return true;
+    }
+    return false;
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IMbnDeviceServicesEvents) {
+      *ppv = static_cast<IMbnDeviceServicesEvents*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }  // lives on the test's stack
+  ULONG Release() override { return 1; }
+  HRESULT OnQuerySupportedCommandsComplete(IMbnDeviceService*, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnOpenCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnCloseCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnSetCommandComplete(IMbnDeviceService*, ULONG, SAFEARRAY*, HRESULT, ULONG requestID) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    setCompletions_.push_back(requestID);
+    return S_OK;
+  }
+  HRESULT OnQueryCommandComplete(IMbnDeviceService*, ULONG, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnEventNotification(IMbnDeviceService*, ULONG, SAFEARRAY*) override { return S_OK; }
+  HRESULT OnOpenDataSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnCloseDataSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnWriteDataComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
+  HRESULT OnReadData(IMbnDeviceService*, SAFEARRAY*) override { return S_OK; }
+  HRESULT OnInterfaceStateChange(BSTR, MBN_DEVICE_SERVICES_INTERFACE_STATE) override { return S_OK; }
+
+ private:
+  CComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+  std::mutex lock_;
+  std::vector<ULONG> setCompletions_;
+};
 
 // ---- The library -----------------------------------------------------------------------------
 
