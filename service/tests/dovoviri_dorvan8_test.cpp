@@ -399,10 +399,11 @@ TEST_F(DovoviriDorvan8Test, ShortGenericAnswerFailsTheCapabilityQuery) {
 }
 
 TEST_F(DovoviriDorvan8Test, LateCompletionNeverWakesTheNextRequest) {
-  UseScale(0.02);  // margins of 50 ms between the answers and the waits
-  // Try 1 is answered 10500 ms late, inside the completion wait of try 2 (at 8000 ms), which itself
-  // gets no answer: try 2 must run out too, and try 3 succeeds.
-  AddFault("sar | dpr query bands | delay 10500 | 1");
+  UseScale(0.1);  // margins of 250 ms between the answers and the waits
+  // Try 1 is answered 10500 ms late, inside the completion wait of try 2 (from 8000 ms to 13000 ms),
+  // which itself gets no answer: try 2 must run out too, and try 3 succeeds. The daemon delays on
+  // the laptop's clock (0.01), ten times faster than ours: 105000 ms there are 10500 ms here.
+  AddFault("sar | dpr query bands | delay 105000 | 1");
   AddFault("sar | dpr query bands | nocompletion | 1");
   CWWANDovoviriDorvan8 device(kInterfaceId);
   const auto start = std::chrono::steady_clock::now();
