@@ -109,6 +109,7 @@ std::optional<std::string> TraceOf(const Sent& s) {
 
 class AtLineTest : public ::testing::TestWithParam<LineCase> {
  protected:
+  ClientScale scale_{kRoomyScale};  // every line is answered: no wait runs out
   void SetUp() override {
     WriteFaults("");
     WriteNvm(StartingItem());

@@ -43,6 +43,10 @@ class FaultLineTest : public FaultTest, public ::testing::WithParamInterface<Fau
 
 TEST_P(FaultLineTest, GivesItsResultWithinTheScaledWait) {
   const FaultCase& c = GetParam();
+  // A rule that leaves a request without its completion lets the wait run out; every other
+  // request is answered, and gets room for it.
+  const bool waitsRunOut = c.rule.find("nocompletion") != std::string::npos || c.rule.find("wrongid") != std::string::npos;
+  ClientScale scale(waitsRunOut ? kLaptopScale : kRoomyScale);
   WriteFaults(c.rule + "\n");
   const auto t0 = std::chrono::steady_clock::now();
   const Answer a = Send(c.line);
@@ -83,8 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A completion that comes after its wait ended never reaches the caller's buffer, and never ends
 // the wait of the next request.
 TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
+  // Our waits at 0.1 (5000 ms: 500 ms real), the daemon's delays at 0.01: the first answer comes
+  // 1000 ms real after its request, the second 40 ms.
+  ClientScale scale(kRoomyScale);
   WriteFaults(
-      "tunnel | AT+CGMI | delay 15000\n"
+      "tunnel | AT+CGMI | delay 100000\n"
       "tunnel | AT+CGSN | delay 4000\n");
   ASSERT_EQ(Lib().ConnectInterface(kInterfaceId), 0);
   CompletionWatch watch;  // sees the late completion arrive
@@ -107,7 +114,7 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
   EXPECT_EQ(Lib().SetCommand(kInterfaceId, kTunnelService, 1, 4096, second.data(), &length, answer.data()), 0);
   EXPECT_EQ(std::string(answer.begin(), answer.begin() + length), "\r\n864521041234568\r\n\r\nOK\r\n");
 
-  // The late answer comes (150 ms after the first start) and is dropped. A completion reaches the
+  // The late answer comes (1000 ms after the first start) and is dropped. A completion reaches the
   // sinks in the order they were advised: when ours sees it, the library's sink (advised at the
   // connection) is done with it. A request after it still gets its own answer.
   ASSERT_TRUE(testsupport::WaitUntil([&] { return watch.SawSetCompletion(lateId); }));

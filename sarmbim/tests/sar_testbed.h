@@ -327,6 +327,19 @@ class SarLaptop : public ::testing::Environment {
   std::string laptop_;
 };
 
+// The clock of this process (the library's waits) while it lives; the daemon keeps the laptop's
+// (0.01), by which fault delays count. At kRoomyScale a 5000 ms completion wait takes 500 ms real,
+// room for an answer on a loaded machine; waits that are meant to run out use the laptop's scale.
+inline constexpr char kRoomyScale[] = "0.1";
+inline constexpr char kLaptopScale[] = "0.01";
+class ClientScale {
+ public:
+  explicit ClientScale(const char* scale) { TheLaptop()->SetTimeScale(scale); }
+  ~ClientScale() { TheLaptop()->SetTimeScale(kLaptopScale); }
+  ClientScale(const ClientScale&) = delete;
+  ClientScale& operator=(const ClientScale&) = delete;
+};
+
 // ---- Laptop state ----------------------------------------------------------------------------
 
 inline void WriteFaults(const std::string& rules) {
