@@ -193,6 +193,17 @@ int KillProcessByName(const std::string& name, UINT exitCode = 0) {
   return killed;
 }
 
+// Whether a thread of the process sleeps waiting for a child to end: the interpreter waiting for
+// its tool, which it does only once the tool's start has returned to it.
+bool WaitsForAChild(DWORD pid) {
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (testsupport::ReadFile(it->path() / "wchan").find("do_wait") != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
   const auto WaitForReport = [&] {
     return testsupport::WaitUntil([&] { return Report(drive_ / "Work" / "tmp.log")["done"] == "1"; },
@@ -208,8 +219,10 @@ TEST_F(InterpreterTest, InterpreterAndItsToolCanBeKilledByName) {
   info.lpParameters = "/C .\\OrvikGNSS\\OrvikGNSS.exe periodic > .\\tmp.log";
   info.nShow = SW_HIDE;
   ASSERT_TRUE(ShellExecuteExA(&info));
-  // The tool reports as soon as it runs; then both are in the snapshot.
+  // The tool reports as soon as it runs; then both are in the snapshot. The kill waits until the
+  // interpreter, done with the tool's start, waits for it.
   ASSERT_TRUE(WaitForReport());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return WaitsForAChild(GetProcessId(info.hProcess)); }));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);
   EXPECT_EQ(KillProcessByName("OrvikGNSS.exe", 0x11), 1);
   // With its tool gone the interpreter ends by itself, with the code the tool was given (which
