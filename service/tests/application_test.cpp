@@ -3,6 +3,9 @@
 // at any moment leaves no thread behind.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -104,9 +107,16 @@ class LaptopApplication : public CDPRApplication {
   Recorder& recorder_;
 };
 
-size_t ThreadCount() {
+// Threads of this process other than the calling one that carry the name.
+size_t ThreadsNamed(const std::string& name) {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (entry.path().filename() == self) continue;
+    std::string comm = testsupport::ReadFile(entry.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) ++count;
+  }
   return count;
 }
 
@@ -246,16 +256,26 @@ TEST_P(StopAtAnyMoment, LeavesNoThreadBehind) {
     auto warmUp = Start();
     StopAndDelete(warmUp);
   }
-  size_t threadsBefore = ThreadCount();
   laptop.SetTimeScale("1");  // real waits: the stop has to cut them short
+  // A new thread takes the name of the thread that makes it: the application's thread, made here,
+  // and the watcher threads it makes carry this name; the platform's threads (made in the first
+  // run, or by its event router, as the pool of Mobile Broadband callback threads, which grows
+  // while callbacks overlap) do not.
+  constexpr char kRunName[] = "dpr-under-test";
+  char ownName[16] = {};
+  pthread_getname_np(pthread_self(), ownName, sizeof ownName);
+  pthread_setname_np(pthread_self(), kRunName);
   auto app = Start();
+  pthread_setname_np(pthread_self(), ownName);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadsNamed(kRunName) >= 3; }))
+      << "an application thread and two watcher threads";
   GetParam().act(*app);
   auto start = std::chrono::steady_clock::now();
   StopAndDelete(app);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  // The run had an application thread and two watcher threads: none of them is left. (The pool of
-  // Mobile Broadband callback threads may have grown by one or two while callbacks overlapped.)
-  EXPECT_LE(ThreadCount(), threadsBefore + 2);
+  // None of the run's threads is left: each ends, if not yet gone the moment the stop returns
+  // (a thread whose end was waited for is still leaving the kernel's list).
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadsNamed(kRunName) == 0; })) << ThreadsNamed(kRunName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
