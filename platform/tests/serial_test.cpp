@@ -437,9 +437,7 @@ TEST_F(SerialPorts, DaemonDropsWhatTheModemSendsWhileThePortIsClosed) {
       }
       return false;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!traced() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(traced()) << "the module did not get through the batch";
+    ASSERT_TRUE(testsupport::WaitUntil(traced, std::chrono::seconds(30))) << "the module did not get through the batch";
 
     HANDLE next = OpenPort("\\\\.\\COM7", FILE_FLAG_OVERLAPPED);
     ASSERT_NE(next, INVALID_HANDLE_VALUE) << GetLastError();

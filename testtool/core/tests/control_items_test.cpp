@@ -12,6 +12,7 @@
 #include "core/control_items.h"
 #include "core/item_exchange.h"
 #include "item_run.h"
+#include "wait.h"
 
 namespace {
 
@@ -171,10 +172,7 @@ TEST_F(ControlItem, ThePsensorWatchCountsTheOperatorsHandMoves) {
   ::testing::internal::CaptureStdout();
   std::thread item([&] { result = TEST_PSENSOR("200,60000,2", &stTest); });
   auto waitPolls = [&](int polls) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Count(ModemTrace(), "\tcom\tat+bodysarst?\t") < polls && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::WaitUntil([&] { return Count(ModemTrace(), "\tcom\tat+bodysarst?\t") >= polls; }, std::chrono::seconds(30));
   };
   waitPolls(2);
   LinkLaptop::laptop->Testbed("psensor near");
