@@ -648,19 +648,25 @@ TEST(DaemonLog, StaysUnderItsLimitWithOneOlderPart) {
     ASSERT_EQ(write(out, line.data(), line.size()), 100);
   }
   close(out);
-  ASSERT_TRUE(WaitFor([&] { return fs::file_size(log) <= kLimit && fs::exists(older); }, 30000))
+  // The last line written is kept in one of the two once the daemon is done rotating (while it
+  // rotates, the log is already emptied and the older part not yet written out).
+  char last[32];
+  std::snprintf(last, sizeof last, "program line %06d ", lines - 1);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return fs::file_size(log) <= kLimit && fs::exists(older) &&
+               (ReadFile(older) + ReadFile(log)).find(last) != std::string::npos;
+      },
+      30000))
       << fs::file_size(log) << " bytes in testbedd.log";
   EXPECT_LE(fs::file_size(older), kLimit);
   EXPECT_GT(fs::file_size(older), kLimit / 2);
-  // The older part begins with a whole line, and the last line written is kept in one of the two.
+  // The older part begins with a whole line.
   const std::string olderText = ReadFile(older);
   const std::string firstLine = olderText.substr(0, olderText.find('\n'));
   EXPECT_TRUE((firstLine.rfind("program line ", 0) == 0 && firstLine.size() == 99) ||
               firstLine.find(" testbedd: ") != std::string::npos)
       << firstLine;
-  char last[32];
-  std::snprintf(last, sizeof last, "program line %06d ", lines - 1);
-  EXPECT_NE((olderText + ReadFile(log)).find(last), std::string::npos);
   for (const auto& entry : fs::directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.rfind("testbedd.log", 0) != 0 || name == "testbedd.log" || name == "testbedd.log.1") << name;
