@@ -3,6 +3,7 @@
 // at any moment leaves no thread behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -111,9 +112,17 @@ class LaptopApplication : public CDPRApplication {
 size_t ThreadsNamed(const std::string& name) {
   size_t count = 0;
   const std::string self = std::to_string(::gettid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (entry.path().filename() == self) continue;
-    std::string comm = testsupport::ReadFile(entry.path() / "comm");
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == self) continue;
+    // A thread may end between the listing and the read: its name then reads as nothing.
+    const int fd = ::open((it->path() / "comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) continue;
+    std::string comm(buffer, static_cast<size_t>(n));
     while (!comm.empty() && comm.back() == '\n') comm.pop_back();
     if (comm == name) ++count;
   }
