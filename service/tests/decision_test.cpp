@@ -280,12 +280,11 @@ TEST_F(DecisionTest, ResumeSignalledWhileTheApplicationStartsIsKeptOnceItHasAFac
   app->Start(0);
   // The control handler passes resume events on from the first moment; those that come before the
   // factory exists are dropped, the ones after it are kept.
-  for (int i = 0; i < 5000; ++i) {
-    bool evaluated = recorder.Size() >= 2;
+  WaitUntil([&] {
+    const bool evaluated = recorder.Size() >= 2;
     app->SignalResume();
-    if (evaluated) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+    return evaluated;
+  });
   EXPECT_TRUE(WaitUntil([&] { return app->watchersMade.load() >= 4; }));
   app->Stop();
 }

@@ -191,11 +191,12 @@ TEST_F(WatchersTest, CoolvaneStartupRuleHoldsForReadersOnOtherThreads) {
   // Readers on other threads (the control handler, Mobile Broadband callbacks) see "not stable"
   // until the start-up wait (0.9 s here) is over, then the driver's stable state.
   std::vector<int> readings;
-  while (std::chrono::steady_clock::now() - start < 5s) {
-    readings.push_back(watcher.GetState());
-    if (readings.back() != 0) break;
-    std::this_thread::sleep_for(1ms);
-  }
+  WaitUntil(
+      [&] {
+        readings.push_back(watcher.GetState());
+        return readings.back() != 0;
+      },
+      5s);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
   ASSERT_FALSE(readings.empty());
   EXPECT_EQ(readings.back(), 1);
