@@ -18,37 +18,21 @@
 #include <unistd.h>
 
 #include "laptop.h"
+#include "testbed_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-};
-
-RunResult Testbed(const fs::path& root, const std::string& args) {
-  const std::string command = (BinDir() / "testbed").string() + " --root '" + root.string() + "' " + args + " 2>&1";
-  RunResult r;
-  FILE* p = popen((testsupport::ShellPrefix() + command).c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using RunResult = testsupport::TestbedRun;
+using testsupport::RunTestbed;
 
 class AcmPort : public ::testing::Test {
  protected:
   // A temporary folder at the test's clock scale; the laptop is made in it by the test.
   void SetUp() override { ASSERT_TRUE(folder_.Ok()); }
-  void TearDown() override { Testbed(root_, "down"); }
+  void TearDown() override { RunTestbed(root_, "down"); }
 
   // One command line over the port, and what comes back until "OK" or "ERROR" (or 5 s).
   static std::string Exchange(const fs::path& port, const std::string& line) {
@@ -73,7 +57,7 @@ class AcmPort : public ::testing::Test {
 
   // The Windows 7 laptop's description with its [module] acm_port line replaced.
   fs::path DescriptionWithAcmPort(const std::string& line) {
-    std::ifstream in(BinDir().parent_path() / "laptop" / "laptops" / "wendrick-k414-win7.ini", std::ios::binary);
+    std::ifstream in(fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "laptop" / "laptops" / "wendrick-k414-win7.ini", std::ios::binary);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     const fs::path file = temp_ / "custom.ini";
     std::ofstream(file, std::ios::binary) << std::regex_replace(text, std::regex("acm_port=10"), line);
@@ -86,23 +70,23 @@ class AcmPort : public ::testing::Test {
 };
 
 TEST_F(AcmPort, BothPortsOfTheModuleEchoAndAnswerAt) {
-  const RunResult init = Testbed(root_, "init '" + root_.string() + "' --laptop wendrick-k414-win7");
+  const RunResult init = RunTestbed(root_, "init '" + root_.string() + "' --laptop wendrick-k414-win7");
   ASSERT_EQ(init.code, 0) << init.out;
-  const RunResult up = Testbed(root_, "up --no-autostart");
+  const RunResult up = RunTestbed(root_, "up --no-autostart");
   ASSERT_EQ(up.code, 0) << up.out;
   for (const char* port : {"COM6", "COM10"}) {
     SCOPED_TRACE(port);
     const std::string answer = Exchange(root_ / "dev" / port, "AT+CGSN");
     EXPECT_EQ(answer, "AT+CGSN\r\r\n359178063234596\r\n\r\nOK\r\n");
   }
-  EXPECT_THAT(Testbed(root_, "status").out, HasSubstr("COM6, ACM port COM10"));
-  EXPECT_THAT(Testbed(root_, "modem").out, HasSubstr("COM port COM6, ACM port COM10;"));
+  EXPECT_THAT(RunTestbed(root_, "status").out, HasSubstr("COM6, ACM port COM10"));
+  EXPECT_THAT(RunTestbed(root_, "modem").out, HasSubstr("COM port COM6, ACM port COM10;"));
 }
 
 TEST_F(AcmPort, InitRefusesAnAcmPortThatCannotBeAPortOfItsOwn) {
   for (const char* line : {"acm_port=6", "acm_port=256", "acm_port=-1"}) {
     SCOPED_TRACE(line);
-    const RunResult init = Testbed(root_, "init '" + root_.string() + "' --laptop '" +
+    const RunResult init = RunTestbed(root_, "init '" + root_.string() + "' --laptop '" +
                                               DescriptionWithAcmPort(line).string() + "'");
     EXPECT_EQ(init.code, 1) << init.out;
     EXPECT_THAT(init.out, HasSubstr("acm_port"));

@@ -19,39 +19,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "laptop.h"
+#include "testbed_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+using RunResult = testsupport::TestbedRun;
+using testsupport::RunTestbed;
 
-struct RunResult {
-  int code = -1;
-  std::string out;  // standard output and error together
-};
-
-// Runs the `testbed` command for `root` (our own fixed paths and arguments only).
-RunResult Testbed(const fs::path& root, const std::string& args, const std::string& input = "") {
-  std::string command = (BinDir() / "testbed").string() + " --root '" + root.string() + "' " + args + " 2>&1";
-  if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
-  RunResult r;
-  FILE* p = popen((testsupport::ShellPrefix() + command).c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 // A Wendrick K416 laptop in a temporary folder (its daemon started by the test when it needs one).
 class ModemOwner : public ::testing::Test {
@@ -59,11 +39,11 @@ class ModemOwner : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(laptop_.Ok()); }
   void TearDown() override {
     if (port_ >= 0) ::close(port_);
-    Testbed(root_, "down");
+    RunTestbed(root_, "down");
   }
 
   void Up() {
-    const RunResult up = Testbed(root_, "up --no-autostart");
+    const RunResult up = RunTestbed(root_, "up --no-autostart");
     ASSERT_EQ(up.code, 0) << up.out;
     port_ = ::open((root_ / "dev" / "COM7").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(port_, 0) << "the daemon serves COM7";
@@ -127,14 +107,14 @@ TEST_P(RuleRoutes, ARuleIsInForceForTheVeryNextRequest) {
     std::string input;
     const std::string command =
         GetParam().command(root_, "com | AT+CGMI | answer \\r\\n" + mark + "\\r\\n\\r\\nOK\\r\\n", input);
-    const RunResult loaded = Testbed(root_, command, input);
+    const RunResult loaded = RunTestbed(root_, command, input);
     ASSERT_EQ(loaded.code, 0) << loaded.out;
     EXPECT_THAT(Exchange("AT+CGMI"), HasSubstr(mark));
-    ASSERT_EQ(Testbed(root_, "faults clear").code, 0);
+    ASSERT_EQ(RunTestbed(root_, "faults clear").code, 0);
     EXPECT_THAT(Exchange("AT+CGMI"), HasSubstr("Tessari")) << "cleared rules are gone at once";
   }
   // The daemon keeps the rules in the laptop's file too, so they outlive it.
-  ASSERT_EQ(Testbed(root_, "faults add 'com | ATI9 | error'").code, 0);
+  ASSERT_EQ(RunTestbed(root_, "faults add 'com | ATI9 | error'").code, 0);
   EXPECT_THAT(ReadFile(root_ / "faults.rules"), HasSubstr("com | ATI9 | error"));
 }
 
@@ -143,26 +123,26 @@ INSTANTIATE_TEST_SUITE_P(Routes, RuleRoutes, ::testing::ValuesIn(kRuleRoutes),
 
 TEST_F(ModemOwner, CountedRulesAreCountedByTheDaemonAndListed) {
   ASSERT_NO_FATAL_FAILURE(Up());
-  ASSERT_EQ(Testbed(root_, "faults add 'any | AT+CGMR | error | 2'").code, 0);
+  ASSERT_EQ(RunTestbed(root_, "faults add 'any | AT+CGMR | error | 2'").code, 0);
   EXPECT_THAT(Exchange("AT+CGMR"), HasSubstr("ERROR"));
-  EXPECT_THAT(Testbed(root_, "modem at AT+CGMR").out, HasSubstr("ERROR")) << "the command meets the same rule";
+  EXPECT_THAT(RunTestbed(root_, "modem at AT+CGMR").out, HasSubstr("ERROR")) << "the command meets the same rule";
   EXPECT_THAT(Exchange("AT+CGMR"), HasSubstr("OK"));
-  const RunResult list = Testbed(root_, "faults list");
+  const RunResult list = RunTestbed(root_, "faults list");
   EXPECT_EQ(list.code, 0);
   EXPECT_THAT(list.out, HasSubstr("1: any | AT+CGMR | error | 2  (applied 2 of 2)"));
 }
 
 TEST_F(ModemOwner, ModemCommandsChangeTheStateTheDaemonServes) {
   ASSERT_NO_FATAL_FAILURE(Up());
-  const RunResult at = Testbed(root_, "modem at 'AT+BODYSARON=1'");
+  const RunResult at = RunTestbed(root_, "modem at 'AT+BODYSARON=1'");
   EXPECT_EQ(at.code, 0) << at.out;
   EXPECT_THAT(Exchange("AT+BODYSARON?"), HasSubstr("+BODYSARON: 1"));
 
   // What the port changed, the command shows.
   EXPECT_THAT(Exchange("AT+BODYSARPROFILE=1"), HasSubstr("OK"));
-  EXPECT_THAT(Testbed(root_, "modem").out, HasSubstr("profile 1 (selected)"));
+  EXPECT_THAT(RunTestbed(root_, "modem").out, HasSubstr("profile 1 (selected)"));
 
-  const RunResult reset = Testbed(root_, "modem reset");
+  const RunResult reset = RunTestbed(root_, "modem reset");
   EXPECT_EQ(reset.code, 0) << reset.out;
   EXPECT_THAT(Exchange("AT+BODYSARON?"), HasSubstr("+BODYSARON: 0"));
   EXPECT_THAT(Exchange("AT+BODYSARPROFILE?"), HasSubstr("+BODYSARPROFILE: 0"));
@@ -175,18 +155,18 @@ TEST_F(ModemOwner, ModemCommandsChangeTheStateTheDaemonServes) {
   text.replace(on, 4, "on=1");
   std::ofstream(state, std::ios::trunc) << text;
   EXPECT_THAT(Exchange("AT+BODYSARON?"), HasSubstr("+BODYSARON: 0")) << "the daemon owns the state";
-  const RunResult reload = Testbed(root_, "modem reload");
+  const RunResult reload = RunTestbed(root_, "modem reload");
   EXPECT_EQ(reload.code, 0) << reload.out;
   EXPECT_THAT(Exchange("AT+BODYSARON?"), HasSubstr("+BODYSARON: 1"));
 }
 
 TEST_F(ModemOwner, WithoutADaemonTheCommandsPrepareTheLaptop) {
-  ASSERT_EQ(Testbed(root_, "faults add 'com | AT+CGMI | answer \\r\\nPREPARED\\r\\n\\r\\nOK\\r\\n'").code, 0);
-  const RunResult at = Testbed(root_, "modem at 'AT+BODYSARON=1'");
+  ASSERT_EQ(RunTestbed(root_, "faults add 'com | AT+CGMI | answer \\r\\nPREPARED\\r\\n\\r\\nOK\\r\\n'").code, 0);
+  const RunResult at = RunTestbed(root_, "modem at 'AT+BODYSARON=1'");
   EXPECT_EQ(at.code, 0) << at.out;
   EXPECT_THAT(at.out, HasSubstr("\\r\\nOK\\r\\n"));
-  EXPECT_THAT(Testbed(root_, "faults list").out, HasSubstr("1: com | AT+CGMI | answer"));
-  EXPECT_THAT(Testbed(root_, "modem reload").out, HasSubstr("no daemon runs"));
+  EXPECT_THAT(RunTestbed(root_, "faults list").out, HasSubstr("1: com | AT+CGMI | answer"));
+  EXPECT_THAT(RunTestbed(root_, "modem reload").out, HasSubstr("no daemon runs"));
 
   ASSERT_NO_FATAL_FAILURE(Up());
   EXPECT_THAT(Exchange("AT+CGMI"), HasSubstr("PREPARED"));
@@ -196,14 +176,14 @@ TEST_F(ModemOwner, WithoutADaemonTheCommandsPrepareTheLaptop) {
 // The daemon holds the owner lock while it runs; a command that finds it held but no daemon
 // answering (one starting or ending) waits a bounded time and then fails, the files untouched.
 TEST_F(ModemOwner, NoCommandTouchesTheFilesWhileAnotherOwnsTheModem) {
-  ASSERT_EQ(Testbed(root_, "modem at 'AT+BODYSARON=1'").code, 0);
+  ASSERT_EQ(RunTestbed(root_, "modem at 'AT+BODYSARON=1'").code, 0);
   const std::string before = ReadFile(root_ / "modem" / "state.ini");
   const int fd = ::open((root_ / "modem" / "owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   for (const char* command : {"modem reset", "faults add 'com | AT | error'"}) {
     SCOPED_TRACE(command);
-    const RunResult r = Testbed(root_, command);
+    const RunResult r = RunTestbed(root_, command);
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("starting or stopping"));
   }
@@ -237,7 +217,7 @@ class UsageErrors : public ModemOwner, public ::testing::WithParamInterface<Usag
 
 TEST_P(UsageErrors, AreRefusedWithTheirExitCodeAndAMessage) {
   ASSERT_NO_FATAL_FAILURE(Up());
-  const RunResult r = Testbed(root_, GetParam().args);
+  const RunResult r = RunTestbed(root_, GetParam().args);
   EXPECT_EQ(r.code, GetParam().code) << r.out;
   EXPECT_THAT(r.out, HasSubstr(GetParam().message));
 }
@@ -247,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, UsageErrors, ::testing::ValuesIn(kUsageCases)
 
 TEST_F(ModemOwner, AFileOfRulesWithABrokenLineIsRefusedWhole) {
   ASSERT_NO_FATAL_FAILURE(Up());
-  ASSERT_EQ(Testbed(root_, "faults add 'com | AT+CGMI | error'").code, 0);
-  const RunResult r = Testbed(root_, "faults load -", "com | ATI | error\ncom | AT | explode\n");
+  ASSERT_EQ(RunTestbed(root_, "faults add 'com | AT+CGMI | error'").code, 0);
+  const RunResult r = RunTestbed(root_, "faults load -", "com | ATI | error\ncom | AT | explode\n");
   EXPECT_EQ(r.code, 2);
   EXPECT_THAT(r.out, HasSubstr("line 2: unknown action 'explode'"));
   EXPECT_THAT(Exchange("AT+CGMI"), HasSubstr("ERROR")) << "the rules in force stay";
@@ -259,15 +239,15 @@ TEST_F(ModemOwner, ARuleTextTooLongForTheWireIsRefusedWithAMessage) {
   ASSERT_NO_FATAL_FAILURE(Up());
   const fs::path file = laptop_.Dir() / "long.rules";
   std::ofstream(file) << "com | AT+CGMI | error\n" << std::string(70 * 1024, '#') << "\n";
-  const RunResult r = Testbed(root_, "faults load '" + file.string() + "'");
+  const RunResult r = RunTestbed(root_, "faults load '" + file.string() + "'");
   EXPECT_EQ(r.code, 2);
   EXPECT_THAT(r.out, HasSubstr("the rule text is 71703 bytes; at most 65536 are taken"));
   EXPECT_THAT(Exchange("AT+CGMI"), HasSubstr("OK")) << "nothing was loaded";
-  EXPECT_EQ(Testbed(root_, "faults list").code, 0) << "the daemon still serves";
+  EXPECT_EQ(RunTestbed(root_, "faults list").code, 0) << "the daemon still serves";
 }
 
 TEST(TestbedHelp, ListsTheExitCodes) {
-  const RunResult r = Testbed("/nonexistent", "--help");
+  const RunResult r = RunTestbed("/nonexistent", "--help");
   EXPECT_EQ(r.code, 0);
   EXPECT_THAT(r.out, HasSubstr("exit codes:"));
   EXPECT_THAT(r.out, HasSubstr("  2  the command line is wrong"));
