@@ -1,4 +1,6 @@
 #include "modem/at_interpreter.h"
+#include "modem/at_nvm.h"
+#include "modem/at_tas.h"
 #include "protocol/text.h"
 
 #include <algorithm>
@@ -61,6 +63,8 @@ class Interpreter {
     if (line.size() < 2 || testbed::ToUpperAscii(line.substr(0, 2)) != "AT") return Error();
     std::string_view rest = line.substr(2);
     if (rest.empty()) return Ok();
+    if (auto nvm = InterpretNvm(c_, s_, line)) return *nvm;
+    if (auto tas = InterpretTas(c_, s_, line)) return *tas;
     if (rest.front() == '@') return Vendor(testbed::ToLowerAscii(rest));
     if (rest.front() == '+') return Extended(rest);
     return Basic(testbed::ToUpperAscii(rest));

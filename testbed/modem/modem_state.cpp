@@ -63,6 +63,8 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
   state.echo = number("radio", "echo", 0, 1, state.echo ? 1 : 0) != 0;
   state.sensor = static_cast<int>(number("sensor", "state", 0, 1, state.sensor));
   state.restartUntilMs = number("restart", "until_ms", 0, 1ll << 50, 0);
+  LoadTasState(*ini, state.tas, problems);
+  LoadNvmFieldStore(*ini, state.nvmFields, problems);
   return state;
 }
 
@@ -83,6 +85,8 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   ini.Set("radio", "echo", state.echo ? "1" : "0");
   ini.Set("sensor", "state", std::to_string(state.sensor));
   ini.Set("restart", "until_ms", std::to_string(state.restartUntilMs));
+  SaveTasState(ini, state.tas);
+  SaveNvmFieldStore(ini, state.nvmFields);
   if (!ini.SaveAtomically(StateFile(root))) return false;
 
   // The item goes beside its place first and is renamed over it, so a reader never sees half.

@@ -4,7 +4,9 @@
 //   modem/state.ini         the rest: [bodysar] on, profile; [sar] mode, backoff_status;
 //                           [security] access_level; [sim] slot, initialised, switch_mode;
 //                           [nvm] mbip_enable; [radio] cfun, echo; [sensor] state;
-//                           [restart] until_ms (UNIX milliseconds, 0 when not restarting)
+//                           [restart] until_ms (UNIX milliseconds, 0 when not restarting);
+//                           [tas] (tas_state.h); [nvm_fields], [nvm_stored], [nvm_unstored]
+//                           (nvm_store.h)
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "modem/nvm_store.h"
 #include "modem/power_table.h"
+#include "modem/tas_state.h"
 
 namespace testbed::modem {
 
@@ -32,6 +36,8 @@ struct ModemState {
   bool echo = true;             // COM echo (ATE0/ATE1)
   int sensor = 1;               // proximity sensor state reported by +BODYSARST: 1 nothing near
   int64_t restartUntilMs = 0;
+  TasState tas;
+  NvmFieldStore nvmFields;  // the NVM items reached by field path (at_nvm.h)
 
   // Volatile: logical SIM channels open now (not stored).
   std::vector<int> openChannels;
