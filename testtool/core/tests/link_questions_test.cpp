@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TasAnswer {
   const char* name;
-  const char* rule;  // empty: the module's own answer (it does not know the command: ERROR)
+  const char* rule;  // empty: the module's own answer (its K414 firmware of release 02 knows the command)
   bool newer;
 };
 void PrintTo(const TasAnswer& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +82,8 @@ TEST_P(TasAnswers, OnlyAnErrorMeansTheOlderCommandSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TasAnswers,
-                         ::testing::Values(TasAnswer{"UnknownCommand", "", false},
+                         ::testing::Values(TasAnswer{"UnknownCommand", "error", false},
+                                           TasAnswer{"ModuleOwnAnswer", "", true},
                                            TasAnswer{"Enabled", "answer \\r\\n+GTTASEN: 1\\r\\n\\r\\nOK\\r\\n", true},
                                            TasAnswer{"Disabled", "answer \\r\\n+GTTASEN: 0\\r\\n\\r\\nOK\\r\\n", true},
                                            TasAnswer{"NoAnswer", "silent", true}),
