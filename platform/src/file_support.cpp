@@ -108,7 +108,7 @@ DWORD CopyPathOut(const std::string& text, char* buffer, DWORD size) {
   return static_cast<DWORD>(text.size());
 }
 
-DWORD ReplaceFileContent(const fs::path& target, std::string_view content) {
+DWORD ReplaceFileContent(const fs::path& target, std::string_view content, std::optional<unsigned> permissions) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   mode_t mode = 0;
@@ -143,7 +143,11 @@ DWORD ReplaceFileContent(const fs::path& target, std::string_view content) {
     data += n;
     left -= static_cast<size_t>(n);
   }
-  if (existed) ::fchmod(fd, mode);
+  if (permissions) {
+    ::fchmod(fd, static_cast<mode_t>(*permissions & 07777));
+  } else if (existed) {
+    ::fchmod(fd, mode);
+  }
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());

@@ -167,8 +167,10 @@ BOOL FailWith(DWORD error) {
 
 BOOL FailErrno(const fs::path& host) { return FailWith(Win32ErrorFromErrno(errno, host)); }
 
-// Copies the file at `from` to `to` through a temporary beside `to`.
-DWORD CopyContent(const fs::path& from, const fs::path& to) {
+// Copies the file at `from` to `to` through a temporary beside `to`. The copy gets the source's
+// permission bits, as a Windows copy takes its source's attributes: a copied program stays
+// runnable.
+DWORD CopyContent(const fs::path& from, const fs::path& to, mode_t permissions) {
   const int fd = OpenRegularFile(from, O_RDONLY);
   if (fd < 0) return Win32ErrorFromErrno(errno, from);
   std::string content;
@@ -185,7 +187,7 @@ DWORD CopyContent(const fs::path& from, const fs::path& to) {
     content.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
-  return ReplaceFileContent(to, content);
+  return ReplaceFileContent(to, content, static_cast<unsigned>(permissions & 0777));
 }
 
 }  // namespace
@@ -562,7 +564,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     struct stat parent {};
     if (::stat(to->parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) return FailWith(ERROR_PATH_NOT_FOUND);
   }
-  const DWORD error = CopyContent(*from, *to);
+  const DWORD error = CopyContent(*from, *to, source.st_mode);
   if (error != ERROR_SUCCESS) return FailWith(error);
   return TRUE;
 }
@@ -614,7 +616,7 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
   if (errno == EEXIST) return FailWith(ERROR_ALREADY_EXISTS);
   if (errno == EXDEV) {
     if ((dwFlags & MOVEFILE_COPY_ALLOWED) == 0 || S_ISDIR(source.st_mode)) return FailWith(ERROR_NOT_SUPPORTED);
-    const DWORD error = CopyContent(*from, *to);
+    const DWORD error = CopyContent(*from, *to, source.st_mode);
     if (error != ERROR_SUCCESS) return FailWith(error);
     if (::unlink(from->c_str()) != 0) return FailErrno(*from);
     return TRUE;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -237,6 +238,32 @@ TEST_F(Files, CopyAndMoveNeverLoseTheSource) {
   EXPECT_EQ(FileBytes(drive_ / "moved.ini"), "<new/>");
   EXPECT_FALSE(MoveFileA("C:\\tessari\\none", "C:\\x"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A copy takes its source's permission bits, as a Windows copy takes the source's attributes: a
+// program copied into place stays runnable, whatever the file it replaces allowed.
+TEST_F(Files, CopyTakesTheSourcesPermissionToRun) {
+  const struct {
+    fs::perms source;
+    std::optional<fs::perms> target;  // nothing: no file there before
+  } cases[] = {
+      {fs::perms(0755), std::nullopt},
+      {fs::perms(0755), fs::perms(0644)},
+      {fs::perms(0644), fs::perms(0755)},
+      {fs::perms(0700), fs::perms(0600)},
+  };
+  for (const auto& c : cases) {
+    const fs::path source = Put("pkg/tool.exe", "#!/bin/sh\n");
+    fs::permissions(source, c.source);
+    std::error_code ec;
+    fs::remove(drive_ / "flash/tool.exe", ec);
+    if (c.target) fs::permissions(Put("flash/tool.exe", "old"), *c.target);
+    fs::create_directories(drive_ / "flash");
+    ASSERT_TRUE(CopyFileA("C:\\pkg\\tool.exe", "C:\\flash\\tool.exe", FALSE));
+    EXPECT_EQ(fs::status(drive_ / "flash/tool.exe").permissions(), c.source)
+        << std::oct << static_cast<unsigned>(c.source) << " over " << (c.target ? static_cast<unsigned>(*c.target) : 0u);
+    EXPECT_EQ(FileBytes(drive_ / "flash/tool.exe"), "#!/bin/sh\n");
+  }
 }
 
 TEST_F(Files, FindListsMatchesSortedWithoutRegardToCase) {

@@ -136,7 +136,9 @@ PLAT_API BOOL RemoveDirectoryA(LPCSTR lpPathName);
 PLAT_API BOOL DeleteFileA(LPCSTR lpFileName);
 PLAT_API BOOL DeleteFileW(LPCWSTR lpFileName);
 // Copies through a temporary file renamed into place, so the target never holds half a copy.
-// Copying a file onto itself fails with ERROR_SHARING_VIOLATION and leaves it intact.
+// Copying a file onto itself fails with ERROR_SHARING_VIOLATION and leaves it intact. The copy
+// takes the source's permission bits, as a Windows copy takes its source's attributes, so a
+// copied program stays runnable.
 PLAT_API BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 // Fails with ERROR_ALREADY_EXISTS when the target exists; moves files across file systems.
 PLAT_API BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);

@@ -32,7 +32,9 @@ std::string WindowsFormOf(const std::filesystem::path& hostPath);
 DWORD CopyPathOut(const std::string& text, char* buffer, DWORD size);
 
 // Replaces `target` by `content` atomically: written to a temporary file beside it, then renamed
-// over it. Keeps the permission bits of an existing target. Returns 0 or a Win32 error.
-DWORD ReplaceFileContent(const std::filesystem::path& target, std::string_view content);
+// over it. Keeps the permission bits of an existing target, unless `permissions` gives the bits
+// the file is to have (a copy takes those of its source). Returns 0 or a Win32 error.
+DWORD ReplaceFileContent(const std::filesystem::path& target, std::string_view content,
+                         std::optional<unsigned> permissions = std::nullopt);
 
 }  // namespace plat::detail
