@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/test_record.h"
 #include "help_list.h"
+#include "result_check_option.h"
 #include "send_check_at.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 // place here: {"-f:WORD", model word or nullptr, RunWordOption}, where RunWordOption takes the
 // parameter, presets stTest, runs the item and says how it ended.
 constexpr DispatchRow kDispatchRows[] = {
+    {"-f:CHECK_TEST_ITEMS_RESULTS", nullptr, RunCheckTestItemsResultsOption},
     {"-at:", nullptr, RunSendCheckAtOption},
 };
 
