@@ -348,6 +348,10 @@ bool SetToolModel(const fs::path& skeleton, const std::string& model, std::strin
   return true;
 }
 
+// Folders the installed programs write into that no file of the image lies in: the firmware
+// folder where the test tool puts the blank adaptation image for the firmware download tool.
+constexpr std::string_view kInstalledFolders[] = {"Windows/Firmware/Firmwareflash"};
+
 int Install(const std::vector<std::string>& args) {
   if (!args.empty()) {
     std::fprintf(stderr, "usage: testbed install\n");
@@ -398,6 +402,14 @@ int Install(const std::vector<std::string>& args) {
       }
     }
     std::printf("installed %s\n", windowsPath.c_str());
+  }
+  for (const std::string_view folder : kInstalledFolders) {
+    fs::create_directories(testbed::layout::DriveC(*root) / folder, ec);
+    if (ec) {
+      std::fprintf(stderr, "testbed install: cannot create %s: %s\n", WindowsPath(std::string(folder)).c_str(),
+                   ec.message().c_str());
+      ++failed;
+    }
   }
   return failed ? 1 : 0;
 }

@@ -1,0 +1,94 @@
+// The driver restart through devcon and the firmware download tool's package.
+#include "core/driver_tools.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/globals.h"
+#include "core/result_writers.h"
+#include "core/text_helpers.h"
+#include "plat/afx_file.h"
+#include "plat/clock.h"
+#include "plat/files.h"
+#include "plat/shell.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr DWORD kDevconSettleMs = 2000;
+constexpr DWORD kDeleteGapMs = 200;
+
+// The driver log as text; empty when it cannot be read.
+std::string ReadDriverLog() {
+  CStdioFile file;
+  if (!file.Open(kDriverLog, CStdioFile::modeRead | CStdioFile::typeText)) return {};
+  std::string text;
+  char chunk[4096];
+  for (UINT n = 0; (n = file.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  file.Close();
+  return text;
+}
+
+// Runs devcon with the verb for the restart's device, its output replacing the driver log. The
+// device id goes in as one quoted argument; an id that a quote cannot hold together (it holds a
+// quote itself, so the rest of it would reach the command interpreter as commands) is not run:
+// the driver log is only emptied, so that no earlier run's text is read.
+void RunDevcon(const char* szVerb) {
+  const char* szDeviceId = m_strRestartDriverVidPid.GetString();
+  if (std::strpbrk(szDeviceId, "\"\r\n") != nullptr) {
+    WriteLog("Device id [%s] can't be passed to devcon", szDeviceId);
+    CStdioFile file;
+    if (file.Open(kDriverLog, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) file.Close();
+    return;
+  }
+  const std::string strCommand = std::string("devcon ") + szVerb + " \"" + szDeviceId + "\" > " + kDriverLog;
+  plat::system(strCommand.c_str());
+}
+
+bool DriverStep(const char* szVerb, const char* szDone, const char* szFailMessage) {
+  RunDevcon(szVerb);
+  Sleep(kDevconSettleMs);
+  const std::string strLog = ReadDriverLog();
+  if (strLog.find(szDone) != std::string::npos) {
+    WriteLog("%s", strLog.c_str());
+    return true;
+  }
+  WriteLog("%s", szFailMessage);
+  WriteLog("%s", strLog.c_str());
+  return false;
+}
+
+// <current directory>\EmptyAdaptSet\<name>; false when the path does not fit.
+bool PackagePath(const char* szName, char (&szPath)[kPathSize]) {
+  char szDir[kPathSize] = {};
+  const DWORD n = GetCurrentDirectoryA(sizeof szDir, szDir);
+  if (n == 0 || n >= sizeof szDir) return false;
+  return FormatText(szPath, sizeof szPath, "%s\\%s\\%s", szDir, kPackageFolder, szName);
+}
+
+}  // namespace
+
+bool DisableDriver() { return DriverStep("disable", "device(s) disabled", "Check Disable Driver Fail !"); }
+
+bool EnableDriver() { return DriverStep("enable", "device(s) are enabled", "Check Enable Driver Fail !"); }
+
+bool CopyBlankPackage() {
+  char szTool[kPathSize] = {};
+  if (!PackagePath(kFlashLoaderFile, szTool) || !CopyFileA(szTool, kFlashLoaderTarget, FALSE)) return false;
+  char szImage[kPathSize] = {};
+  return PackagePath(kBlankImageFile, szImage) && CopyFileA(szImage, kBlankImageTarget, FALSE);
+}
+
+bool RunFlashLoader() {
+  const std::string strCommand = std::string("cd /d ") + kFlashLoaderFolder + "&&dir&&" + kFlashLoaderFile;
+  plat::system(strCommand.c_str());
+  return true;
+}
+
+bool DeleteBlankPackage() {
+  DeleteFileA(kFlashLoaderTarget);
+  Sleep(kDeleteGapMs);
+  DeleteFileA(kBlankImageTarget);
+  return true;
+}
