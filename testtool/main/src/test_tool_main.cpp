@@ -11,6 +11,7 @@
 #include "core/discovery.h"
 #include "core/result_files.h"
 #include "core/xml_result.h"
+#include "driver_restart_option.h"
 #include "end_of_run.h"
 #include "load_model.h"
 #include "scenario_runner.h"
@@ -149,6 +150,13 @@ int TestToolMain() {
     DeleteFileA(m_szScenarioLogFile);
   }
   WriteLog("###START_TEST###");
+
+  // WinPE stations restart the module's driver before any link is opened; elsewhere the option
+  // ends at the dispatch's command-line error message.
+  if (IsWinPeDriverRestart()) {
+    RunWinPeDriverRestart();
+    return 0;
+  }
 
   // XML result file, opened with its start element, and the CSV file with its header.
   if (!NameXmlFiles(stFirst)) return PathTooLong();
