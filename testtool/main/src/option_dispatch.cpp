@@ -3,9 +3,11 @@
 #include <iterator>
 
 #include "command_line.h"
+#include "control_options.h"
 #include "core/globals.h"
 #include "core/test_record.h"
 #include "help_list.h"
+#include "info_options.h"
 #include "result_check_option.h"
 #include "send_check_at.h"
 
@@ -17,7 +19,28 @@ namespace {
 // place here: {"-f:WORD", model word or nullptr, RunWordOption}, where RunWordOption takes the
 // parameter, presets stTest, runs the item and says how it ended.
 constexpr DispatchRow kDispatchRows[] = {
+    {"-f:CHECK_ACCESS_LEVEL_ON", nullptr, RunAccessLevelOnOption},
+    {"-f:CHECK_ACCESS_LEVEL_OFF", nullptr, RunAccessLevelOffOption},
+    {"-f:CHECK_ACCESS_LEVEL", nullptr, RunAccessLevelCheckOption},
+    {"-f:FIRMWARE", nullptr, RunFirmwareOption},
+    {"-f:VZM_BIP", nullptr, RunVzmBipOption},
+    {"-f:HW", nullptr, RunHwOption},
+    {"-f:ESIM_EID", nullptr, RunEsimEidOption},
+    {"-f:DUAL_SIM_STATUS", nullptr, RunDualSimStatusOption},
+    {"-f:SIM_TYPE", nullptr, RunSimTypeOption},
+    {"-f:DEFAULTSIMSLOTSTATUS", nullptr, RunDefaultSimSlotStatusOption},
+    {"-f:MODEL", nullptr, RunModelOption},
+    {"-f:IMEI", nullptr, RunImeiOption},
+    {"-f:SN", nullptr, RunSnOption},
+    {"-f:ATR", nullptr, RunAtrOption},
+    {"-f:SIM_CARD", nullptr, RunSimCardOption},
+    {"-f:ICCID", nullptr, RunIccidOption},
+    {"-f:IMSI", nullptr, RunImsiOption},
     {"-f:CHECK_TEST_ITEMS_RESULTS", nullptr, RunCheckTestItemsResultsOption},
+    {"-f:RESET", nullptr, RunResetOption},
+    {"-f:SWITCH_SIM_CARD_SLOT", "K416", RunSwitchSimCardSlotOption},
+    {"-f:PSENSOR", nullptr, RunPsensorOption},
+    {"-f:CYCLE_AT", nullptr, RunCycleAtOption},
     {"-at:", nullptr, RunSendCheckAtOption},
 };
 

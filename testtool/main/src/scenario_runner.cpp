@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "core/access_level_item.h"
+#include "core/check_item.h"
+#include "core/control_items.h"
 #include "core/globals.h"
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
@@ -32,17 +35,21 @@ struct ScenarioCommand {
 int RunNothing(const char*) { return stTest.iTestStatus; }
 
 int RunSendCheckAt(const char* szParam) { return TEST_SEND_CHECK_AT(szParam, &stTest); }
+int RunCheck(const char* szParam) { return TEST_CHECK(szParam, stTest); }
+int RunPsensor(const char* szParam) { return TEST_PSENSOR(szParam, &stTest); }
+int RunCheckAccessLevel(const char* szParam) { return TEST_CHECK_ACCESS_LEVEL(szParam, &stTest); }
+int RunSwitchSimCardSlot(const char* szParam) { return TEST_SWITCH_SIM_CARD_SLOT(szParam, &stTest); }
 
 // Index = command type.
 constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
-    {"CHECK", nullptr},
+    {"CHECK", RunCheck},
     {"GSM_RX", nullptr},
     {"WCDMA_RX", nullptr},
     {"LTE_RX", nullptr},
     {"BODYSAR", nullptr},
-    {"PSENSOR", nullptr},
+    {"PSENSOR", RunPsensor},
     {"LTE_TX", nullptr},
-    {"CHECK_ACCESS_LEVEL", nullptr},
+    {"CHECK_ACCESS_LEVEL", RunCheckAccessLevel},
     {"RTSAR", nullptr},
     {"SEND_CHECK_AT", RunSendCheckAt},
     {"GNSS", nullptr},
@@ -50,7 +57,7 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"GNSS_ATMETHOD", nullptr},
     {"TX_POWER_TUNE", nullptr},
     {"ANT_CONFIG_TABLE", nullptr},
-    {"SWITCH_SIM_CARD_SLOT", nullptr},
+    {"SWITCH_SIM_CARD_SLOT", RunSwitchSimCardSlot},
     {"RESET", RunNothing},
     {"RSSI_SET_TEST_MODE", RunNothing},
     {"RSSI_SET_INITIALLIZATION", RunNothing},
