@@ -16,7 +16,7 @@ void PresetKeepingStatus(const char* szItem) {
   stTest.iTestStatus = iStatus;
 }
 
-// The preset with szErrorCode is left as it stands (empty in a single-item run).
+// The preset with szErrorCode left as it stands (empty in a single-item run).
 void PresetKeepingErrorCode(const char* szItem) {
   char szErrorCode[sizeof stTest.szErrorCode] = {};
   CopyText(szErrorCode, stTest.szErrorCode);
