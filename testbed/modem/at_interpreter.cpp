@@ -1,4 +1,9 @@
 #include "modem/at_interpreter.h"
+#include "modem/at_cal_k412.h"
+#include "modem/at_cal_p270.h"
+#include "modem/at_lte_tx.h"
+#include "modem/at_nonsig_k414.h"
+#include "modem/at_nonsig_k416.h"
 #include "modem/at_nvm.h"
 #include "modem/at_tas.h"
 #include "protocol/text.h"
@@ -61,6 +66,11 @@ class Interpreter {
       if ((u < 0x20 && u != '\t') || u >= 0x7f) return Error();
     }
     if (line.size() < 2 || testbed::ToUpperAscii(line.substr(0, 2)) != "AT") return Error();
+    if (auto out = InterpretNonSigK414(c_, s_, line)) return *out;
+    if (auto out = InterpretNonSigK416(c_, s_, line)) return *out;
+    if (auto out = InterpretLteTx(c_, s_, line)) return *out;
+    if (auto out = InterpretCalK412(c_, s_, line)) return *out;
+    if (auto out = InterpretCalP270(c_, s_, line)) return *out;
     std::string_view rest = line.substr(2);
     if (rest.empty()) return Ok();
     if (auto nvm = InterpretNvm(c_, s_, line)) return *nvm;

@@ -139,8 +139,10 @@ void Modem::ReloadState() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> problems;
   auto channels = std::move(state_.openChannels);
+  const RadioSession session = state_.radio.session;
   state_ = LoadModemState(root_, problems);
   state_.openChannels = std::move(channels);
+  state_.radio.session = session;
   stateProblems_ = std::move(problems);
 }
 
@@ -237,6 +239,7 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
   AtOutcome outcome = InterpretAt(config_, state_, line);
   if (outcome.restart) {
     state_.restartUntilMs = NowMs() + static_cast<int64_t>(config_.restartMs * scale_ + 0.5);
+    state_.radio.session = RadioSession{};  // test modes end with the restart
   }
   if (outcome.changed || outcome.restart) saveDue_ = true;  // saved once the trace line is written
   reply.answer = std::move(outcome.answer);
@@ -354,6 +357,31 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
   result.status = answer.status;
   result.data = std::move(answer.data);
   return finish();
+}
+
+bool Modem::SetRadioLevel(std::string_view key, std::string_view value, std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (!state_.radio.overrides.Set(key, value, error)) return false;
+  Save();
+  return true;
+}
+
+void Modem::ResetRadioLevels() {
+  std::lock_guard lock(mutex_);
+  state_.radio.overrides = RadioLevels{};
+  Save();
+}
+
+std::string Modem::DescribeRadio() const {
+  std::lock_guard lock(mutex_);
+  std::ostringstream out;
+  out << "receive levels (dBm) and SNR (dB) of module " << config_.modelName
+      << "; the most specific key applies, default level " << NumberText(kDefaultLevel) << ", SNR "
+      << NumberText(kDefaultSnr) << "\n";
+  for (const auto& line : config_.radio.Lines()) out << "  " << line << "  (laptop description)\n";
+  for (const auto& line : state_.radio.overrides.Lines()) out << "  " << line << "  (testbed signal set)\n";
+  out << state_.radio.session.Describe();
+  return out.str();
 }
 
 std::string Modem::Describe() const {

@@ -114,6 +114,13 @@ class Modem {
   };
   FaultRuleList FaultRules() const;
 
+  // The receive levels on the test line (see radio_model.h): one `key = value` set over the
+  // laptop description's, stored with the state (false with `error` when it cannot be used); all
+  // of them dropped again; and what `testbed signal` shows: the levels and the test modes.
+  bool SetRadioLevel(std::string_view key, std::string_view value, std::string& error);
+  void ResetRadioLevels();
+  std::string DescribeRadio() const;
+
   ModemState Snapshot() const;
   // A readable summary: model, identity, services, body-SAR settings, both tables, NVM item.
   std::string Describe() const;

@@ -8,6 +8,7 @@
 
 #include "protocol/ini.h"
 #include "protocol/layout.h"
+#include "protocol/text.h"
 
 namespace testbed::modem {
 
@@ -65,6 +66,16 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
   state.restartUntilMs = number("restart", "until_ms", 0, 1ll << 50, 0);
   LoadTasState(*ini, state.tas, problems);
   LoadNvmFieldStore(*ini, state.nvmFields, problems);
+  for (const IniFile::Section& section : ini->Sections()) {
+    if (!EqualsNoCase(section.name, "signal")) continue;
+    for (const auto& [key, value] : section.entries) {
+      std::string error;
+      if (!state.radio.overrides.Set(key, value, error)) {
+        problems.push_back("state signal." + key + ": " + error + "; left out");
+      }
+    }
+    break;
+  }
   return state;
 }
 
@@ -87,6 +98,7 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   ini.Set("restart", "until_ms", std::to_string(state.restartUntilMs));
   SaveTasState(ini, state.tas);
   SaveNvmFieldStore(ini, state.nvmFields);
+  for (const auto& [key, value] : state.radio.overrides.Entries()) ini.Set("signal", key, value);
   if (!ini.SaveAtomically(StateFile(root))) return false;
 
   // The item goes beside its place first and is renamed over it, so a reader never sees half.

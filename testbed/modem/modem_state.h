@@ -6,7 +6,7 @@
 //                           [nvm] mbip_enable; [radio] cfun, echo; [sensor] state;
 //                           [restart] until_ms (UNIX milliseconds, 0 when not restarting);
 //                           [tas] (tas_state.h); [nvm_fields], [nvm_stored], [nvm_unstored]
-//                           (nvm_store.h)
+//                           (nvm_store.h); [signal] the levels `testbed signal set` gave, key = value
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "modem/nvm_store.h"
 #include "modem/power_table.h"
+#include "modem/radio_model.h"
 #include "modem/tas_state.h"
 
 namespace testbed::modem {
@@ -41,6 +42,9 @@ struct ModemState {
 
   // Volatile: logical SIM channels open now (not stored).
   std::vector<int> openChannels;
+
+  // Receive levels set by `testbed signal set` (stored) and the test modes in force (not stored).
+  RadioState radio;
 
   uint8_t Enable() const { return bodySar[0]; }
   uint8_t Mode() const { return bodySar[1]; }

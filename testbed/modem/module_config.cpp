@@ -231,6 +231,7 @@ ModuleConfig ModuleConfig::FromIni(const IniFile& ini) {
     if (ok) c.services = services;
     else c.problems.push_back("services '" + *v + "' names a service other than sar, nvm, tunnel, maker; defaults used");
   }
+  c.radio = ReadRadioSection(ini, c.problems);
   return c;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modem/radio_model.h"
 #include "protocol/ini.h"
 
 namespace testbed::modem {
@@ -54,6 +55,7 @@ struct ModuleConfig {
   bool needsSecondCode = false;
   unsigned restartMs = 3000;  // silence after AT+CFUN=15, in platform milliseconds
   std::vector<Service> services;
+  RadioLevels radio;          // the [signal] section: receive levels and SNR on the test line
   // Keys that held unusable values (their defaults were used), one text each.
   std::vector<std::string> problems;
 

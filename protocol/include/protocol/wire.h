@@ -100,6 +100,9 @@ enum MessageType : std::uint16_t {
                           // 29 when faults.rules cannot be written (the rules apply all the same)
   kFaultsList = 0x0413,   // (nothing) -> u32 n, n x (string rule, u32 applied, u32 limit or 0),
                           //              u32 m, m x string ignored line
+  kSignalShow = 0x0420,    // (nothing) -> string summary (receive levels, test modes in force)
+  kSignalSet = 0x0421,     // string key, string value -> (nothing); 87 and string reason when refused
+  kSignalReset = 0x0422,   // (nothing) -> (nothing); the levels back to the laptop description's
 };
 
 // Topics a connection may subscribe to (kSubscribe). Modules may add their own from 0x100 up.
