@@ -48,8 +48,9 @@ int Set(const std::string& key, const std::string& value) {
   if (reply.status != 0) {
     wire::Reader r(reply.fields);
     const std::string why = r.Str();
-    std::fprintf(stderr, "testbed signal set: %s\n",
-                 r.Ok() && !why.empty() ? why.c_str() : ("the daemon refused it (error " + std::to_string(reply.status) + ")").c_str());
+    const std::string said =
+        r.Ok() && !why.empty() ? why : "the daemon refused it (error " + std::to_string(reply.status) + ")";
+    std::fprintf(stderr, "testbed signal set: %s\n", said.c_str());
     return 1;
   }
   std::printf("%s\n", check.Lines().front().c_str());

@@ -88,7 +88,8 @@ std::optional<AtOutcome> InterpretCalP270(const ModuleConfig& config, ModemState
   if (const auto args = CallArgs(cmd, "get_rxlev")) {
     if (!args->empty() || !s.gsmNonSig || !s.gsmRxOn || !s.gsmMonitorOn) return CallError();
     const auto band = GsmBandOfChannel(s.gsmChannel);
-    const RxLevel level = LevelsInForce(config, state).ReceiveLevel(RadioTech::Gsm, band.value_or(900), RadioAntenna::Main);
+    const RxLevel level =
+        LevelsInForce(config, state).ReceiveLevel(RadioTech::Gsm, band.value_or(900), RadioAntenna::Main);
     if (!level) return CallError();
     return CallInfo("rxlev = " + std::to_string(InUnits(*level + 110.0, 16)));
   }

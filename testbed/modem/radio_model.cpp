@@ -206,7 +206,9 @@ RadioLevels ReadRadioSection(const IniFile& ini, std::vector<std::string>& probl
     if (!EqualsNoCase(section.name, "signal")) continue;
     for (const auto& [key, value] : section.entries) {
       std::string error;
-      if (!levels.Set(key, value, error)) problems.push_back("[signal] " + key + "=" + value + ": " + error + "; line ignored");
+      if (!levels.Set(key, value, error)) {
+        problems.push_back("[signal] " + key + "=" + value + ": " + error + "; line ignored");
+      }
     }
     break;  // the first [signal] section, as every lookup of the description takes the first
   }
