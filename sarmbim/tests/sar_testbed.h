@@ -219,19 +219,11 @@ inline std::size_t AdvisedSinks() {
   return static_cast<ConnectionPoint*>(point.p)->SinkCount();
 }
 
-// The request ids of the set completions that reached the platform manager's sinks, seen by a
-// sink of the test's own, advised for its life.
-class CompletionWatch final : public IMbnDeviceServicesEvents {
+// The device-service completions that reach a sink of the test's own, advised beside the
+// library's. A completion already on its way when the watch ends still holds a reference to the
+// sink, so the sink is counted and freed by its last reference, not with the watch.
+class CompletionSink final : public IMbnDeviceServicesEvents {
  public:
-  CompletionWatch() {
-    CComPtr<IConnectionPointContainer> container;
-    if (SUCCEEDED(RealManager().QueryInterface(&container))) container->FindConnectionPoint(IID_IMbnDeviceServicesEvents, &point_);
-    if (point_) point_->Advise(this, &cookie_);
-  }
-  ~CompletionWatch() override {
-    if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
-  }
-  bool Advised() const { return cookie_ != 0; }
   bool SawSetCompletion(ULONG requestId) {
     std::lock_guard<std::mutex> hold(lock_);
     for (ULONG id : setCompletions_) {
@@ -243,13 +235,18 @@ class CompletionWatch final : public IMbnDeviceServicesEvents {
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IMbnDeviceServicesEvents) {
       *ppv = static_cast<IMbnDeviceServicesEvents*>(this);
+      AddRef();
       return S_OK;
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 2; }  // lives on the test's stack
-  ULONG Release() override { return 1; }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
   HRESULT OnQuerySupportedCommandsComplete(IMbnDeviceService*, SAFEARRAY*, HRESULT, ULONG) override { return S_OK; }
   HRESULT OnOpenCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
   HRESULT OnCloseCommandSessionComplete(IMbnDeviceService*, HRESULT, ULONG) override { return S_OK; }
@@ -267,10 +264,33 @@ class CompletionWatch final : public IMbnDeviceServicesEvents {
   HRESULT OnInterfaceStateChange(BSTR, MBN_DEVICE_SERVICES_INTERFACE_STATE) override { return S_OK; }
 
  private:
-  CComPtr<IConnectionPoint> point_;
-  DWORD cookie_ = 0;
+  ~CompletionSink() = default;
+  std::atomic<ULONG> refs_{1};
   std::mutex lock_;
   std::vector<ULONG> setCompletions_;
+};
+
+// Advises a CompletionSink for the watch's lifetime.
+class CompletionWatch {
+ public:
+  CompletionWatch() : sink_(new CompletionSink) {
+    CComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(RealManager().QueryInterface(&container))) container->FindConnectionPoint(IID_IMbnDeviceServicesEvents, &point_);
+    if (point_) point_->Advise(sink_, &cookie_);
+  }
+  ~CompletionWatch() {
+    if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
+    sink_->Release();
+  }
+  CompletionWatch(const CompletionWatch&) = delete;
+  CompletionWatch& operator=(const CompletionWatch&) = delete;
+  bool Advised() const { return cookie_ != 0; }
+  bool SawSetCompletion(ULONG requestId) { return sink_->SawSetCompletion(requestId); }
+
+ private:
+  CompletionSink* sink_;
+  CComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
 };
 
 // ---- The library -----------------------------------------------------------------------------
