@@ -6,6 +6,7 @@
 #include "modem/at_nonsig_k416.h"
 #include "modem/at_nvm.h"
 #include "modem/at_tas.h"
+#include "modem/at_p270_bodysar.h"
 #include "protocol/text.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ class Interpreter {
     if (rest.empty()) return Ok();
     if (auto nvm = InterpretNvm(c_, s_, line)) return *nvm;
     if (auto tas = InterpretTas(c_, s_, line)) return *tas;
+    if (auto p270 = InterpretP270BodySar(c_, s_, line)) return *p270;
     if (rest.front() == '@') return Vendor(testbed::ToLowerAscii(rest));
     if (rest.front() == '+') return Extended(rest);
     return Basic(testbed::ToUpperAscii(rest));

@@ -14,6 +14,44 @@ namespace testbed::modem {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr char kP270Section[] = "p270_bodysar";
+
+// The P270 slot tables: the switch and one "a,b,c,d" line per row; a row that cannot be read keeps
+// its factory values.
+void LoadP270SlotTables(const IniFile& ini, P270SlotTables& tables, std::vector<std::string>& problems) {
+  const long long on = ini.GetInt(kP270Section, "on", tables.on);
+  if (on == 0 || on == 1) {
+    tables.on = static_cast<uint32_t>(on);
+  } else {
+    problems.push_back("state p270_bodysar.on out of range; " + std::to_string(tables.on) + " used");
+  }
+  auto row = [&](const std::string& key, P270Row& value) {
+    const auto text = ini.Get(kP270Section, key);
+    if (!text) return;
+    if (const auto parsed = ParseP270Row(*text)) {
+      value = *parsed;
+    } else {
+      problems.push_back("state p270_bodysar." + key + " is not four values 0..32767; factory values used");
+    }
+  };
+  for (size_t n = 0; n < kP270SlotCounts; ++n) {
+    row("gprs" + std::to_string(n + 1), tables.gprs[n]);
+    row("edge" + std::to_string(n + 1), tables.edge[n]);
+  }
+  row("wcdma", tables.wcdma);
+}
+
+void SaveP270SlotTables(IniFile& ini, const P270SlotTables& tables) {
+  ini.Set(kP270Section, "on", std::to_string(tables.on));
+  for (size_t n = 0; n < kP270SlotCounts; ++n) ini.Set(kP270Section, "gprs" + std::to_string(n + 1), P270RowText(tables.gprs[n]));
+  for (size_t n = 0; n < kP270SlotCounts; ++n) ini.Set(kP270Section, "edge" + std::to_string(n + 1), P270RowText(tables.edge[n]));
+  ini.Set(kP270Section, "wcdma", P270RowText(tables.wcdma));
+}
+
+}  // namespace
+
 void ModemState::ClearBodySar() {
   bodySar[0] = 1;
   bodySar[1] = 0;
@@ -76,6 +114,7 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
     }
     break;
   }
+  LoadP270SlotTables(*ini, state.p270BodySar, problems);
   return state;
 }
 
@@ -99,6 +138,7 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   SaveTasState(ini, state.tas);
   SaveNvmFieldStore(ini, state.nvmFields);
   for (const auto& [key, value] : state.radio.overrides.Entries()) ini.Set("signal", key, value);
+  SaveP270SlotTables(ini, state.p270BodySar);
   if (!ini.SaveAtomically(StateFile(root))) return false;
 
   // The item goes beside its place first and is renamed over it, so a reader never sees half.

@@ -6,7 +6,8 @@
 //                           [nvm] mbip_enable; [radio] cfun, echo; [sensor] state;
 //                           [restart] until_ms (UNIX milliseconds, 0 when not restarting);
 //                           [tas] (tas_state.h); [nvm_fields], [nvm_stored], [nvm_unstored]
-//                           (nvm_store.h); [signal] the levels `testbed signal set` gave, key = value
+//                           (nvm_store.h); [signal] the levels `testbed signal set` gave, key = value;
+//                           [p270_bodysar] on, gprs1..gprs4, edge1..edge4, wcdma (P270 slot tables)
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "modem/nvm_store.h"
+#include "modem/p270_slot_tables.h"
 #include "modem/power_table.h"
 #include "modem/radio_model.h"
 #include "modem/tas_state.h"
@@ -39,6 +41,7 @@ struct ModemState {
   int64_t restartUntilMs = 0;
   TasState tas;
   NvmFieldStore nvmFields;  // the NVM items reached by field path (at_nvm.h)
+  P270SlotTables p270BodySar;   // a P270's body-SAR switch and slot tables
 
   // Volatile: logical SIM channels open now (not stored).
   std::vector<int> openChannels;

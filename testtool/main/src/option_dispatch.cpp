@@ -9,6 +9,7 @@
 #include "help_list.h"
 #include "info_options.h"
 #include "result_check_option.h"
+#include "rf_table_options.h"
 #include "send_check_at.h"
 
 namespace {
@@ -37,6 +38,10 @@ constexpr DispatchRow kDispatchRows[] = {
     {"-f:ICCID", nullptr, RunIccidOption},
     {"-f:IMSI", nullptr, RunImsiOption},
     {"-f:CHECK_TEST_ITEMS_RESULTS", nullptr, RunCheckTestItemsResultsOption},
+    {"-f:BODYSAR", "P270", RunBodySarP270Option},
+    {"-f:BODYSAR", "K414", RunBodySarK414Option},
+    {"-f:BODYSAR", "K412", RunBodySarK412Option},
+    {"-f:BODYSAR", "K416", RunBodySarK416Option},
     {"-f:RESET", nullptr, RunResetOption},
     {"-f:SWITCH_SIM_CARD_SLOT", "K416", RunSwitchSimCardSlotOption},
     {"-f:PSENSOR", nullptr, RunPsensorOption},

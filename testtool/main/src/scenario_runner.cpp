@@ -15,6 +15,7 @@
 #include "plat/clock.h"
 #include "plat/misc.h"
 #include "plat/text.h"
+#include "rf_table_options.h"
 #include "send_check_at.h"
 
 using namespace plat;
@@ -46,7 +47,7 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"GSM_RX", nullptr},
     {"WCDMA_RX", nullptr},
     {"LTE_RX", nullptr},
-    {"BODYSAR", nullptr},
+    {"BODYSAR", RunBodySarScenarioCommand},
     {"PSENSOR", RunPsensor},
     {"LTE_TX", nullptr},
     {"CHECK_ACCESS_LEVEL", RunCheckAccessLevel},

@@ -1,0 +1,92 @@
+// The compare of a module's table answer with a SAR.ini section, and the read-back answers that
+// hold no table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../core/tests/tool_folder.h"
+#include "rftables/item_step.h"
+#include "rftables/sar_table_compare.h"
+
+namespace {
+
+// What the K414 module answers to AT+BODYSAR? over the COM port: echo, table, OK.
+constexpr char kAnswer[] =
+    "AT+BODYSAR?\r\r\n+BODYSAR:\r\n1,230,\"0x1\"\r\n1,120,\"0x10\"\r\n2,100,\"0x4\"\r\n2,0,\"0x40\"\r\n"
+    "2,160,\"0x20000000000000000\"\r\n\r\nOK";
+
+struct CompareCase {
+  const char* name;
+  const char* section;  // the lines of [K414_DPR_PARAM]
+  const char* wcdmaSkipped;
+  const char* lteSkipped;
+  bool passOverSkipped;
+  SarCompareResult result;
+  const char* value;
+};
+
+class SarTableCompare : public ToolFolder, public ::testing::WithParamInterface<CompareCase> {};
+
+TEST_P(SarTableCompare, FindsEachBandLineOrNamesTheFirstMissing) {
+  const CompareCase& c = GetParam();
+  Put("SAR.ini", std::string("[K414_DPR_PARAM]\r\n") + c.section + "[OTHER_PARAM]\r\nWCDMA_B2=1\r\n");
+  m_strWcdmaSkippedBands = c.wcdmaSkipped;
+  m_strLteSkippedBands = c.lteSkipped;
+  char szValue[kSarCompareValueSize] = {};
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, c.passOverSkipped, szValue), c.result);
+  EXPECT_STREQ(szValue, c.value);
+}
+
+const CompareCase kCompareCases[] = {
+    {"EveryLineStands", "WCDMA_B1=230\r\nWCDMA_B5=0120\r\nLTE_B3=100\r\nLTE_B66=160\r\n", "", "", true,
+     SAR_COMPARE_MATCH, ""},
+    {"NoBandsNothingToCompare", "", "", "", true, SAR_COMPARE_MATCH, ""},
+    {"AnotherValueFailsTheBand", "WCDMA_B1=230\r\nLTE_B3=100\r\nLTE_B66=150\r\n", "", "", true,
+     SAR_COMPARE_BAND_MISSING, "Check LTE_B66 fail"},
+    {"WcdmaBandsComeFirst", "WCDMA_B8=200\r\nLTE_B1=1\r\n", "", "", true, SAR_COMPARE_BAND_MISSING,
+     "Check WCDMA_B8 fail"},
+    // Band 1's mask "0x1" must not be found inside band 5's "0x10".
+    {"TheClosingQuoteKeepsBandsApart", "WCDMA_B1=120\r\n", "", "", true, SAR_COMPARE_BAND_MISSING,
+     "Check WCDMA_B1 fail"},
+    {"SkippedBandsArePassedOver", "WCDMA_B1=230\r\nWCDMA_B2=NA\r\nLTE_B7=abc\r\n", "2,", "7,", true,
+     SAR_COMPARE_MATCH, ""},
+    {"WithoutTheListsLettersReadAsZero", "WCDMA_B1=230\r\nLTE_B7=NA\r\nWCDMA_B2=NA\r\n", "2,", "7,", false,
+     SAR_COMPARE_BAND_MISSING, "Check WCDMA_B2 fail"},
+    {"LeadingDigitsAreTheValue", "LTE_B3=100abc\r\nLTE_B7=NA\r\n", "", "", false, SAR_COMPARE_MATCH, ""},
+    {"AValueBeyond32BitsMatchesNoLine", "LTE_B7=4294967296\r\n", "", "", false, SAR_COMPARE_BAND_MISSING,
+     "Check LTE_B7 fail"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SarTableCompare, ::testing::ValuesIn(kCompareCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SarTableCompareFile : public ToolFolder {};
+
+TEST_F(SarTableCompareFile, WithoutSarIniNothingIsCompared) {
+  char szValue[kSarCompareValueSize] = {};
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, true, szValue), SAR_COMPARE_NO_FILE);
+  EXPECT_STREQ(szValue, "SAR.ini not found");
+}
+
+struct ReadBackCase {
+  const char* name;
+  const char* answer;
+  bool empty;
+};
+
+class EmptyReadBack : public ::testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(EmptyReadBack, IsAnAnswerWithoutAnythingOfTheModule) {
+  EXPECT_EQ(IsEmptyReadBack("AT+BODYSAR?", GetParam().answer), GetParam().empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EmptyReadBack,
+                         ::testing::Values(ReadBackCase{"Nothing", "", true},
+                                           ReadBackCase{"OnlyTheEcho", "AT+BODYSAR?\r\r\n", true},
+                                           ReadBackCase{"TunnelWithoutText", "Mbin respnse but no buffer", true},
+                                           ReadBackCase{"MakerServiceWithoutText", "+OK", true},
+                                           ReadBackCase{"AnOkAnswer", "AT+BODYSAR?\r\r\nOK", false},
+                                           ReadBackCase{"ATable", "+BODYSAR:\r\n1,230,\"0x1\"\r\n\r\nOK", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
