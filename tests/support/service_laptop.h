@@ -107,16 +107,6 @@ class ServiceLaptopTest : public ::testing::Test {
     std::smatch m;
     return std::regex_search(out, m, std::regex(R"(STATE\s+:\s+\d+\s+(\w+))")) ? m[1].str() : out;
   }
-  // Puts the stand-in in the test tool's place; its runs are recorded in standin.log there.
-  void InstallToolStandIn() {
-    auto folder = laptop.DriveC("Windows/SysWOW64/DPR/tessari");
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(testsupport::BinDir() / "e2e_tool_standin", folder / "TESSARI_MT_V1.0.7.1.exe",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(testsupport::BinDir() / "libplat.so", folder / "libplat.so",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  std::string ToolRuns() { return ReadFile(laptop.DriveC("Windows/SysWOW64/DPR/tessari/standin.log")); }
 
   testsupport::Laptop laptop;
 };
