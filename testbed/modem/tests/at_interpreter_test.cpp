@@ -230,9 +230,10 @@ TEST(AtBodySar, PowerTableNvmCommandsEditTheSameImages) {
   }
 }
 
-TEST(AtBodySar, P270HasNoBodySarCommands) {
+TEST(AtBodySar, P270HasNoneOfTheLteBodySarCommands) {
+  // Its switch and its slot tables are its own (at_p270_bodysar_test.cpp).
   Module m(ModelKind::P270);
-  for (const char* line : {"AT+BODYSAREN?", "AT+BODYSARON=1", "AT+BODYSAR?", "AT+BODYSARCLEAR", "at+bodysarst?"}) {
+  for (const char* line : {"AT+BODYSAREN?", "AT+BODYSARMODE=1", "AT+BODYSARPROFILE?", "AT+BODYSARCLEAR", "at+bodysarst?"}) {
     EXPECT_EQ(m.At(line), kError) << line;
   }
 }
