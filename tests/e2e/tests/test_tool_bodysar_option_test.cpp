@@ -115,6 +115,11 @@ TEST_F(BodySarOptionTest, DprAliasRunsForAnotherCategoryOnTheK414Table) {
   EXPECT_EQ(Run("-f:dpr").exitCode, 0);
   EXPECT_EQ(Commands("tunnel", "AT+BODYSAR="), (std::vector<std::string>{"AT+BODYSAR=2,120,\"0x4\"\\r\\n"}));
   EXPECT_NE(Csv().find("\"DPR_CHECK_VALUE\",0,\"OK\""), std::string::npos) << Csv();
+  // ENABLE alone: the module's switch, no table.
+  std::filesystem::remove_all(folder / "LOG");
+  EXPECT_EQ(Run("-f:DPR,ENABLE").exitCode, 0);
+  EXPECT_EQ(Csv(), std::string(kCsvHeader) + "\"DPR_ENABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n");
+  EXPECT_NE(laptop.Output("modem at 'AT+BODYSAREN?'").find("+BODYSAREN: 1"), std::string::npos);
 }
 
 TEST_F(BodySarOptionTest, ScenarioBodySarLinesCheckAgainstNoRange) {
