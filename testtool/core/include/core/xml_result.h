@@ -12,7 +12,9 @@ extern bool m_bXmlNewFile;
 extern bool m_bCheckInfoOpen;
 
 // kind 0 start, 1 item, 2 end, -1 result end; status is the item's result (0 pass, 1 fail, 1101
-// empty parameter). Writes only while m_bCreateLogFolder is true; always returns 0.
+// empty parameter). Writes only while m_bCreateLogFolder is true; always returns 0. A
+// second-antenna RSSI item (DIV, LTE M2) is written as a pair with its band's first-antenna
+// section of the info file m_szXmlInfoIni, which it takes out of the file.
 int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szValue, const char* szLowLimit,
                    const char* szUpLimit);
 // Keeps only the last "</Results>" line, then RemoveBlankLines.
