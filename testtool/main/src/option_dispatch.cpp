@@ -9,6 +9,7 @@
 #include "help_list.h"
 #include "info_options.h"
 #include "result_check_option.h"
+#include "rf_measure_options.h"
 #include "rf_table_options.h"
 #include "send_check_at.h"
 
@@ -37,16 +38,23 @@ constexpr DispatchRow kDispatchRows[] = {
     {"-f:SIM_CARD", nullptr, RunSimCardOption},
     {"-f:ICCID", nullptr, RunIccidOption},
     {"-f:IMSI", nullptr, RunImsiOption},
+    {"-f:GSM_RX", nullptr, RunGsmRxOption},
+    {"-f:WCDMA_RX", nullptr, RunWcdmaRxOption},
+    {"-f:LTE_RX", nullptr, RunLteRxOption},
     {"-f:CHECK_TEST_ITEMS_RESULTS", nullptr, RunCheckTestItemsResultsOption},
     {"-f:BODYSAR", "P270", RunBodySarP270Option},
     {"-f:BODYSAR", "K414", RunBodySarK414Option},
     {"-f:BODYSAR", "K412", RunBodySarK412Option},
     {"-f:BODYSAR", "K416", RunBodySarK416Option},
     {"-f:RESET", nullptr, RunResetOption},
+    {"-f:RSSI_SET_TEST_MODE", "K412", RunRssiSetTestModeOption},
+    {"-f:RSSI_SET_INITIALLIZATION", "K412", RunRssiSetInitialisationOption},
+    {"-f:RSSI_SET_NORMAL_MODE", "K412", RunRssiSetNormalModeOption},
     {"-f:SWITCH_SIM_CARD_SLOT", "K416", RunSwitchSimCardSlotOption},
     {"-f:PSENSOR", nullptr, RunPsensorOption},
     {"-f:CYCLE_AT", nullptr, RunCycleAtOption},
     {"-at:", nullptr, RunSendCheckAtOption},
+    {"-f:LTE_TX", nullptr, RunLteTxOption},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "plat/clock.h"
 #include "plat/misc.h"
 #include "plat/text.h"
+#include "rf_measure_options.h"
 #include "rf_table_options.h"
 #include "send_check_at.h"
 
@@ -44,12 +45,12 @@ int RunSwitchSimCardSlot(const char* szParam) { return TEST_SWITCH_SIM_CARD_SLOT
 // Index = command type.
 constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"CHECK", RunCheck},
-    {"GSM_RX", nullptr},
-    {"WCDMA_RX", nullptr},
-    {"LTE_RX", nullptr},
+    {"GSM_RX", RunGsmRxCommand},
+    {"WCDMA_RX", RunWcdmaRxCommand},
+    {"LTE_RX", RunLteRxCommand},
     {"BODYSAR", RunBodySarScenarioCommand},
     {"PSENSOR", RunPsensor},
-    {"LTE_TX", nullptr},
+    {"LTE_TX", RunLteTxCommand},
     {"CHECK_ACCESS_LEVEL", RunCheckAccessLevel},
     {"RTSAR", nullptr},
     {"SEND_CHECK_AT", RunSendCheckAt},
