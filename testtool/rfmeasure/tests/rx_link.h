@@ -91,6 +91,7 @@ class RxLinkTest : public ::testing::Test {
     CopyText(m_szXmlFileName, "RSSI_output.xml");
     CopyText(m_szXmlInfoIni, "C:\\Tool\\LOG\\QV_XML_INFO.ini");
     CopyText(m_szScenarioLogFile, "C:\\Tool\\LOG\\log.txt");
+    PrepareTestRecord(&stTest, "ITEM");
   }
   void TearDown() override {
     CloseCom();
