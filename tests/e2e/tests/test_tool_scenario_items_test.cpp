@@ -59,15 +59,15 @@ TEST_P(ScenarioItemsTest, RunsEachCommandsItemAndWritesTheVerdict) {
                 "CHECK ICCID 89860118802136245678\r\n"
                 "PSENSOR OK\r\n"
                 "TEST FINISH RESULT: PASS\r\n");
-  // A scenario leaves the error code to the items: none of these set one.
+  // Each item starts from error code "0"; none of these sets another.
   EXPECT_EQ(Csv(), std::string(kCsvHeader) +
-                       "\"CHECK_FIRMWARE\",\"0\",\"52930.2100.00.01.15\",\"N/A\",\"N/A\",\"\"\r\n"
-                       "\"CHECK_IMEI\",\"0\",\"'864521041234568\",\"N/A\",\"N/A\",\"\"\r\n"
-                       "\"SWITCH_SIM_CARD_SLOT_2\",0,\"OK\",\"N/A\",\"N/A\",\"\"\r\n"
-                       "\"CHECK_DEFAULTSIMSLOTSTATUS_SLOT2\",\"0\",\"SLOT2\",\"N/A\",\"N/A\",\"\"\r\n"
-                       "\"CHECK_ICCID\",\"0\",\"'89860118802136245678\",\"N/A\",\"N/A\",\"\"\r\n"
-                       "\"CHECK_ACCESS_LEVEL_ON\",\"0\",\"OK\",\"N/A\",\"N/A\",\"\"\r\n"
-                       "\"PSENSOR\",\"0\",\"OK\",\"N/A\",\"N/A\",\"\"\r\n");
+                       "\"CHECK_FIRMWARE\",\"0\",\"52930.2100.00.01.15\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"CHECK_IMEI\",\"0\",\"'864521041234568\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"SWITCH_SIM_CARD_SLOT_2\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"CHECK_DEFAULTSIMSLOTSTATUS_SLOT2\",\"0\",\"SLOT2\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"CHECK_ICCID\",\"0\",\"'89860118802136245678\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"CHECK_ACCESS_LEVEL_ON\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"PSENSOR\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n");
   const std::string xml = Xml();
   for (const char* element :
        {"<Data name=\"CHECK_FIRMWARE\" value=\"52930.2100.00.01.15\"/>", "<Data name=\"CHECK_IMEI\" value=\"864521041234568\"/>",
@@ -116,6 +116,8 @@ TEST_P(ScenarioItemsTest, AFailingItemMakesTheVerdictFailAndTheScenarioGoesOn) {
   EXPECT_THAT(log, HasSubstr("CHECK IMEI 864521041234568\r\nTEST FINISH RESULT: FAIL\r\n"));
   EXPECT_THAT(Csv(), HasSubstr("\"CHECK_ACCESS_LEVEL\",\"1\",\"\",\"N/A\",\"N/A\","));
   EXPECT_THAT(Csv(), HasSubstr("\"SWITCH_SIM_CARD_SLOT\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\"\r\n"));
+  // The item after the failed one reports its own error code, not the one before it.
+  EXPECT_THAT(Csv(), HasSubstr("\"CHECK_IMEI\",\"0\",\"'864521041234568\",\"N/A\",\"N/A\",\"0\"\r\n"));
   EXPECT_THAT(MessageBoxes(), HasSubstr("caption=Command Not Found!!\ttext=FLASH_ALL"));
   EXPECT_FALSE(std::filesystem::exists(folder / "station.txt"));
 }

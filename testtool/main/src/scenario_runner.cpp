@@ -147,6 +147,9 @@ int RunTestItem(int iType, const char* szParam) {
   CopyText(stTest.szTestItem, szName != nullptr ? szName : "");
   std::memset(stTest.szTestValue, 0, sizeof stTest.szTestValue);
   stTest.iTestStatus = 1;
+  // Every item starts from error code "0", as a single-item run does: an item that sets none
+  // must not report the code of a failed item before it.
+  CopyText(stTest.szErrorCode, "0");
   const DWORD dwStart = GetTickCount();
   if (szName != nullptr && kCommands[iType].pfnItem != nullptr) {
     stTest.iTestStatus = kCommands[iType].pfnItem(szParam != nullptr ? szParam : "");
