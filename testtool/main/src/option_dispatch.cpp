@@ -44,6 +44,8 @@ constexpr DispatchRow kDispatchRows[] = {
     {"-f:CHECK_TEST_ITEMS_RESULTS", nullptr, RunCheckTestItemsResultsOption},
     {"-f:BODYSAR", "P270", RunBodySarP270Option},
     {"-f:BODYSAR", "K414", RunBodySarK414Option},
+    {"-f:RTSAR", "K414", RunRtsarK414Option},
+    {"-f:RTSAR", "K416", RunRtsarK416Option},
     {"-f:BODYSAR", "K412", RunBodySarK412Option},
     {"-f:BODYSAR", "K416", RunBodySarK416Option},
     {"-f:RESET", nullptr, RunResetOption},

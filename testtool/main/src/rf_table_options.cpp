@@ -4,16 +4,21 @@
 #include <iterator>
 
 #include "command_line.h"
+#include "core/discovery.h"
 #include "core/globals.h"
 #include "core/test_record.h"
 #include "core/text_helpers.h"
 #include "rftables/bodysar_slot_item.h"
+#include "rftables/double_table_dpr.h"
+#include "rftables/double_table_tas.h"
 #include "rftables/dpr_items.h"
 #include "rftables/sar_band_table.h"
+#include "rftables/tas_items.h"
 
 namespace {
 
 using TableItem = int (*)(const char* szParam, TEST_RECORD* pTest);
+using DoubleTableItem = int (*)(const char* szStep, const char* szTable, const char* szRest, TEST_RECORD* pTest);
 
 constexpr const char* kTableSteps[] = {"SET_WCDMA", "SET_LTE", "CHECK_VALUE"};
 constexpr const char* kSlotTableSteps[] = {"SET_GPRS_1TX-SLOT", "SET_GPRS_2TX-SLOT", "SET_GPRS_3TX-SLOT",
@@ -52,13 +57,34 @@ void RunSteps(TableItem pfnItem, const char* szItem) {
   }
 }
 
-// "ENABLE" or "DISABLE" in the line: that step alone, under "DPR". False when the line has neither.
-bool RunEnableStep(TableItem pfnItem) {
+// "ENABLE" or "DISABLE" in the line: that step alone. False when the line has neither.
+bool RunEnableStep(TableItem pfnItem, const char* szItem) {
   const char* szStep = LineHas("ENABLE") ? "ENABLE" : LineHas("DISABLE") ? "DISABLE" : nullptr;
   if (szStep == nullptr) return false;
-  PresetStep("DPR");
+  PresetStep(szItem);
   pfnItem(szStep, &stTest);
   return true;
+}
+
+bool LastStepPassed() { return std::strstr(stTest.szTestResult, "PASS") != nullptr; }
+
+// One table's three steps, each after the first only while the step before passed; the first
+// also only then unless bFirstRuns.
+void RunTableChain(DoubleTableItem pfnItem, const char* szItem, const char* szTable, const char* szRest,
+                   bool bFirstRuns) {
+  bool bFirst = true;
+  for (const char* szStep : kTableSteps) {
+    if ((!bFirst || !bFirstRuns) && !LastStepPassed()) return;
+    bFirst = false;
+    PresetStep(szItem);
+    pfnItem(szStep, szTable, szRest, &stTest);
+  }
+}
+
+// The double-table chain: table 0's steps, then table 1's while every step before passed.
+void RunDoubleTableChain(DoubleTableItem pfnItem, const char* szItem, const char* szRest) {
+  RunTableChain(pfnItem, szItem, "TABLE0", szRest, true);
+  RunTableChain(pfnItem, szItem, "TABLE1", szRest, false);
 }
 
 }  // namespace
@@ -73,10 +99,14 @@ DispatchEnd RunBodySarP270Option() {
 
 DispatchEnd RunBodySarK414Option() {
   SetBandRanges("0", "235", "0", "230");
-  if (RunEnableStep(TEST_K414_DPR)) return DISPATCH_ITEM_RAN;
-  // A CONTROL line asks for the double-table chain, whose items are not part of this build:
-  // no single-table step may stand in for it.
-  if (LineHas("CONTROL")) return DISPATCH_NO_ITEM;
+  if (RunEnableStep(TEST_K414_DPR, "DPR")) return DISPATCH_ITEM_RAN;
+  if (LineHas("CONTROL")) {
+    EmptySarBandLists();
+    char szRest[kParamSize] = {};
+    if (!TakeTail(szRest)) return DISPATCH_PARAM_ERROR;
+    RunDoubleTableChain(TEST_K414_DPR_DOUBLE_TABLE, "DPR", szRest);
+    return DISPATCH_ITEM_RAN;
+  }
   EmptySarBandLists();
   RunSteps(TEST_K414_DPR, ContainsWordNoCase(m_szCategory, "Velmar") ? "BODYSAR" : "DPR");
   return DISPATCH_ITEM_RAN;
@@ -90,9 +120,52 @@ DispatchEnd RunBodySarK412Option() {
 
 DispatchEnd RunBodySarK416Option() {
   SetBandRanges("0", "235", "0", "230");
-  if (LineHas("CONTROL")) return DISPATCH_NO_ITEM;  // the double-table chain, as for the K414
   EmptySarBandLists();
-  RunSteps(TEST_K416_DPR, "DPR");
+  if (!LineHas("CONTROL")) {
+    RunSteps(TEST_K416_DPR, "DPR");
+    return DISPATCH_ITEM_RAN;
+  }
+  char szRest[kParamSize] = {};
+  if (!TakeTail(szRest)) return DISPATCH_PARAM_ERROR;
+  // "TABLE1" in the line: table 1 alone, whatever the module's table 0 holds.
+  const bool bTable1Only = LineHas("TABLE1");
+  if (!bTable1Only) RunTableChain(TEST_K416_DPR_DOUBLE_TABLE, "DPR", "TABLE0", szRest, true);
+  RunTableChain(TEST_K416_DPR_DOUBLE_TABLE, "DPR", "TABLE1", szRest, bTable1Only);
+  return DISPATCH_ITEM_RAN;
+}
+
+DispatchEnd RunRtsarK414Option() {
+  SetBandRanges("100", "230", "100", "230");
+  if (LineHas("CONTROL")) {
+    char szRest[kParamSize] = {};
+    if (!TakeTail(szRest)) return DISPATCH_PARAM_ERROR;
+    // Firmware without the TAS commands has no double tables: nothing runs.
+    if (!QueryTasEnable()) return DISPATCH_ITEM_RAN;
+    if (RunEnableStep(TEST_K414_TAS, "TAS")) return DISPATCH_ITEM_RAN;
+    EmptySarBandLists();
+    RunDoubleTableChain(TEST_K414_TAS_DOUBLE_TABLE, "TAS", szRest);
+    return DISPATCH_ITEM_RAN;
+  }
+  // Firmware that refuses "AT+GTTASEN?" knows the older commands.
+  const TableItem pfnItem = QueryTasEnable() ? TEST_K414_TAS : TEST_K414_RTSAR;
+  if (RunEnableStep(pfnItem, "TAS")) return DISPATCH_ITEM_RAN;
+  EmptySarBandLists();
+  RunSteps(pfnItem, "TAS");
+  return DISPATCH_ITEM_RAN;
+}
+
+DispatchEnd RunRtsarK416Option() {
+  SetBandRanges("100", "235", "100", "230");
+  if (LineHas("CONTROL")) {
+    EmptySarBandLists();
+    char szRest[kParamSize] = {};
+    if (!TakeTail(szRest)) return DISPATCH_PARAM_ERROR;
+    RunDoubleTableChain(TEST_K416_TAS_DOUBLE_TABLE, "TAS", szRest);
+    return DISPATCH_ITEM_RAN;
+  }
+  if (RunEnableStep(TEST_K416_TAS, "TAS")) return DISPATCH_ITEM_RAN;
+  EmptySarBandLists();
+  RunSteps(TEST_K416_TAS, "TAS");
   return DISPATCH_ITEM_RAN;
 }
 
@@ -100,3 +173,5 @@ int RunBodySarScenarioCommand(const char* szParam) {
   if (ContainsWordNoCase(m_szModel, "P270")) return TEST_BODYSAR(szParam, &stTest);
   return TEST_K414_DPR(szParam, &stTest);
 }
+
+int RunRtsarScenarioCommand(const char* szParam) { return TEST_K414_RTSAR(szParam, &stTest); }

@@ -52,7 +52,7 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"PSENSOR", RunPsensor},
     {"LTE_TX", RunLteTxCommand},
     {"CHECK_ACCESS_LEVEL", RunCheckAccessLevel},
-    {"RTSAR", nullptr},
+    {"RTSAR", RunRtsarScenarioCommand},
     {"SEND_CHECK_AT", RunSendCheckAt},
     {"GNSS", nullptr},
     {"ACM", nullptr},

@@ -115,6 +115,10 @@ int LoadSarBandTable(const char* szTableName, const char* szKeyPrefix, char (&sz
   // The clamped bands are those of the K414 TAS table being loaded, never of an earlier one.
   const bool bClampTable = bWcdma && Holds(szTableName, "K414_TAS");
   if (bClampTable) m_strWcdmaClampedBands.Empty();
+  // Likewise the band-5 value of a K416 TAS double table is that of the table being loaded.
+  const bool bKeepBand5 = bWcdma && Holds(szTableName, "K416_TAS_DOUBLE");
+  if (bKeepBand5 && Holds(szKeyPrefix, "T0_WCDMA")) m_strT0WcdmaB5.Empty();
+  if (bKeepBand5 && Holds(szKeyPrefix, "T1_WCDMA")) m_strT1WcdmaB5.Empty();
 
   char szIni[kPathSize];
   if (!GetSarIniPath(szIni) || GetFileAttributesA(szIni) == INVALID_FILE_ATTRIBUTES) {
@@ -130,7 +134,6 @@ int LoadSarBandTable(const char* szTableName, const char* szKeyPrefix, char (&sz
   FormatText(szSection, sizeof szSection, "%s_PARAM", szTableName);
 
   const bool bClamp = bClampTable && Holds(m_szModel, "K414");
-  const bool bKeepBand5 = bWcdma && Holds(szTableName, "K416_TAS_DOUBLE");
   const int iBands = bLte ? kLteBandCount : kWcdmaBandCount;
   const int iMin = bLte ? m_iLteMin : m_iWcdmaMin;
   const int iMax = bLte ? m_iLteMax : m_iWcdmaMax;

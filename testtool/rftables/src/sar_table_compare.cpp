@@ -30,20 +30,27 @@ bool LeadingNumber(const char* szValue, int* piValue) {
 
 // False (with the failure value) at the first band whose line is missing.
 bool CompareBands(SarTechnology technology, const char* szSection, const char* szIni, const char* szAnswer,
-                  const CString* pSkipped, char (&szValue)[kSarCompareValueSize]) {
+                  const SarCompareForm& form, char (&szValue)[kSarCompareValueSize]) {
   const bool bLte = technology == SAR_LTE;
   const char* szPrefix = bLte ? "LTE" : "WCDMA";
   const int iBands = bLte ? kLteBandCount : kWcdmaBandCount;
+  const CString& strSkipped = bLte ? m_strLteSkippedBands : m_strWcdmaSkippedBands;
   for (int iBand = 1; iBand <= iBands; ++iBand) {
-    if (pSkipped != nullptr && IsBandListed(*pSkipped, iBand)) continue;
-    char szKey[kSarCompareValueSize];
-    FormatText(szKey, sizeof szKey, "%s_B%d", szPrefix, iBand);
-    char szRead[kSarCompareValueSize] = {};
-    GetPrivateProfileStringA(szSection, szKey, "ERROR", szRead, sizeof szRead, szIni);
-    if (std::strstr(szRead, "ERROR") != nullptr) continue;
+    if (form.bPassOverSkipped && IsBandListed(strSkipped, iBand)) continue;
     int iExpected = 0;
+    bool bNumber = true;
+    if (!bLte && form.bClampedAs230 && IsBandListed(m_strWcdmaClampedBands, iBand)) {
+      iExpected = kK414TasWcdmaCeiling;
+    } else {
+      char szKey[kSarCompareValueSize];
+      FormatText(szKey, sizeof szKey, "%s%s_B%d", form.szKeyStart, szPrefix, iBand);
+      char szRead[kSarCompareValueSize] = {};
+      GetPrivateProfileStringA(szSection, szKey, "ERROR", szRead, sizeof szRead, szIni);
+      if (std::strstr(szRead, "ERROR") != nullptr) continue;
+      bNumber = LeadingNumber(szRead, &iExpected);
+    }
     char szLine[kBandLineSize] = {};
-    if (!LeadingNumber(szRead, &iExpected) || !FormatBandLine(technology, iExpected, iBand, szLine) ||
+    if (!bNumber || !FormatBandLine(technology, iExpected, iBand, szLine) ||
         std::strstr(szAnswer, szLine) == nullptr) {
       FormatText(szValue, sizeof szValue, "Check %s_B%d fail", szPrefix, iBand);
       return false;
@@ -56,16 +63,21 @@ bool CompareBands(SarTechnology technology, const char* szSection, const char* s
 
 SarCompareResult CompareSarTable(const char* szSection, const char* szAnswer, bool bPassOverSkipped,
                                  char (&szValue)[kSarCompareValueSize]) {
+  SarCompareForm form;
+  form.bPassOverSkipped = bPassOverSkipped;
+  return CompareSarTable(szSection, szAnswer, form, szValue);
+}
+
+SarCompareResult CompareSarTable(const char* szSection, const char* szAnswer, const SarCompareForm& form,
+                                 char (&szValue)[kSarCompareValueSize]) {
   szValue[0] = '\0';
   char szIni[kPathSize];
   if (!GetSarIniPath(szIni) || !SarIniExists()) {
     CopyText(szValue, "SAR.ini not found");
     return SAR_COMPARE_NO_FILE;
   }
-  if (!CompareBands(SAR_WCDMA, szSection, szIni, szAnswer, bPassOverSkipped ? &m_strWcdmaSkippedBands : nullptr,
-                    szValue) ||
-      !CompareBands(SAR_LTE, szSection, szIni, szAnswer, bPassOverSkipped ? &m_strLteSkippedBands : nullptr,
-                    szValue)) {
+  if (!CompareBands(SAR_WCDMA, szSection, szIni, szAnswer, form, szValue) ||
+      !CompareBands(SAR_LTE, szSection, szIni, szAnswer, form, szValue)) {
     return SAR_COMPARE_BAND_MISSING;
   }
   return SAR_COMPARE_MATCH;

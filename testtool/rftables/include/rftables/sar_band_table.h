@@ -43,9 +43,10 @@ enum SarTechnology { SAR_WCDMA = 1, SAR_LTE = 2 };
 // and its band appended ("n,") to m_strWcdmaSkippedBands or m_strLteSkippedBands. A WCDMA load of
 // a K414 TAS table on a K414 module writes a value above 230 as "230" and lists the band in
 // m_strWcdmaClampedBands, which holds the clamped bands of that table alone. A WCDMA load of a
-// K416 TAS double table keeps its band-5 value (m_strT0WcdmaB5, m_strT1WcdmaB5); a WCDMA load of a
-// TAS table reads its four parameters (default "N/A") into m_strTasCheckPeriod,
-// m_strTasRollPeriod, m_strDprOffOffset and m_strDprOnOffset, also when no band was usable.
+// K416 TAS double table keeps its band-5 value (m_strT0WcdmaB5, m_strT1WcdmaB5; empty when the
+// table gave none); a WCDMA load of a TAS table reads its four parameters (default "N/A") into
+// m_strTasCheckPeriod, m_strTasRollPeriod, m_strDprOffOffset and m_strDprOnOffset, also when no
+// band was usable.
 int LoadSarBandTable(const char* szTableName, const char* szKeyPrefix, char (&szOut)[kSarTableTextSize]);
 
 // 1 shifted left by the index (bit n-1 for band n); 0 for an index of 64 or more.

@@ -19,3 +19,14 @@ enum SarCompareResult {
 // value goes into szValue.
 SarCompareResult CompareSarTable(const char* szSection, const char* szAnswer, bool bPassOverSkipped,
                                  char (&szValue)[kSarCompareValueSize]);
+
+// How a table's keys are read and which bands are taken from elsewhere.
+struct SarCompareForm {
+  const char* szKeyStart = "";    // "" or a double table's "T0_" / "T1_": keys "<start>WCDMA_B%d", ...
+  bool bPassOverSkipped = true;   // bands of the skipped-band lists are not compared
+  bool bClampedAs230 = false;     // a WCDMA band in m_strWcdmaClampedBands is expected as 230,
+                                  // without reading the file
+};
+// The same compare with the form's keys; the failure values still name "WCDMA_B%d" / "LTE_B%d".
+SarCompareResult CompareSarTable(const char* szSection, const char* szAnswer, const SarCompareForm& form,
+                                 char (&szValue)[kSarCompareValueSize]);
