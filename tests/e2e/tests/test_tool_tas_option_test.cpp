@@ -177,6 +177,16 @@ TEST_F(K414TasTest, AValueBeyondThirtyTwoBitsIsOutOfRange) {
   EXPECT_THAT(Csv(), HasSubstr("\"TAS_SET_WCDMA\",1,\"The WCDMA B1 Value Should Be 100~230 From SAR.ini!\""));
 }
 
+TEST_F(K414TasTest, ATableTheCommandCannotHoldFailsWithCodeTwoAndSendsNothing) {
+  // 36 LTE bands of 230 fit the loader's text, not the command with "AT+GTTAS=" before it.
+  std::string lines = "WCDMA_B1=200\r\n";
+  for (int band = 1; band <= 36; ++band) lines += "LTE_B" + std::to_string(band) + "=230\r\n";
+  testsupport::WriteFile(folder / "SAR.ini", SarIni(lines));
+  EXPECT_EQ(Run("-f:TAS").exitCode, 0);
+  EXPECT_THAT(Csv(), HasSubstr("\"TAS_SET_LTE\",1,\"The LTE Table From SAR.ini Is Too Long!\",\"N/A\",\"N/A\",\"2\"\r\n"));
+  for (const std::string& command : Commands("tunnel")) EXPECT_EQ(command.rfind("AT+GTTAS=2", 0), std::string::npos);
+}
+
 TEST_F(K414TasTest, AReadBackThatDiffersFailsNamingTheBand) {
   testsupport::WriteFile(folder / "SAR.ini", SarIni(kTasLines));
   // The table query answers the factory table after the clear, then a table without band 66.

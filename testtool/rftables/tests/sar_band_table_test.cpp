@@ -228,3 +228,20 @@ TEST(BandLine, CarriesTheClosingQuoteAndTheBandsInALists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SarBandTable, TheBandFiveValueIsThatOfTheTableLoadedLast) {
+  Ranges(100, 235, 100, 230);
+  Put("SAR.ini", "[K416_TAS_DOUBLE_TABLE_PARAM]\r\nT0_WCDMA_B5=150\r\nT1_WCDMA_B5=160\r\n");
+  char szOut[kSarTableTextSize] = {};
+  ASSERT_EQ(LoadSarBandTable("K416_TAS_DOUBLE_TABLE", "T0_WCDMA", szOut), 0);
+  ASSERT_EQ(LoadSarBandTable("K416_TAS_DOUBLE_TABLE", "T1_WCDMA", szOut), 0);
+  // Table 0 loaded again without a usable band 5: no value of an earlier load stands in for it.
+  Put("SAR.ini", "[K416_TAS_DOUBLE_TABLE_PARAM]\r\nT0_WCDMA_B1=150\r\nT0_WCDMA_B5=NA\r\n");
+  ASSERT_EQ(LoadSarBandTable("K416_TAS_DOUBLE_TABLE", "T0_WCDMA", szOut), 0);
+  EXPECT_STREQ(m_strT0WcdmaB5.GetString(), "");
+  EXPECT_STREQ(m_strT1WcdmaB5.GetString(), "160");
+}
+
+}  // namespace

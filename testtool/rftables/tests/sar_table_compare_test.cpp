@@ -68,6 +68,25 @@ TEST_F(SarTableCompareFile, WithoutSarIniNothingIsCompared) {
   EXPECT_STREQ(szValue, "SAR.ini not found");
 }
 
+TEST_F(SarTableCompareFile, ADoubleTableReadsItsOwnKeysAndTakesClampedBandsAs230) {
+  Put("SAR.ini",
+      "[K414_TAS_DOUBLE_TABLE_PARAM]\r\nT0_WCDMA_B1=999\r\nT1_WCDMA_B1=230\r\nT1_WCDMA_B5=32767\r\n"
+      "T1_WCDMA_B2=NA\r\nT1_LTE_B3=100\r\nWCDMA_B8=1\r\n");
+  m_strWcdmaSkippedBands = "2,";
+  m_strWcdmaClampedBands = "5,";
+  SarCompareForm form;
+  form.szKeyStart = "T1_";
+  form.bClampedAs230 = true;
+  char szValue[kSarCompareValueSize] = {};
+  // Band 5's 32767 was written as 230; band 2 was skipped; table 0's and the plain keys are not read.
+  constexpr char kTable1[] = "+GTTAS:\r\n1,230,\"0x1\"\r\n1,230,\"0x10\"\r\n2,100,\"0x4\"\r\n\r\nOK";
+  EXPECT_EQ(CompareSarTable("K414_TAS_DOUBLE_TABLE_PARAM", kTable1, form, szValue), SAR_COMPARE_MATCH) << szValue;
+  // Without the clamped list band 5 is expected as written.
+  form.bClampedAs230 = false;
+  EXPECT_EQ(CompareSarTable("K414_TAS_DOUBLE_TABLE_PARAM", kTable1, form, szValue), SAR_COMPARE_BAND_MISSING);
+  EXPECT_STREQ(szValue, "Check WCDMA_B5 fail");
+}
+
 struct ReadBackCase {
   const char* name;
   const char* answer;
