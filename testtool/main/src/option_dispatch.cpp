@@ -12,6 +12,7 @@
 #include "rf_measure_options.h"
 #include "rf_table_options.h"
 #include "send_check_at.h"
+#include "tx_antenna_options.h"
 
 namespace {
 
@@ -48,10 +49,15 @@ constexpr DispatchRow kDispatchRows[] = {
     {"-f:RTSAR", "K416", RunRtsarK416Option},
     {"-f:BODYSAR", "K412", RunBodySarK412Option},
     {"-f:BODYSAR", "K416", RunBodySarK416Option},
+    {"-f:TX_POWER_TUNE", "K414", RunK414TxPowerTuneOption},
+    {"-f:TX_POWER_TUNE", "K416", RunK416TxPowerTuneOption},
     {"-f:RESET", nullptr, RunResetOption},
     {"-f:RSSI_SET_TEST_MODE", "K412", RunRssiSetTestModeOption},
     {"-f:RSSI_SET_INITIALLIZATION", "K412", RunRssiSetInitialisationOption},
     {"-f:RSSI_SET_NORMAL_MODE", "K412", RunRssiSetNormalModeOption},
+    {"-f:ANT_CONFIG_TABLE", "K414", RunK414AntConfigTableOption},
+    {"-f:ANT_CONFIG_TABLE", "K416", RunK416AntConfigTableOption},
+    {"-f:ANT_CONFIG_TABLE", "K412", RunK412AntConfigTableOption},
     {"-f:SWITCH_SIM_CARD_SLOT", "K416", RunSwitchSimCardSlotOption},
     {"-f:PSENSOR", nullptr, RunPsensorOption},
     {"-f:CYCLE_AT", nullptr, RunCycleAtOption},

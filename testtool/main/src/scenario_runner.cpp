@@ -18,6 +18,7 @@
 #include "rf_measure_options.h"
 #include "rf_table_options.h"
 #include "send_check_at.h"
+#include "tx_antenna_options.h"
 
 using namespace plat;
 
@@ -57,8 +58,8 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"GNSS", nullptr},
     {"ACM", nullptr},
     {"GNSS_ATMETHOD", nullptr},
-    {"TX_POWER_TUNE", nullptr},
-    {"ANT_CONFIG_TABLE", nullptr},
+    {"TX_POWER_TUNE", RunTxPowerTuneCommand},
+    {"ANT_CONFIG_TABLE", RunAntConfigTableCommand},
     {"SWITCH_SIM_CARD_SLOT", RunSwitchSimCardSlot},
     {"RESET", RunNothing},
     {"RSSI_SET_TEST_MODE", RunNothing},
