@@ -1,12 +1,16 @@
 #include "modem/at_interpreter.h"
+#include "modem/at_ant_gpo.h"
+#include "modem/at_ant_tuning.h"
 #include "modem/at_cal_k412.h"
 #include "modem/at_cal_p270.h"
 #include "modem/at_lte_tx.h"
 #include "modem/at_nonsig_k414.h"
 #include "modem/at_nonsig_k416.h"
 #include "modem/at_nvm.h"
-#include "modem/at_tas.h"
 #include "modem/at_p270_bodysar.h"
+#include "modem/at_tas.h"
+#include "modem/at_tx_power.h"
+#include "modem/at_xact.h"
 #include "protocol/text.h"
 
 #include <algorithm>
@@ -77,6 +81,10 @@ class Interpreter {
     if (auto nvm = InterpretNvm(c_, s_, line)) return *nvm;
     if (auto tas = InterpretTas(c_, s_, line)) return *tas;
     if (auto p270 = InterpretP270BodySar(c_, s_, line)) return *p270;
+    if (auto xact = InterpretXact(c_, s_, line)) return *xact;
+    if (auto txPower = InterpretTxPower(c_, s_, line)) return *txPower;
+    if (auto tuning = InterpretAntTuning(c_, s_, line)) return *tuning;
+    if (auto gpo = InterpretAntGpo(c_, s_, line)) return *gpo;
     if (rest.front() == '@') return Vendor(testbed::ToLowerAscii(rest));
     if (rest.front() == '+') return Extended(rest);
     return Basic(testbed::ToUpperAscii(rest));

@@ -115,6 +115,8 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
     break;
   }
   LoadP270SlotTables(*ini, state.p270BodySar, problems);
+  LoadTxPowerState(*ini, state.txPower, problems);
+  LoadAntennaState(*ini, state.antenna, problems);
   return state;
 }
 
@@ -139,6 +141,8 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   SaveNvmFieldStore(ini, state.nvmFields);
   for (const auto& [key, value] : state.radio.overrides.Entries()) ini.Set("signal", key, value);
   SaveP270SlotTables(ini, state.p270BodySar);
+  SaveTxPowerState(ini, state.txPower);
+  SaveAntennaState(ini, state.antenna);
   if (!ini.SaveAtomically(StateFile(root))) return false;
 
   // The item goes beside its place first and is renamed over it, so a reader never sees half.

@@ -7,7 +7,8 @@
 //                           [restart] until_ms (UNIX milliseconds, 0 when not restarting);
 //                           [tas] (tas_state.h); [nvm_fields], [nvm_stored], [nvm_unstored]
 //                           (nvm_store.h); [signal] the levels `testbed signal set` gave, key = value;
-//                           [p270_bodysar] on, gprs1..gprs4, edge1..edge4, wcdma (P270 slot tables)
+//                           [p270_bodysar] on, gprs1..gprs4, edge1..edge4, wcdma (P270 slot tables);
+//                           [tx_power] (tx_power_state.h); [antenna] (antenna_state.h)
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "modem/antenna_state.h"
 #include "modem/nvm_store.h"
 #include "modem/p270_slot_tables.h"
 #include "modem/power_table.h"
 #include "modem/radio_model.h"
 #include "modem/tas_state.h"
+#include "modem/tx_power_state.h"
 
 namespace testbed::modem {
 
@@ -42,6 +45,8 @@ struct ModemState {
   TasState tas;
   NvmFieldStore nvmFields;  // the NVM items reached by field path (at_nvm.h)
   P270SlotTables p270BodySar;   // a P270's body-SAR switch and slot tables
+  TxPowerState txPower = TxPowerState::Factory();  // AT+GTTXPWR (at_tx_power.h)
+  AntennaState antenna;     // AT+GTANT... (at_ant_tuning.h, at_ant_gpo.h)
 
   // Volatile: logical SIM channels open now (not stored).
   std::vector<int> openChannels;
