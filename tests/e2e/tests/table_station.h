@@ -51,10 +51,11 @@ class TableStationTest : public ::testing::Test {
   void Remove(const std::string& name) { std::filesystem::remove(folder / name); }
   // The shipped file with one line replaced (the whole line, its line end kept).
   void ReplaceLine(const std::string& name, const std::string& line, const std::string& replacement) {
-    std::string text = Read(name);
-    const std::size_t at = text.find(line + "\r\n");
+    std::string text = "\n" + Read(name);
+    const std::size_t at = text.find("\n" + line + "\r\n");
     ASSERT_NE(at, std::string::npos) << name << " has no line " << line;
-    text.replace(at, line.size(), replacement);
+    text.replace(at + 1, line.size(), replacement);
+    text.erase(0, 1);
     Write(name, text);
   }
   // The module is reached over its COM port (the station's ACM switch) instead of Mobile Broadband.
@@ -113,10 +114,15 @@ class TableStationTest : public ::testing::Test {
   std::string MessageBoxes() { return testsupport::ReadFile(laptop.Trace("messagebox.log")); }
   std::string ModemTrace() { return testsupport::ReadFile(laptop.Trace("modem.log")); }
 
-  // The commands the modem received on the channel, in order (line ends as the trace writes them).
+  // From here on the commands count: what the test itself sent the module before is left out.
+  void MarkTrace() { traceMark = testsupport::Lines(ModemTrace()).size(); }
+  // The commands the modem received on the channel since the mark, in order (line ends as the
+  // trace writes them).
   std::vector<std::string> Commands(const std::string& channel) {
     std::vector<std::string> commands;
-    for (const std::string& line : testsupport::Lines(ModemTrace())) {
+    const std::vector<std::string> lines = testsupport::Lines(ModemTrace());
+    for (std::size_t i = traceMark; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
       const std::size_t first = line.find('\t');
       const std::size_t second = line.find('\t', first + 1);
       const std::size_t third = line.find('\t', second + 1);
@@ -143,4 +149,5 @@ class TableStationTest : public ::testing::Test {
 
   testsupport::Laptop laptop;
   std::filesystem::path folder;
+  std::size_t traceMark = 0;
 };
