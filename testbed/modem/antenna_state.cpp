@@ -48,8 +48,10 @@ void LoadAntennaState(const IniFile& ini, AntennaState& antenna, std::vector<std
   };
   auto flag = [&](const char* key, uint32_t& field) {
     if (const auto v = ini.Get(kSection, key)) {
-      if (const auto n = Number(*v, 1)) field = *n;
-      else problem(key);
+      if (const auto n = Number(*v, 1))
+        field = *n;
+      else
+        problem(key);
     }
   };
   uint32_t tuning = antenna.tuningEnabled ? 1 : 0;

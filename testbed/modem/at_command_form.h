@@ -15,7 +15,7 @@ namespace testbed::modem {
 enum class AtForm { Action, Query, Set, Test };
 
 struct ExtendedCommand {
-  std::string name;       // upper case, with its "+": "+GTTXPWR"
+  std::string name;  // upper case, with its "+": "+GTTXPWR"
   AtForm form = AtForm::Action;
   std::string_view args;  // of the set form, trimmed
 };

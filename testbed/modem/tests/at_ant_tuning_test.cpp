@@ -124,9 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, MipiRefused,
                          ::testing::Values("AT+GTANTMIPICFG=2,0,0,27,1", "AT+GTANTMIPICFG=0,1,0,27,1",
                                            "AT+GTANTMIPICFG=0,0,2,27,1", "AT+GTANTMIPICFG=0,0,0,34,1",
                                            "AT+GTANTMIPICFG=0,0,0,27,256", "AT+GTANTMIPICFG=0,0,0,27,1,25",
-                                           "AT+GTANTMIPICFG=0,0,0,27,1,",
-                                           "AT+GTANTMIPICFG=0,0,0,27,1,25,x", "AT+GTANTMIPICFG=0,0,0",
-                                           "AT+GTANTMIPICFG=0", "AT+GTANTMIPICFG?"));
+                                           "AT+GTANTMIPICFG=0,0,0,27,1,", "AT+GTANTMIPICFG=0,0,0,27,1,25,x",
+                                           "AT+GTANTMIPICFG=0,0,0", "AT+GTANTMIPICFG=0", "AT+GTANTMIPICFG?"));
 
 // The GPO item's write for table t: every index in order, each value followed by a comma.
 std::string GpoWrite(int table, int seed) {

@@ -14,8 +14,8 @@ namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::LaptopFolder;
+using ::testing::Not;
 
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
@@ -103,10 +103,10 @@ TEST_P(TxPowerRefused, AnswersErrorAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, TxPowerRefused,
                          ::testing::Values("AT+GTTXPWR=3,1,0,230", "AT+GTTXPWR=1", "AT+GTTXPWR=1,1,0",
-                                           "AT+GTTXPWR=1,1,0,230,2,0", "AT+GTTXPWR=2,67,0,230",
-                                           "AT+GTTXPWR=2,0,0,230", "AT+GTTXPWR=2,1,64,230", "AT+GTTXPWR=2,1,0,65536",
-                                           "AT+GTTXPWR=2,1,0,-5", "AT+GTTXPWR=2,1,0,", "AT+GTTXPWR=2,1,0,23a",
-                                           "AT+GTTXPWR=2,1,0,230,3,0,2 30", "AT+GTTXPWR"));
+                                           "AT+GTTXPWR=1,1,0,230,2,0", "AT+GTTXPWR=2,67,0,230", "AT+GTTXPWR=2,0,0,230",
+                                           "AT+GTTXPWR=2,1,64,230", "AT+GTTXPWR=2,1,0,65536", "AT+GTTXPWR=2,1,0,-5",
+                                           "AT+GTTXPWR=2,1,0,", "AT+GTTXPWR=2,1,0,23a", "AT+GTTXPWR=2,1,0,230,3,0,2 30",
+                                           "AT+GTTXPWR"));
 
 TEST(TxPower, OnlyTheK416KnowsTheCommand) {
   for (ModelKind model : {ModelKind::K414, ModelKind::K412, ModelKind::P270}) {

@@ -99,7 +99,8 @@ TEST(K414AntennaData, TheDefaultSettingsOfBothCopiesTakeTheItemsCommands) {
           item + "sr_ci_rfc_ant_bav_lo_lut[18,18].sr_ci_rfc_ant_x_entry=127"}) {
       EXPECT_EQ(module.At(command), kOk) << command;
     }
-    EXPECT_EQ(module.At(item + "sr_ci_rfc_ant_bav_hi_lut[33,34].sr_ci_rfc_ant_bav_hi?"), Info("{1979711496,2013265919}"));
+    EXPECT_EQ(module.At(item + "sr_ci_rfc_ant_bav_hi_lut[33,34].sr_ci_rfc_ant_bav_hi?"),
+              Info("{1979711496,2013265919}"));
     EXPECT_EQ(module.At(item + "sr_ci_rfc_ant_config_hi_lut[0,5].sr_ci_rfc_ant_settle_time?"), Info("{2,0,0,0,0,0}"));
   }
 }

@@ -30,8 +30,9 @@ class K414AntennaDataTest : public TableStationTest {
   void UseLongWords() {
     std::string words;
     for (int k = 0; k < 204; ++k) words += (k == 0 ? "" : ",") + std::to_string(1000000 + k);
-    ASSERT_THAT(ModemAnswer("at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data={" + words + "}"),
-                HasSubstr("OK"));
+    ASSERT_THAT(
+        ModemAnswer("at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data={" + words + "}"),
+        HasSubstr("OK"));
     MarkTrace();
     std::string ini = "[K414_ANT_CONFIG_TABLE_PARAM]\r\n";
     for (const auto& [key, position] : kBands) ini += key + "=" + std::to_string(4000000000u + position) + "\r\n";
@@ -54,7 +55,8 @@ class K414AntennaDataTest : public TableStationTest {
                      std::vector<std::string>& ranges) {
     for (std::string command : commands) {
       if (command.find(copy + kLutWrite) == std::string::npos || command.find('=') == std::string::npos) continue;
-      if (command.size() >= 4 && command.compare(command.size() - 4, 4, "\\r\\n") == 0) command.resize(command.size() - 4);
+      if (command.size() >= 4 && command.compare(command.size() - 4, 4, "\\r\\n") == 0)
+        command.resize(command.size() - 4);
       EXPECT_LE(command.size(), 1021u) << command;
       const std::size_t open = command.find('[') + 1;
       ranges.push_back(command.substr(open, command.find(']') - open));
@@ -64,8 +66,8 @@ class K414AntennaDataTest : public TableStationTest {
   }
 
   static inline const std::vector<std::pair<std::string, int>> kBands = {
-      {"B1", 162},  {"B2", 150},  {"B3", 144},  {"B4", 138},  {"B5", 102},  {"B7", 180},   {"B8", 114},
-      {"B12", 60},  {"B13", 54},  {"B17", 48},  {"B18", 72},  {"B19", 78},  {"B20", 96},   {"B26", 84},
+      {"B1", 162},  {"B2", 150},   {"B3", 144}, {"B4", 138},  {"B5", 102},  {"B7", 180}, {"B8", 114},
+      {"B12", 60},  {"B13", 54},   {"B17", 48}, {"B18", 72},  {"B19", 78},  {"B20", 96}, {"B26", 84},
       {"B28B", 90}, {"B28A", 198}, {"B29", 66}, {"B30", 168}, {"B41", 186}, {"B66", 132}};
 };
 
@@ -88,7 +90,8 @@ TEST_F(K414AntennaDataTest, OverTheTunnelTheTableGoesInRangesThatFitAndBothCopie
   }
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
   EXPECT_THAT(Xml(), HasSubstr("<Data name=\"ANT_CONFIG_TABLE_GPO_MAIN\" value=\"OK\"/>"));
-  EXPECT_THAT(run.console, HasSubstr("Note:Please Reset Your Device!!!\n\n\"ANT_CONFIG_TABLE_GPO_MAIN\",\"PASS\",\"OK\""));
+  EXPECT_THAT(run.console,
+              HasSubstr("Note:Please Reset Your Device!!!\n\n\"ANT_CONFIG_TABLE_GPO_MAIN\",\"PASS\",\"OK\""));
   EXPECT_THAT(RunLog(), HasSubstr("Read Ant Config Table Value From Module:\r\n" + MergedLongWordTable() + ",\r\n"));
   EXPECT_THAT(laptop.Read("modem/state.ini"), Not(HasSubstr("[nvm_unstored]")));
 }
@@ -104,7 +107,8 @@ TEST_F(K414AntennaDataTest, OverTheComPortEachCopyGoesWholeInOneCommand) {
     for (const std::string& command : CommandsStartingWith("com", table)) {
       if (command.find("={") != std::string::npos) writes.push_back(command);
     }
-    EXPECT_THAT(writes, ElementsAre(table + "0,203].sr_ci_rfc_ant_data={" + MergedLongWordTable() + "}")) << ModemTrace();
+    EXPECT_THAT(writes, ElementsAre(table + "0,203].sr_ci_rfc_ant_data={" + MergedLongWordTable() + "}"))
+        << ModemTrace();
   }
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
 }
@@ -122,19 +126,19 @@ TEST_P(K414AntennaDataDefaults, TheWordsDecideWhichDefaultsGoOut) {
   EXPECT_EQ(run.exitCode, 0);
   std::size_t defaults = 0;
   for (const std::string& command : CommandsStartingWith("tunnel", "at@nvm:fix_rf_antdata_")) {
-    if (command.find("_ant_data_lut[") == std::string::npos && command.find("store_nvm") == std::string::npos) ++defaults;
+    if (command.find("_ant_data_lut[") == std::string::npos && command.find("store_nvm") == std::string::npos)
+      ++defaults;
   }
   EXPECT_EQ(defaults, GetParam().defaults) << ModemTrace();
   ASSERT_EQ(CsvLines().size(), 1u);
   EXPECT_THAT(CsvLines()[0], HasSubstr(",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, K414AntennaDataDefaults,
-    ::testing::Values(DefaultsCase{"GpoMain", "-f:ANT_CONFIG_TABLE,GPO,MAIN", 22},
-                      DefaultsCase{"GpoOtherTable", "-f:ANT_CONFIG_TABLE,GPO,DIV", 20},
-                      DefaultsCase{"OtherMode", "-f:ANT_CONFIG_TABLE,SW,MAIN", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Words, K414AntennaDataDefaults,
+                         ::testing::Values(DefaultsCase{"GpoMain", "-f:ANT_CONFIG_TABLE,GPO,MAIN", 22},
+                                           DefaultsCase{"GpoOtherTable", "-f:ANT_CONFIG_TABLE,GPO,DIV", 20},
+                                           DefaultsCase{"OtherMode", "-f:ANT_CONFIG_TABLE,SW,MAIN", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(K414AntennaDataTest, AWordTheModuleCannotTakeIsShownAndNothingIsSent) {
   ReplaceLine("AntConfigTable.ini", "B7=131601", "B7=0x10");
@@ -149,7 +153,8 @@ TEST_F(K414AntennaDataTest, AWordTheModuleCannotTakeIsShownAndNothingIsSent) {
 }
 
 TEST_F(K414AntennaDataTest, AModuleTableWithMissingWordsIsNotWritten) {
-  AddFault(R"(tunnel | at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data? | answer \r\n{0,1,2}\r\n\r\nOK\r\n)");
+  AddFault(
+      R"(tunnel | at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data? | answer \r\n{0,1,2}\r\n\r\nOK\r\n)");
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO,MAIN");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
@@ -177,7 +182,8 @@ TEST_F(K414AntennaDataTest, TheScenarioCommandRunsTheItemWithItsText) {
 
 // The shipped MIPI tables as the item writes them.
 const std::string kMipiTuner0Table0 =
-    "AT+GTANTMIPICFG=0,0,0,27,1,25,8,24,15,23,22,17,29,30,36,19,43,20,50,10,57,9,64,8,71,12,78,13,85,16,92,21,99,14,106,"
+    "AT+GTANTMIPICFG=0,0,0,27,1,25,8,24,15,23,22,17,29,30,36,19,43,20,50,10,57,9,64,8,71,12,78,13,85,16,92,21,99,14,"
+    "106,"
     "33,120,15,113,11,127,28,134,32,141,26,148,29,155,31,162,22,169";
 const std::string kMipiTuner1Table0 =
     "AT+GTANTMIPICFG=1,0,0,27,6,25,13,24,20,23,27,17,34,30,41,19,48,20,55,10,62,9,69,8,76,12,83,13,90,16,97,21,104,14,"
@@ -218,7 +224,9 @@ TEST_P(MipiItemTest, SetsUpTheTunersWritesBothTablesAndReadsBackTable1) {
   EXPECT_THAT(Xml(), HasSubstr("<Data name=\"" + name + "\" value=\"OK\"/>"));
   EXPECT_THAT(run.console, HasSubstr("Note:Please Reset Your Device!!!\n\n\"" + name + "\",\"PASS\",\"OK\""));
   const std::string log = RunLog();
-  EXPECT_THAT(log, HasSubstr("Check USID, PM TRIGGER, START UP TIME Value After Write Ant Config Value To Module Successfully!"));
+  EXPECT_THAT(
+      log,
+      HasSubstr("Check USID, PM TRIGGER, START UP TIME Value After Write Ant Config Value To Module Successfully!"));
   EXPECT_THAT(log, HasSubstr("Write Mipi Antenna Value To Module Successfully!"));
   // Both of tuner 0's tables are in the module: index 33 (band 28A) of table 0 and of table 1.
   const std::string tables = ModemAnswer("AT+GTANTMIPICFG=0,0");
@@ -229,20 +237,20 @@ TEST_P(MipiItemTest, SetsUpTheTunersWritesBothTablesAndReadsBackTable1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, MipiItemTest,
-    ::testing::Values(
-        MipiCase{"TwoTunersSoftware",
-                 "MIPI,SW_CONTROL,2TUNER,DOUBLETABLE",
-                 {"ati7", "AT+GTANTTUNINGEN=1", "AT+GTANTTUNEMODE=1", "AT+GTANTCTRLMODE=1",
-                  "AT+GTANTTUNERCFG=0,7,20,4,28,28,0,0,0,0,0,0,4,0,63,63,63",
-                  "AT+GTANTTUNERCFG=1,6,20,4,28,28,0,0,0,0,0,0,4,0,63,63,63", "AT+GTANTTUNINGEN?", "AT+GTANTTUNEMODE?",
-                  "AT+GTANTCTRLMODE?", kMipiTuner0Table0, kMipiTuner1Table0, kMipiTuner0Table1, kMipiTuner1Table1},
-                 {"AT+GTANTTUNERCFG?", "AT+GTANTMIPICFG=0,0", "AT+GTANTMIPICFG=1,0"}},
-        MipiCase{"OneTunerHardware",
-                 "MIPI,HW_CONTROL,1TUNER,DOUBLETABLE",
-                 {"ati7", "AT+GTANTTUNINGEN=1", "AT+GTANTTUNEMODE=1", "AT+GTANTCTRLMODE=0",
-                  "AT+GTANTTUNERCFG=0,7,20,4,28,28,0,0,0,0,0,0,4,0,63,63,63", "AT+GTANTTUNINGEN?", "AT+GTANTTUNEMODE?",
-                  "AT+GTANTCTRLMODE?", kMipiTuner0Table0, kMipiTuner0Table1},
-                 {"AT+GTANTTUNERCFG?", "AT+GTANTMIPICFG=0,0"}}),
+    ::testing::Values(MipiCase{"TwoTunersSoftware",
+                               "MIPI,SW_CONTROL,2TUNER,DOUBLETABLE",
+                               {"ati7", "AT+GTANTTUNINGEN=1", "AT+GTANTTUNEMODE=1", "AT+GTANTCTRLMODE=1",
+                                "AT+GTANTTUNERCFG=0,7,20,4,28,28,0,0,0,0,0,0,4,0,63,63,63",
+                                "AT+GTANTTUNERCFG=1,6,20,4,28,28,0,0,0,0,0,0,4,0,63,63,63", "AT+GTANTTUNINGEN?",
+                                "AT+GTANTTUNEMODE?", "AT+GTANTCTRLMODE?", kMipiTuner0Table0, kMipiTuner1Table0,
+                                kMipiTuner0Table1, kMipiTuner1Table1},
+                               {"AT+GTANTTUNERCFG?", "AT+GTANTMIPICFG=0,0", "AT+GTANTMIPICFG=1,0"}},
+                      MipiCase{"OneTunerHardware",
+                               "MIPI,HW_CONTROL,1TUNER,DOUBLETABLE",
+                               {"ati7", "AT+GTANTTUNINGEN=1", "AT+GTANTTUNEMODE=1", "AT+GTANTCTRLMODE=0",
+                                "AT+GTANTTUNERCFG=0,7,20,4,28,28,0,0,0,0,0,0,4,0,63,63,63", "AT+GTANTTUNINGEN?",
+                                "AT+GTANTTUNEMODE?", "AT+GTANTCTRLMODE?", kMipiTuner0Table0, kMipiTuner0Table1},
+                               {"AT+GTANTTUNERCFG?", "AT+GTANTMIPICFG=0,0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MipiItemFailure : public TableStationTest {
@@ -256,7 +264,8 @@ TEST_F(MipiItemFailure, AValueThatIsNotEightBinaryDigitsIsShownAndNothingIsSent)
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(MessageBoxes(),
               HasSubstr("text=Please Check Band40 Tuner1 Value\\nThe Value Should Be 00000000~11111111\t"));
-  EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_MIPI_SW_CONTROL_2TUNER_DOUBLETABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
+  EXPECT_THAT(CsvLines(),
+              ElementsAre("\"ANT_CONFIG_TABLE_MIPI_SW_CONTROL_2TUNER_DOUBLETABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
   EXPECT_THAT(CommandsStartingWith("tunnel", "AT+GTANT"), IsEmpty());
   EXPECT_THAT(Commands("maker"), IsEmpty());
 }
@@ -266,15 +275,15 @@ TEST_F(MipiItemFailure, RefusedWordsFailWithTheirTextUnderTheDriversName) {
     const char* option;
     const char* value;
   };
-  for (const Refused& r : {Refused{"-f:ANT_CONFIG_TABLE,MIPI,SW_CONTROL,2TUNER,TABLE0", "Input Table Parameter Error"},
-                           Refused{"-f:ANT_CONFIG_TABLE,mipi,SW_CONTROL,2TUNER,DOUBLETABLE",
-                                   "Input Tuner Tune Mode Parameter Error"},
-                           Refused{"-f:ANT_CONFIG_TABLE,MIPI,SW_CONTROL,3TUNER,DOUBLETABLE",
-                                   "Input Tuner Number Parameter Error"}}) {
+  for (const Refused& r :
+       {Refused{"-f:ANT_CONFIG_TABLE,MIPI,SW_CONTROL,2TUNER,TABLE0", "Input Table Parameter Error"},
+        Refused{"-f:ANT_CONFIG_TABLE,mipi,SW_CONTROL,2TUNER,DOUBLETABLE", "Input Tuner Tune Mode Parameter Error"},
+        Refused{"-f:ANT_CONFIG_TABLE,MIPI,SW_CONTROL,3TUNER,DOUBLETABLE", "Input Tuner Number Parameter Error"}}) {
     std::filesystem::remove_all(folder / "LOG");
     const StationRun run = Run(r.option);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE\",1,\"" + std::string(r.value) + "\",\"N/A\",\"N/A\",\"2\""))
+    EXPECT_THAT(CsvLines(),
+                ElementsAre("\"ANT_CONFIG_TABLE\",1,\"" + std::string(r.value) + "\",\"N/A\",\"N/A\",\"2\""))
         << r.option;
   }
   EXPECT_THAT(CommandsStartingWith("tunnel", "AT+GTANT"), IsEmpty());
@@ -284,8 +293,9 @@ TEST_F(MipiItemFailure, ATableReadBackThatDoesNotComeFailsTheStep) {
   AddFault("maker | AT+GTANTMIPICFG=1,0 | nocompletion");
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,MIPI,SW_CONTROL,2TUNER,DOUBLETABLE");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(CsvLines(),
-              ElementsAre("\"ANT_CONFIG_TABLE_MIPI_SW_CONTROL_2TUNER_DOUBLETABLE\",1,\"No Response\",\"N/A\",\"N/A\",\"1\""));
+  EXPECT_THAT(
+      CsvLines(),
+      ElementsAre("\"ANT_CONFIG_TABLE_MIPI_SW_CONTROL_2TUNER_DOUBLETABLE\",1,\"No Response\",\"N/A\",\"N/A\",\"1\""));
 }
 
 TEST_F(MipiItemFailure, AReadBackWithoutTheTablesLineFailsOnItsFirstField) {

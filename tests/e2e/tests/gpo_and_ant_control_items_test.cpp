@@ -23,7 +23,8 @@ const std::string kGpoTable0 =
     "6,45,9,46,7,47,10,48,8,49,11,50,9,51,12,";
 const std::string kGpoTable1 =
     "1,0,5,1,8,2,6,3,9,4,7,5,10,6,8,7,11,8,9,9,12,10,10,11,13,12,11,13,14,14,12,15,15,16,13,17,0,18,14,19,1,20,15,21,2,"
-    "22,0,23,3,24,1,25,4,26,2,27,5,28,3,29,6,30,4,31,7,32,5,33,8,34,6,35,9,36,7,37,10,38,8,39,11,40,9,41,12,42,10,43,13,"
+    "22,0,23,3,24,1,25,4,26,2,27,5,28,3,29,6,30,4,31,7,32,5,33,8,34,6,35,9,36,7,37,10,38,8,39,11,40,9,41,12,42,10,43,"
+    "13,"
     "44,11,45,14,46,12,47,15,48,13,49,0,50,14,51,1,";
 
 struct GpoCase {
@@ -63,12 +64,11 @@ TEST_P(GpoItemTest, WritesTheNamedTablesAsBuiltAndFindsThemInTheReadBack) {
   for (const std::string& table : c.writes) EXPECT_THAT(tables, HasSubstr(table));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TableWords, GpoItemTest,
-    ::testing::Values(GpoCase{"DoubleTable", "DOUBLETABLE", false, {kGpoTable0, kGpoTable1}},
-                      GpoCase{"Table0", "TABLE0", false, {kGpoTable0}},
-                      GpoCase{"Table1WithTuningAlreadyOn", "TABLE1", true, {kGpoTable1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TableWords, GpoItemTest,
+                         ::testing::Values(GpoCase{"DoubleTable", "DOUBLETABLE", false, {kGpoTable0, kGpoTable1}},
+                                           GpoCase{"Table0", "TABLE0", false, {kGpoTable0}},
+                                           GpoCase{"Table1WithTuningAlreadyOn", "TABLE1", true, {kGpoTable1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class GpoItemFailure : public TableStationTest {
  protected:
@@ -82,7 +82,8 @@ TEST_F(GpoItemFailure, AReadBackWithoutTheClosingCommaFailsTheCompare) {
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO,TABLE0");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_TABLE0\",1,\"Check Write Fail\",\"N/A\",\"N/A\",\"2\""));
-  EXPECT_THAT(run.console, HasSubstr("\"ANT_CONFIG_TABLE_GPO_TABLE0\",\"FAIL\",\"Check Write Fail\",\"N/A\",\"N/A\",\"2\""));
+  EXPECT_THAT(run.console,
+              HasSubstr("\"ANT_CONFIG_TABLE_GPO_TABLE0\",\"FAIL\",\"Check Write Fail\",\"N/A\",\"N/A\",\"2\""));
   EXPECT_THAT(RunLog(), HasSubstr("Compare Module Ant Config Table Value With AntConfigTable.ini Unsuccessfully!"));
 }
 
@@ -108,7 +109,8 @@ TEST_P(GpoBadValue, IsShownForItsBandAndNothingReachesTheModule) {
   ReplaceLine("AntConfigTable.ini", "T1_GE_B28A=9", std::string("T1_GE_B28A=") + GetParam().value);
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO,DOUBLETABLE");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(MessageBoxes(), HasSubstr("text=Please Check Band28A Value From AntConfigTable.ini.\\nThe Value Should Be 0~15\t"));
+  EXPECT_THAT(MessageBoxes(),
+              HasSubstr("text=Please Check Band28A Value From AntConfigTable.ini.\\nThe Value Should Be 0~15\t"));
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_DOUBLETABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
   EXPECT_THAT(run.console, HasSubstr("\"ANT_CONFIG_TABLE_GPO_DOUBLETABLE\",\"FAIL\",\"ERROR\",\"N/A\",\"N/A\",\"2\""));
   EXPECT_THAT(CommandsStartingWith("tunnel", "AT+GTANT"), IsEmpty()) << ModemTrace();
@@ -171,15 +173,17 @@ TEST_F(K412AntControlTest, AReadBackThatDiffersNamesTheBand) {
   const StationRun run = Run("-f:ANT_CONFIG_TABLE");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
-  EXPECT_THAT(RunLog(), HasSubstr("Compare Module Band28A Ant Config Table Value With AntConfigTable.ini Unsuccessfully!"));
+  EXPECT_THAT(RunLog(),
+              HasSubstr("Compare Module Band28A Ant Config Table Value With AntConfigTable.ini Unsuccessfully!"));
 }
 
 TEST_F(K412AntControlTest, AValueOutsideTheFourPatternsEndsTheToolBeforeAnyCommand) {
   ReplaceLine("AntConfigTable.ini", "B3=8192", "B3=08192");
   const StationRun run = Run("-f:ANT_CONFIG_TABLE");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(MessageBoxes(), HasSubstr("text=Please Check Band3 Value From AntConfigTable.ini.\\nThe Value Should Be One "
-                                        "Of The Following Values:\\n0\\n4096\\n8192\\n12288\t"));
+  EXPECT_THAT(MessageBoxes(),
+              HasSubstr("text=Please Check Band3 Value From AntConfigTable.ini.\\nThe Value Should Be One "
+                        "Of The Following Values:\\n0\\n4096\\n8192\\n12288\t"));
   EXPECT_THAT(CsvLines(), IsEmpty());
   EXPECT_THAT(run.console, Not(HasSubstr("ANT_CONFIG_TABLE")));
   EXPECT_THAT(CommandsStartingWith("maker", "at@nvm"), IsEmpty());

@@ -137,8 +137,9 @@ class TableStationTest : public ::testing::Test {
     std::vector<std::string> found;
     for (const std::string& command : Commands(channel)) {
       if (command.size() >= prefix.size() &&
-          std::equal(prefix.begin(), prefix.end(), command.begin(),
-                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); })) {
+          std::equal(prefix.begin(), prefix.end(), command.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
         found.push_back(command);
       }
     }

@@ -32,8 +32,8 @@ class K416TxPowerTest : public TableStationTest {
 TEST_F(K416TxPowerTest, TheShippedTableGoesOutAsTwoLinesAndItsRowsAreFoundInTheModule) {
   const StationRun run = Run("-f:TX_POWER_TUNE");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(Commands("tunnel"), ElementsAre("ati7\\r\\n", "at+xact?\\r\\n", kK416Wcdma + "\\r\\n", kK416Lte + "\\r\\n",
-                                              "AT+GTTXPWR?\\r\\n"))
+  EXPECT_THAT(Commands("tunnel"), ElementsAre("ati7\\r\\n", "at+xact?\\r\\n", kK416Wcdma + "\\r\\n",
+                                              kK416Lte + "\\r\\n", "AT+GTTXPWR?\\r\\n"))
       << ModemTrace();
   EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
   EXPECT_THAT(Xml(), HasSubstr("<Data name=\"TX_POWER_TUNE\" value=\"OK\"/>"));
@@ -41,9 +41,11 @@ TEST_F(K416TxPowerTest, TheShippedTableGoesOutAsTwoLinesAndItsRowsAreFoundInTheM
   // The reset note is for a model word in another case only.
   EXPECT_THAT(run.console, Not(HasSubstr("Note:Please Reset Your Device!!!")));
   const std::string log = RunLog();
-  EXPECT_THAT(log, HasSubstr("Get WCDMA Tx Power Value From TxPower.ini:\r\n\r\n1,0,235\r\n2,0,235\r\n4,0,235\r\n5,0,240\r\n"
-                             "8,0,240\r\nRetSource:"));
-  EXPECT_THAT(log, HasSubstr("Get LTE Tx Power Value From TxPower.ini:\r\n\r\n1,0,230\r\n2,0,230\r\n3,0,230\r\n3,4,229\r\n"));
+  EXPECT_THAT(log,
+              HasSubstr("Get WCDMA Tx Power Value From TxPower.ini:\r\n\r\n1,0,235\r\n2,0,235\r\n4,0,235\r\n5,0,240\r\n"
+                        "8,0,240\r\nRetSource:"));
+  EXPECT_THAT(
+      log, HasSubstr("Get LTE Tx Power Value From TxPower.ini:\r\n\r\n1,0,230\r\n2,0,230\r\n3,0,230\r\n3,4,229\r\n"));
   EXPECT_THAT(log, HasSubstr("Compare Module LTE Tx Power Value With TxPower.ini Successfully!"));
   // The module keeps what was written.
   const std::string rows = ModemAnswer("AT+GTTXPWR?");
@@ -66,8 +68,9 @@ TEST_F(K416TxPowerTest, AValueOutOfRangeIsShownAndNothingReachesTheModule) {
   const StationRun run = Run("-f:TX_POWER_TUNE");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(MessageBoxes(), HasSubstr("text=The LTE B41 Value Should Be 0~384 From TxPower.ini!\t"));
-  EXPECT_THAT(CsvLines(),
-              ElementsAre("\"TX_POWER_TUNE\",1,\"The LTE B41 Value Should Be 0~384 From TxPower.ini!\",\"N/A\",\"N/A\",\"0\""));
+  EXPECT_THAT(
+      CsvLines(),
+      ElementsAre("\"TX_POWER_TUNE\",1,\"The LTE B41 Value Should Be 0~384 From TxPower.ini!\",\"N/A\",\"N/A\",\"0\""));
   EXPECT_THAT(CommandsStartingWith("tunnel", "AT+GTTXPWR"), IsEmpty());
   EXPECT_THAT(CommandsStartingWith("tunnel", "at+xact"), IsEmpty());
 }
@@ -134,12 +137,14 @@ TEST_F(K414TxPowerTest, MergedListsAreWrittenIntoBothItemsStoredAndReadBackEqual
               HasSubstr("{" + kMergedLte + "}"));
   const std::string state = laptop.Read("modem/state.ini");
   EXPECT_THAT(state, HasSubstr("fix_rf_main.nrf_trx_4g_config_table[16].nrf_4g_tx_max_pwr_subband=225"));
-  EXPECT_THAT(state, HasSubstr("fix_rf_comp.nrf_diversity_ant_max_pwr_table[1].nrf_3g_diversity_antenna_tx_max_pwr=235"));
+  EXPECT_THAT(state,
+              HasSubstr("fix_rf_comp.nrf_diversity_ant_max_pwr_table[1].nrf_3g_diversity_antenna_tx_max_pwr=235"));
   EXPECT_THAT(state, Not(HasSubstr("[nvm_unstored]")));
 }
 
 TEST_F(K414TxPowerTest, AModuleListWithMissingPositionsIsNeverWritten) {
-  AddFault(R"(tunnel | at@nvm:fix_rf_comp.nrf_trx_4g_config_table[1,41].nrf_4g_tx_max_pwr? | answer \r\n{240,240,240}\r\n\r\nOK\r\n)");
+  AddFault(
+      R"(tunnel | at@nvm:fix_rf_comp.nrf_trx_4g_config_table[1,41].nrf_4g_tx_max_pwr? | answer \r\n{240,240,240}\r\n\r\nOK\r\n)");
   const StationRun run = Run("-f:TX_POWER_TUNE");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));

@@ -27,14 +27,20 @@ struct PatternGroup {
 };
 constexpr PatternGroup kGroups[] = {
     {1, {4, 6, 7}, 3, "Compare Module Ant Band1 Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
-    {3, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 11,
+    {3,
+     {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+     11,
      "Compare Module Ant Band3 Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
     {5, {22, 23, 24}, 3, "Compare Module Ant Band5 Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
     {7, {0, 1}, 2, "Compare Module Ant Band7 Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
     {8, {25, 26, 27, 28}, 4, "Compare Module Ant Band8 Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
-    {28, {32, 33, 36, 37}, 4,
+    {28,
+     {32, 33, 36, 37},
+     4,
      "Compare Module Ant Band28B Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
-    {29, {30, 31, 34, 35}, 4,
+    {29,
+     {30, 31, 34, 35},
+     4,
      "Compare Module Band28A Ant Config Table Value With AntConfigTable.ini Unsuccessfully!\n"},
 };
 
@@ -115,8 +121,8 @@ bool WriteK412AntPatternLut(TEST_RECORD* pTest) {
     for (int i = 0; i < group.iCount; ++i) {
       char szCommand[kItemCommandSize] = {};
       FormatText(szCommand, sizeof szCommand,
-                 "at@nvm:fix_s45_lut.rfc.sr_rfc_antctrl_pattern_lut[%d].sr_rfc_antctrl_pat_hi=%s",
-                 group.iLutEntries[i], m_szK412AntValues[group.iEntry]);
+                 "at@nvm:fix_s45_lut.rfc.sr_rfc_antctrl_pattern_lut[%d].sr_rfc_antctrl_pat_hi=%s", group.iLutEntries[i],
+                 m_szK412AntValues[group.iEntry]);
       if (!SendAndPause(szCommand)) return false;
     }
   }
@@ -133,8 +139,8 @@ bool CheckK412AntPatternLut(TEST_RECORD* pTest) {
   for (const PatternGroup& group : kGroups) {
     for (int i = 0; i < group.iCount; ++i) {
       char szCommand[kItemCommandSize] = {};
-      FormatText(szCommand, sizeof szCommand, "at@nvm:fix_s45_lut.rfc.sr_rfc_antctrl_pattern_lut[%d].sr_rfc_antctrl_pat_hi?",
-                 group.iLutEntries[i]);
+      FormatText(szCommand, sizeof szCommand,
+                 "at@nvm:fix_s45_lut.rfc.sr_rfc_antctrl_pattern_lut[%d].sr_rfc_antctrl_pat_hi?", group.iLutEntries[i]);
       if (SendK412At(szCommand) != ITEM_ANSWER) return false;
       if (ReadValue(m_szAtResponse) != m_szK412AntValues[group.iEntry]) {
         CopyText(pTest->szTestValue, "ERROR");

@@ -55,10 +55,10 @@ constexpr const char* kLteReads[] = {
 
 // One radio's part of the run.
 struct Radio {
-  const char* szName;                 // "WCDMA", "LTE"
+  const char* szName;  // "WCDMA", "LTE"
   const char* const* pWrites;
   const char* const* pReads;
-  CString strMerged;                  // each value followed by a comma
+  CString strMerged;  // each value followed by a comma
   CString strCommands[4];
 };
 

@@ -35,14 +35,12 @@ struct MipiBand {
   const char* szReadName;
 };
 constexpr MipiBand kBands[] = {
-    {1, 27, "Band1", "B1"},       {2, 25, "Band2", "B2"},       {3, 24, "Band3", "B3"},
-    {4, 23, "Band4", "B4"},       {5, 17, "Band5", "B5"},       {7, 30, "Band7", "B7"},
-    {8, 19, "Band8", "B8"},       {11, 20, "Band11", "B11"},    {12, 10, "Band12", "B12"},
-    {13, 9, "Band13", "B13"},     {17, 8, "Band17", "B17"},     {18, 12, "Band18", "B18"},
-    {19, 13, "Band19", "B19"},    {20, 16, "Band20", "B20"},    {21, 21, "Band21", "B21"},
-    {26, 14, "Band26", "B26"},    {27, 33, "Band28A", "B27"},   {28, 15, "Band28B", "B28"},
-    {29, 11, "Band29", "B29"},    {30, 28, "Band30", "B30"},    {38, 32, "Band38", "B38"},
-    {39, 26, "Band39", "B39"},    {40, 29, "Band40", "B40"},    {41, 31, "Band41", "B41"},
+    {1, 27, "Band1", "B1"},     {2, 25, "Band2", "B2"},     {3, 24, "Band3", "B3"},    {4, 23, "Band4", "B4"},
+    {5, 17, "Band5", "B5"},     {7, 30, "Band7", "B7"},     {8, 19, "Band8", "B8"},    {11, 20, "Band11", "B11"},
+    {12, 10, "Band12", "B12"},  {13, 9, "Band13", "B13"},   {17, 8, "Band17", "B17"},  {18, 12, "Band18", "B18"},
+    {19, 13, "Band19", "B19"},  {20, 16, "Band20", "B20"},  {21, 21, "Band21", "B21"}, {26, 14, "Band26", "B26"},
+    {27, 33, "Band28A", "B27"}, {28, 15, "Band28B", "B28"}, {29, 11, "Band29", "B29"}, {30, 28, "Band30", "B30"},
+    {38, 32, "Band38", "B38"},  {39, 26, "Band39", "B39"},  {40, 29, "Band40", "B40"}, {41, 31, "Band41", "B41"},
     {66, 22, "Band66", "B66"},
 };
 constexpr int kFirstIndex = 8;
@@ -119,8 +117,9 @@ bool ReadBack(const char* szQuery) {
 }
 
 bool CheckTunerLine(const std::vector<CString>& lines, int iTuner, TEST_RECORD* pTest) {
-  const std::vector<CString> fields =
-      static_cast<std::size_t>(iTuner) < lines.size() ? Fields(lines[static_cast<std::size_t>(iTuner)]) : std::vector<CString>();
+  const std::vector<CString> fields = static_cast<std::size_t>(iTuner) < lines.size()
+                                          ? Fields(lines[static_cast<std::size_t>(iTuner)])
+                                          : std::vector<CString>();
   struct Check {
     std::size_t field;
     const char* szValue;
@@ -145,8 +144,9 @@ bool CheckTable(int iTuner, char (&szSlots)[kMipiSlots][kAntValueSize]) {
   if (!ReadBack(szQuery)) return false;
   const int iLine = m_strMipiTable == "TABLE0" ? 0 : 1;
   const std::vector<CString> lines = MarkedLines(m_szAtResponse, "+GTANTMIPICFG:");
-  const std::vector<CString> fields =
-      static_cast<std::size_t>(iLine) < lines.size() ? Fields(lines[static_cast<std::size_t>(iLine)]) : std::vector<CString>();
+  const std::vector<CString> fields = static_cast<std::size_t>(iLine) < lines.size()
+                                          ? Fields(lines[static_cast<std::size_t>(iLine)])
+                                          : std::vector<CString>();
   // In field order: the value of index k stands in field 2k + 5.
   for (int iIndex = kFirstIndex; iIndex <= kLastIndex; ++iIndex) {
     for (const MipiBand& band : kBands) {
@@ -224,7 +224,8 @@ int TakeWords(const char* szParam, TEST_RECORD* pTest) {
     }
   }
   char szName[sizeof pTest->szTestItem] = {};
-  FormatText(szName, sizeof szName, "%s_%s_%s_%s_%s", pTest->szTestItem, szWords[0], szWords[1], szWords[2], szWords[3]);
+  FormatText(szName, sizeof szName, "%s_%s_%s_%s_%s", pTest->szTestItem, szWords[0], szWords[1], szWords[2],
+             szWords[3]);
   CopyText(pTest->szTestItem, szName);
   return 0;
 }

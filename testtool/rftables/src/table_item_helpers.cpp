@@ -71,7 +71,8 @@ bool CommandFits(const CString& strCommand, TEST_RECORD* pTest, int iLimit) {
   if (strCommand.GetLength() <= iLimit) return true;
   CopyText(pTest->szTestValue, "ERROR");
   CopyText(pTest->szErrorCode, "2");
-  WriteLog("Command Longer Than %d Characters, Not Sent:%s...", iLimit, strCommand.Left(kShownCommandStart).GetString());
+  WriteLog("Command Longer Than %d Characters, Not Sent:%s...", iLimit,
+           strCommand.Left(kShownCommandStart).GetString());
   return false;
 }
 

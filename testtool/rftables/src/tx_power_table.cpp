@@ -27,8 +27,7 @@ constexpr const char* kK416Section = "K416_TX_POWER_TUNE_PARAM";
 constexpr const char* kMissingKey = "Error";
 
 constexpr int kK414VelmarLteBands[] = {1, 2, 3, 4, 5, 7, 8, 12, 13, 17, 18, 19, 20, 26, 28, 30, 41, 66};
-constexpr int kK414LteBands[] = {1,  2,  3,  4,  5,  7,  8,  11, 12, 13, 17, 18,
-                                 19, 20, 21, 26, 28, 30, 38, 39, 40, 41, 66};
+constexpr int kK414LteBands[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 17, 18, 19, 20, 21, 26, 28, 30, 38, 39, 40, 41, 66};
 // The K414 NVM list keeps band 66 at position 16.
 constexpr int kK414Band66Entry = 16;
 
@@ -39,9 +38,9 @@ struct SubBands {
   int iCount;
 };
 constexpr SubBands kK416SubBands[] = {
-    {3, {0, 4}, 2},  {5, {0, 4}, 2},           {7, {0, 4}, 2},
-    {28, {0, 1}, 2}, {38, {0, 4}, 2},          {39, {0, 4}, 2},
-    {40, {0, 1, 4, 5}, 4}, {41, {0, 1, 4, 5, 32, 33, 36, 37}, 8}, {66, {0, 4}, 2},
+    {3, {0, 4}, 2},  {5, {0, 4}, 2},  {7, {0, 4}, 2},        {28, {0, 1}, 2},
+    {38, {0, 4}, 2}, {39, {0, 4}, 2}, {40, {0, 1, 4, 5}, 4}, {41, {0, 1, 4, 5, 32, 33, 36, 37}, 8},
+    {66, {0, 4}, 2},
 };
 // Sub-band values other than index 0 follow the band entries (the set's highest band is 66).
 constexpr int kFirstSubBandEntry = 67;
