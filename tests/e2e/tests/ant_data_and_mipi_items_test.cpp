@@ -152,18 +152,35 @@ TEST_F(K414AntennaDataTest, AWordTheModuleCannotTakeIsShownAndNothingIsSent) {
   EXPECT_THAT(CommandsStartingWith("tunnel", "at+xact"), IsEmpty());
 }
 
-TEST_F(K414AntennaDataTest, AModuleTableWithMissingWordsIsNotWritten) {
+struct ShortTableCase {
+  const char* name;
+  const char* answer;  // the module's answer to the comp copy's read
+  const char* logLine;
+};
+
+class K414AntennaDataShortTable : public K414AntennaDataTest, public ::testing::WithParamInterface<ShortTableCase> {};
+
+TEST_P(K414AntennaDataShortTable, IsNeverWrittenBack) {
   AddFault(
-      R"(tunnel | at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data? | answer \r\n{0,1,2}\r\n\r\nOK\r\n)");
+      std::string("tunnel | at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data? | answer ") +
+      GetParam().answer);
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO,MAIN");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
   for (const std::string& command : CommandsStartingWith("tunnel", "at@nvm")) {
-    EXPECT_THAT(command, Not(HasSubstr(std::string(kLutWrite) + "0,203].sr_ci_rfc_ant_data={")));
+    EXPECT_THAT(command, Not(HasSubstr("_ant_data_lut[0,203].sr_ci_rfc_ant_data={")));
     EXPECT_THAT(command, Not(HasSubstr("store_nvm")));
   }
-  EXPECT_THAT(RunLog(), HasSubstr("Ant Config Table Holds A Value The Module Does Not Take, Nothing Written"));
+  EXPECT_THAT(RunLog(), HasSubstr(GetParam().logLine));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, K414AntennaDataShortTable,
+    ::testing::Values(ShortTableCase{"ThreeWords", R"(\r\n{0,1,2}\r\n\r\nOK\r\n)",
+                                     "Ant Config Table Holds A Value The Module Does Not Take, Nothing Written"},
+                      ShortTableCase{"CutBeforeItsEnd", R"(\r\n{0,1,2,3)",
+                                     "The Module's Ant Config Table Answer Is Incomplete"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(K414AntennaDataTest, AMissingSecondWordEndsTheRunWithoutARecord) {
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO");

@@ -211,6 +211,12 @@ bool WriteK414AntDataDefaults(TEST_RECORD* /*pTest*/) {
 
 int ReadK414AntDataLut(TEST_RECORD* pTest) {
   if (SendLutAt(kReadComp, ITEM_LOG_RECV, "Get Initial Ant Config Table Value From Module:") != ITEM_ANSWER) return 0;
+  // A table that opens but never closes was cut on its way: its last word may be cut as well.
+  if (std::strchr(m_szAtResponse, '{') != nullptr && std::strchr(m_szAtResponse, '}') == nullptr) {
+    Fail(pTest, "ERROR");
+    WriteLog("The Module's Ant Config Table Answer Is Incomplete");
+    return 0;
+  }
   const std::vector<CString> pieces = Pieces(ListText(m_szAtResponse));
   if (pieces.size() > static_cast<std::size_t>(kAntDataWords)) {
     Fail(pTest, "ERROR");
