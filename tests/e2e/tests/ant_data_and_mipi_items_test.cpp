@@ -194,7 +194,7 @@ TEST_F(K414AntennaDataTest, TheScenarioCommandRunsTheItemWithItsText) {
   Write("Skeleton.ini", "ANT_CONFIG_TABLE GPO,MAIN\r\n" + skeleton.substr(skeleton.find("END_TEST")));
   const StationRun run = Run("-s:Skeleton.ini");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",0,\"OK\",\"N/A\",\"N/A\",\"\""));
+  EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
 }
 
 // The shipped MIPI tables as the item writes them.

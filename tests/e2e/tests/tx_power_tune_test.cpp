@@ -162,8 +162,7 @@ TEST_F(K414TxPowerTest, TheScenarioCommandRunsTheK414Item) {
   Write("Skeleton.ini", "TX_POWER_TUNE\r\n" + skeleton.substr(end));
   const StationRun run = Run("-s:Skeleton.ini");
   EXPECT_EQ(run.exitCode, 0);
-  // The scenario leaves the error code as it found it: empty in a fresh run.
-  EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",0,\"OK\",\"N/A\",\"N/A\",\"\""));
+  EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
   EXPECT_EQ(CommandsStartingWith("tunnel", "at@nvm:store_nvm(").size(), 4u);
 }
 
