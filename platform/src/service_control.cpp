@@ -258,6 +258,34 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE level, LPBYTE buffer
   return TRUE;
 }
 
+BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCSTR binaryPath, LPCSTR, LPDWORD tagId, LPCSTR, LPCSTR serviceStartName, LPCSTR,
+                          LPCSTR displayName) {
+  // The password is never sent or stored (see CreateServiceA).
+  ScObject s;
+  if (!Lookup(service, false, s)) return FALSE;
+  if (tagId != nullptr || (binaryPath != nullptr && *binaryPath == '\0') || !BoundedText(binaryPath) ||
+      !BoundedText(displayName) || !BoundedText(serviceStartName)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  wire::ConfigChangeRec change;
+  change.type = serviceType;
+  change.start = startType;
+  change.errorControl = errorControl;
+  change.hasImagePath = binaryPath != nullptr;
+  change.imagePath = binaryPath != nullptr ? binaryPath : "";
+  change.hasDisplayName = displayName != nullptr;
+  change.displayName = displayName != nullptr ? displayName : "";
+  change.hasObjectName = serviceStartName != nullptr;
+  change.objectName = serviceStartName != nullptr ? serviceStartName : "";
+  wire::Writer w;
+  w.Str(s.service);
+  wire::Put(w, change);
+  detail::TestbeddReply reply;
+  return Request(wire::kScChangeConfig, w.Take(), reply) ? TRUE : FALSE;
+}
+
 BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD level, LPVOID info) {
   ScObject s;
   if (!Lookup(service, false, s)) return FALSE;

@@ -87,7 +87,7 @@ std::vector<std::uint16_t> ScmModule::RequestTypes() const {
           wire::kScStart,       wire::kScControl,        wire::kScQuery,         wire::kScSetFailureActions,
           wire::kScSetTriggers, wire::kScQueryConfig,    wire::kScList,          wire::kScAttach,
           wire::kScSetStatus,   wire::kScControlResult,  wire::kScRegisterPowerSetting,
-          wire::kScUnregisterPowerSetting};
+          wire::kScUnregisterPowerSetting, wire::kScChangeConfig};
 }
 
 void ScmModule::Trace(const std::string& line) {
@@ -609,6 +609,8 @@ bool ScmModule::HandleRequest(const Request& request) {
       request.Reply(0, w.Take());
       return true;
     }
+    case wire::kScChangeConfig:
+      return HandleChangeConfig(request, r);
     case wire::kScAttach:
       return HandleAttach(request, r);
     case wire::kScSetStatus:
@@ -649,6 +651,42 @@ bool ScmModule::HandleCreate(const Request& request, wire::Reader& r) {
   service->status.state = SERVICE_STOPPED;
   services_[testbed::ToLowerAscii(config.name)] = std::move(service);
   Trace("CreateService " + config.name + " type " + Hex(config.type) + " start " + std::to_string(config.start) +
+        " image " + config.imagePath);
+  request.Reply(0);
+  return true;
+}
+
+bool ScmModule::HandleChangeConfig(const Request& request, wire::Reader& r) {
+  std::string name = r.Str();
+  wire::ConfigChangeRec change = wire::GetConfigChange(r);
+  if (!r.Done()) return false;
+  std::lock_guard lock(mutex_);
+  Service* s = FindLocked(name);
+  if (s == nullptr) return request.Reply(ERROR_SERVICE_DOES_NOT_EXIST), true;
+  if (s->markedForDelete) return request.Reply(ERROR_SERVICE_MARKED_FOR_DELETE), true;
+  auto record = store_->Load(s->name);
+  if (!record) return request.Reply(ERROR_SERVICE_DOES_NOT_EXIST), true;
+  wire::ServiceConfigRec& config = record->config;
+  const auto keep = [](std::uint32_t value, std::uint32_t current) {
+    return value == wire::kConfigUnchanged ? current : value;
+  };
+  const std::uint32_t type = keep(change.type, config.type);
+  const std::uint32_t start = keep(change.start, config.start);
+  const std::uint32_t errorControl = keep(change.errorControl, config.errorControl);
+  const std::uint32_t kind = type & ~SERVICE_INTERACTIVE_PROCESS;
+  if ((kind != SERVICE_WIN32_OWN_PROCESS && kind != SERVICE_WIN32_SHARE_PROCESS) || start < SERVICE_AUTO_START ||
+      start > SERVICE_DISABLED || errorControl > 3 || (change.hasImagePath && change.imagePath.empty())) {
+    return request.Reply(ERROR_INVALID_PARAMETER), true;
+  }
+  config.type = type;
+  config.start = start;
+  config.errorControl = errorControl;
+  if (change.hasImagePath) config.imagePath = change.imagePath;
+  if (change.hasDisplayName) config.displayName = change.displayName.empty() ? config.name : change.displayName;
+  if (change.hasObjectName) config.objectName = change.objectName.empty() ? "LocalSystem" : change.objectName;
+  if (!store_->Save(*record)) return request.Reply(ERROR_REGISTRY_IO_FAILED), true;
+  s->status.type = config.type;
+  Trace("ChangeConfig " + s->name + " type " + Hex(config.type) + " start " + std::to_string(config.start) +
         " image " + config.imagePath);
   request.Reply(0);
   return true;

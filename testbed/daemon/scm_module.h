@@ -82,6 +82,7 @@ class ScmModule : public Module {
 
   bool HandleCreate(const Request& request, wire::Reader& r);
   bool HandleStart(const Request& request, wire::Reader& r);
+  bool HandleChangeConfig(const Request& request, wire::Reader& r);
   bool HandleControl(const Request& request, wire::Reader& r);
   bool HandleAttach(const Request& request, wire::Reader& r);
   bool HandleSetStatus(const Request& request, wire::Reader& r);

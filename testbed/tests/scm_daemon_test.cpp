@@ -300,6 +300,51 @@ TEST_F(ScmDaemon, ErrorsAreThoseWindowsGives) {
   EXPECT_TRUE(DeleteService(s));
 }
 
+TEST_F(ScmDaemon, ChangingTheStartTypeKeepsTheRestAndDisabledRefusesTheNextStart) {
+  SC_HANDLE s = Install("Switched", "", SERVICE_AUTO_START);
+  auto stored = [&] {
+    HKEY key = nullptr;
+    DWORD start = 99, size = 4, type = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Switched", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+      RegQueryValueExA(key, "Start", nullptr, &type, reinterpret_cast<BYTE*>(&start), &size);
+      RegCloseKey(key);
+    }
+    return start;
+  };
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
+
+  // Disabled while running: it runs on, and only the next start is refused.
+  ASSERT_TRUE(ChangeServiceConfigA(s, SERVICE_NO_CHANGE, SERVICE_DISABLED, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr))
+      << GetLastError();
+  EXPECT_EQ(stored(), SERVICE_DISABLED);
+  EXPECT_EQ(State(s), SERVICE_RUNNING);
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
+  EXPECT_FALSE(StartServiceA(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DISABLED);
+
+  ASSERT_TRUE(ChangeServiceConfigA(s, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(stored(), SERVICE_AUTO_START);
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));  // the program, its arguments and the rest were kept
+
+  for (DWORD bad : {DWORD{SERVICE_BOOT_START}, DWORD{SERVICE_SYSTEM_START}, DWORD{7}}) {
+    SetLastError(0);
+    EXPECT_FALSE(ChangeServiceConfigA(s, SERVICE_NO_CHANGE, bad, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr))
+        << bad;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << bad;
+  }
+  EXPECT_EQ(stored(), SERVICE_AUTO_START);
+  EXPECT_THAT(ReadFile(*root_ / "trace" / "scm.log"), HasSubstr("ChangeConfig Switched type 0x10 start 4"));
+  StopAndDelete(s);
+}
+
 TEST_F(ScmDaemon, DeletingARunningServiceMarksItUntilItStops) {
   SC_HANDLE s = Install("Doomed");
   LPCSTR args[] = {"-x", "y z"};

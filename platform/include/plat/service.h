@@ -216,6 +216,17 @@ PLAT_API BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceS
 // buffer.
 PLAT_API BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
                                    LPDWORD pcbBytesNeeded);
+// Changes a service's configuration. SERVICE_NO_CHANGE (for the numbers) and null (for the texts)
+// keep a setting. The start types are automatic, on demand and disabled; boot and system start
+// are for drivers, which this manager does not run (ERROR_INVALID_PARAMETER). The load-order
+// group, tag, dependencies and password are not kept: the laptop's services run as LocalSystem.
+// ERROR_SERVICE_MARKED_FOR_DELETE for a service awaiting deletion. A new start type applies from
+// the next start: a running service goes on running when it becomes disabled.
+inline constexpr DWORD SERVICE_NO_CHANGE = 0xFFFFFFFF;
+PLAT_API BOOL ChangeServiceConfigA(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
+                                   LPCSTR lpBinaryPathName, LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
+                                   LPCSTR lpDependencies, LPCSTR lpServiceStartName, LPCSTR lpPassword,
+                                   LPCSTR lpDisplayName);
 // SERVICE_CONFIG_FAILURE_ACTIONS (SERVICE_FAILURE_ACTIONSA) and SERVICE_CONFIG_TRIGGER_INFO
 // (SERVICE_TRIGGER_INFO). Other levels: ERROR_INVALID_LEVEL-like ERROR_INVALID_PARAMETER.
 PLAT_API BOOL ChangeServiceConfig2A(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo);

@@ -46,6 +46,30 @@ inline ServiceConfigRec GetConfig(Reader& r) {
   return c;
 }
 
+// A change of a service's configuration (ChangeServiceConfig): u32 type, u32 start type, u32 error
+// control, each kConfigUnchanged to keep it; then image path, display name and account, each a u8
+// (1: changed) and a string.
+inline constexpr std::uint32_t kConfigUnchanged = 0xFFFFFFFF;
+struct ConfigChangeRec {
+  std::uint32_t type = kConfigUnchanged, start = kConfigUnchanged, errorControl = kConfigUnchanged;
+  bool hasImagePath = false, hasDisplayName = false, hasObjectName = false;
+  std::string imagePath, displayName, objectName;
+};
+inline void Put(Writer& w, const ConfigChangeRec& c) {
+  w.U32(c.type).U32(c.start).U32(c.errorControl);
+  w.U8(c.hasImagePath ? 1 : 0).Str(c.imagePath);
+  w.U8(c.hasDisplayName ? 1 : 0).Str(c.displayName);
+  w.U8(c.hasObjectName ? 1 : 0).Str(c.objectName);
+}
+inline ConfigChangeRec GetConfigChange(Reader& r) {
+  ConfigChangeRec c;
+  c.type = r.U32(); c.start = r.U32(); c.errorControl = r.U32();
+  c.hasImagePath = r.U8() != 0; c.imagePath = r.Str();
+  c.hasDisplayName = r.U8() != 0; c.displayName = r.Str();
+  c.hasObjectName = r.U8() != 0; c.objectName = r.Str();
+  return c;
+}
+
 // Failure actions: u32 reset period (s), string reboot message, string command, u32 count,
 // count x (u32 action type, u32 delay ms).
 struct FailureActionsRec {

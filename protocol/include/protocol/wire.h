@@ -71,6 +71,7 @@ enum MessageType : std::uint16_t {
   kScSetTriggers = 0x0108,        // string name, Triggers -> (nothing)
   kScQueryConfig = 0x0109,        // string name -> ServiceConfig, FailureActions, Triggers
   kScList = 0x010A,               // (nothing) -> u32 count, count x string name
+  kScChangeConfig = 0x010B,       // string name, ConfigChange -> (nothing)
   // From a service program's dispatcher:
   kScAttach = 0x0110,        // string name, string token, u32 pid -> u32 argc, argc x string
   kScSetStatus = 0x0111,     // string name, ServiceStatus -> (nothing)
