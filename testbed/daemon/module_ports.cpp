@@ -5,14 +5,25 @@
 // nothing more. The module never waits for a program that does not read: what no longer fits the
 // program's receive queue is lost, as on a real port that overruns (and the platform layer empties
 // that queue when a program opens the port).
+//
+// Output the module sends of its own after an answer (the NMEA sentences of a location request)
+// follows on the port that carried the command, on the scaled clock, until the module ends it.
+//
+// The ports exist while the module's USB function shows them (its USB mode, switched by a
+// restart): then they are served and their devices are present in devices/devices.ini; otherwise
+// their links are gone and their devices absent.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +34,7 @@
 #include "protocol/layout.h"
 #include "protocol/timescale.h"
 #include "daemon/module.h"
+#include "daemon/port_devices.h"
 #include "modem/at_interpreter.h"
 #include "modem/modem.h"
 
@@ -140,16 +152,51 @@ class ServedPort {
     }
   }
 
+  // Milliseconds until the stream's next chunk is due (0 when due), -1 when none is waiting.
+  int StreamTimeout() const {
+    if (!pending_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+  }
+
+  void StartStream(std::shared_ptr<modem::OutputStream> stream) {
+    stream_ = std::move(stream);
+    pending_ = stream_->Next();
+    if (pending_) due_ = std::chrono::steady_clock::now() + testbed::Scaled(pending_->delayMs);
+  }
+
+  // Sends the chunk that is due, if the module has not ended its stream meanwhile.
+  void PlayStream() {
+    if (!pending_ || std::chrono::steady_clock::now() < due_) return;
+    if (!stream_->Alive()) {
+      stream_.reset();
+      pending_.reset();
+      return;
+    }
+    Send(pending_->bytes);
+    pending_ = stream_->Next();
+    if (!pending_) {
+      stream_.reset();
+      return;
+    }
+    // Timed from when the last chunk was due, so the epochs keep their pace; after a long stall
+    // from now.
+    const auto now = std::chrono::steady_clock::now();
+    due_ += testbed::Scaled(pending_->delayMs);
+    if (due_ < now - std::chrono::seconds(1)) due_ = now;
+  }
+
   void Serve() {
     std::string line;
     char buffer[4096];
     while (true) {
       pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      if (::poll(fds, 2, StreamTimeout()) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents) return;
+      PlayStream();
       if (!(fds[0].revents & POLLIN)) continue;
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) {
@@ -183,6 +230,7 @@ class ServedPort {
     if (!reply.answer) return true;
     if (reply.delayMs > 0 && !WaitScaled(reply.delayMs)) return false;
     Send(*reply.answer);
+    if (reply.stream) StartStream(std::move(reply.stream));
     return true;
   }
 
@@ -195,10 +243,14 @@ class ServedPort {
   std::string slavePath_;
   fs::path link_;
   std::thread thread_;
+  std::shared_ptr<modem::OutputStream> stream_;  // the module's own output on this port
+  std::optional<modem::StreamChunk> pending_;    // its next chunk, due at due_
+  std::chrono::steady_clock::time_point due_;
 };
 
 // The module's ports: the AT port (com_port) and, when the laptop has one, the ACM port
-// (acm_port). Both answer the AT commands of the one modem.
+// (acm_port). Both answer the AT commands of the one modem. They are there while the module's USB
+// mode shows them; a supervisor follows its switches.
 class PortsModule : public Module {
  public:
   ~PortsModule() override { Stop(); }
@@ -207,16 +259,29 @@ class PortsModule : public Module {
   std::vector<std::uint16_t> RequestTypes() const override { return {}; }
 
   void Start(Host& host) override {
-    auto modem = modem::Modem::ForLaptop(host.Root());
-    if (modem->Config().comPort <= 0) host.Log("ports: the module has no COM port");
-    for (const int number : {modem->Config().comPort, modem->Config().acmPort}) {
-      if (number <= 0) continue;
-      ports_.push_back(std::make_unique<ServedPort>(host, modem, number));
-      ports_.back()->Start();
+    host_ = &host;
+    modem_ = modem::Modem::ForLaptop(host.Root());
+    if (modem_->Config().comPort <= 0) host.Log("ports: the module has no COM port");
+    for (const int number : {modem_->Config().comPort, modem_->Config().acmPort}) {
+      if (number > 0) numbers_.push_back(number);
     }
+    Follow(modem_->ComPortsPresent());
+    modem_->SetUsbSwitchListener([this] {
+      std::lock_guard lock(mutex_);
+      changed_ = true;
+      cv_.notify_all();
+    });
+    supervisor_ = std::thread([this] { Supervise(); });
   }
 
   void Stop() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      cv_.notify_all();
+    }
+    if (supervisor_.joinable()) supervisor_.join();
+    if (modem_) modem_->SetUsbSwitchListener(nullptr);
     for (auto& port : ports_) port->Stop();
     ports_.clear();
   }
@@ -224,7 +289,61 @@ class PortsModule : public Module {
   bool HandleRequest(const Request&) override { return false; }
 
  private:
+  // Waits for a switch to be scheduled or to fall due, and makes the ports follow it.
+  void Supervise() {
+    while (true) {
+      const auto due = modem_->UsbSwitchDue();
+      {
+        std::unique_lock lock(mutex_);
+        const auto woken = [this] { return stopping_ || changed_; };
+        if (due) {
+          cv_.wait_until(lock, *due, woken);
+        } else {
+          cv_.wait(lock, woken);
+        }
+        if (stopping_) return;
+        changed_ = false;
+      }
+      Follow(modem_->ComPortsPresent());
+    }
+  }
+
+  // Serves the ports and marks their devices present, or stops them and marks them absent (the
+  // device list is written only where it differs).
+  void Follow(bool present) {
+    if (numbers_.empty()) return;
+    const bool serving = !ports_.empty();
+    if (present && !serving) {
+      for (const int number : numbers_) {
+        ports_.push_back(std::make_unique<ServedPort>(*host_, modem_, number));
+        ports_.back()->Start();
+      }
+    } else if (!present && serving) {
+      for (auto& port : ports_) port->Stop();
+      ports_.clear();
+    }
+    MarkDevices(present);
+    if (present != serving && (started_ || !present)) {
+      host_->Log(std::string("ports: the module's USB function ") + (present ? "shows" : "hides") + " its COM ports");
+    }
+    started_ = true;
+  }
+
+  void MarkDevices(bool present) {
+    std::string error;
+    if (!SetPortDevicesPresent(host_->Root(), numbers_, present, error)) host_->Log("ports: " + error);
+  }
+
+  Host* host_ = nullptr;
+  std::shared_ptr<modem::Modem> modem_;
+  std::vector<int> numbers_;
   std::vector<std::unique_ptr<ServedPort>> ports_;
+  bool started_ = false;
+  std::thread supervisor_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool changed_ = false;
+  bool stopping_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "modem/at_tas.h"
 #include "modem/at_tx_power.h"
 #include "modem/at_xact.h"
+#include "modem/at_usb_mode.h"
 #include "protocol/text.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ class Interpreter {
       const auto u = static_cast<unsigned char>(ch);
       if ((u < 0x20 && u != '\t') || u >= 0x7f) return Error();
     }
+    if (auto own = InterpretUsbMode(c_, s_, line)) return std::move(*own);
     if (line.size() < 2 || testbed::ToUpperAscii(line.substr(0, 2)) != "AT") return Error();
     if (auto out = InterpretNonSigK414(c_, s_, line)) return *out;
     if (auto out = InterpretNonSigK416(c_, s_, line)) return *out;

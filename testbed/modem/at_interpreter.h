@@ -4,10 +4,12 @@
 // around "=" are allowed. Unknown commands answer ERROR. Echo is the port's business.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "modem/modem_state.h"
+#include "modem/output_stream.h"
 #include "modem/module_config.h"
 
 namespace testbed::modem {
@@ -18,6 +20,7 @@ struct AtOutcome {
   std::string answer;
   bool changed = false;  // the stored state changed
   bool restart = false;  // the module restarts after answering
+  std::shared_ptr<OutputStream> stream = nullptr;  // what the module sends after the answer, if anything
 };
 
 // Interprets one line (without its CR; trailing CR, LF and NUL bytes are ignored).

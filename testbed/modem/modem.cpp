@@ -9,7 +9,9 @@
 #include "protocol/layout.h"
 #include "protocol/text.h"
 #include "protocol/timescale.h"
+#include "modem/at_gnss.h"
 #include "modem/at_interpreter.h"
+#include "modem/at_usb_mode.h"
 #include "modem/band_dpr.h"
 #include "modem/modem_trace.h"
 
@@ -122,6 +124,23 @@ bool Modem::EchoOn() const {
   return state_.echo;
 }
 
+bool Modem::ComPortsPresent() {
+  std::lock_guard lock(mutex_);
+  if (ApplyDueUsbSwitch(state_.usb, NowMs())) Save();
+  return state_.usb.ComPortsPresent();
+}
+
+std::optional<std::chrono::system_clock::time_point> Modem::UsbSwitchDue() const {
+  std::lock_guard lock(mutex_);
+  if (state_.usb.switchAtMs == 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(state_.usb.switchAtMs));
+}
+
+void Modem::SetUsbSwitchListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  usbListener_ = std::move(listener);
+}
+
 void Modem::SetObjectNear(bool near) {
   std::lock_guard lock(mutex_);
   const int sensor = near ? 0 : 1;
@@ -140,17 +159,21 @@ void Modem::ReloadState() {
   std::vector<std::string> problems;
   auto channels = std::move(state_.openChannels);
   const RadioSession session = state_.radio.session;
+  EndGnssRequest(state_.gnss);
   state_ = LoadModemState(root_, problems);
   state_.openChannels = std::move(channels);
   state_.radio.session = session;
   stateProblems_ = std::move(problems);
+  if (usbListener_) usbListener_();
 }
 
 void Modem::Reset() {
   std::lock_guard lock(mutex_);
+  EndGnssRequest(state_.gnss);
   state_ = ModemState{};
   stateProblems_.clear();
   Save();
+  if (usbListener_) usbListener_();
 }
 
 bool Modem::AddFaultRule(std::string_view line, std::string& error) {
@@ -236,13 +259,18 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
     const std::string upper = testbed::ToUpperAscii(line);
     if (upper.find("BODYSARST") != std::string::npos) FollowSensor();
   }
-  AtOutcome outcome = InterpretAt(config_, state_, line);
+  std::optional<AtOutcome> gnss = InterpretGnss(config_, state_, root_, now_(), line);
+  AtOutcome outcome = gnss ? std::move(*gnss) : InterpretAt(config_, state_, line);
   if (outcome.restart) {
     state_.restartUntilMs = NowMs() + static_cast<int64_t>(config_.restartMs * scale_ + 0.5);
     state_.radio.session = RadioSession{};  // test modes end with the restart
+    EndGnssRequest(state_.gnss);
+    ScheduleUsbSwitch(state_.usb, state_.restartUntilMs);
+    if (state_.usb.switchAtMs != 0 && usbListener_) usbListener_();
   }
   if (outcome.changed || outcome.restart) saveDue_ = true;  // saved once the trace line is written
   reply.answer = std::move(outcome.answer);
+  reply.stream = std::move(outcome.stream);
   return reply;
 }
 

@@ -23,6 +23,7 @@
 #include "modem/fault_rules.h"
 #include "modem/modem_state.h"
 #include "modem/module_config.h"
+#include "modem/output_stream.h"
 
 namespace testbed::modem {
 
@@ -34,6 +35,7 @@ struct AtReply {
   std::optional<std::string> answer;  // nothing: the module stays silent
   uint32_t delayMs = 0;               // platform milliseconds to wait before answering (unscaled)
   std::string fault;                  // the fault applied, empty when none
+  std::shared_ptr<OutputStream> stream = nullptr;  // output that follows the answer on the same COM port
 };
 
 enum class Completion {
@@ -88,6 +90,13 @@ class Modem {
   // True while the module restarts after AT+CFUN=15 (it answers nothing then).
   bool Restarting() const;
   bool EchoOn() const;
+  // Whether the USB function shows the module's COM ports now (a stored USB mode becomes due at
+  // the end of the restart that follows it), and when the next change of that is due.
+  bool ComPortsPresent();
+  std::optional<std::chrono::system_clock::time_point> UsbSwitchDue() const;
+  // Called (under the modem's lock: it must not call back) when a restart schedules a change of
+  // the COM ports' presence, and when the state is reset or reloaded.
+  void SetUsbSwitchListener(std::function<void()> listener);
   // The proximity state AT+BODYSARST? reports: 0 while an object is near, 1 otherwise. It follows
   // `near` of the laptop's driver state (driver/zqxpmdrv.ini) when that file has it, else this.
   void SetObjectNear(bool near);
@@ -144,6 +153,7 @@ class Modem {
   bool saveDue_ = false;  // state_ changed by the command being carried out, not yet stored
   std::vector<std::string> stateProblems_;
   FaultRuleSet faults_;
+  std::function<void()> usbListener_;
 };
 
 }  // namespace testbed::modem

@@ -117,6 +117,12 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
   LoadP270SlotTables(*ini, state.p270BodySar, problems);
   LoadTxPowerState(*ini, state.txPower, problems);
   LoadAntennaState(*ini, state.antenna, problems);
+  state.gnss.lcsSwitch = static_cast<int>(number("gnss", "lcs_switch", 0, 1, state.gnss.lcsSwitch));
+  state.gnss.nextRequestId = static_cast<int>(number("gnss", "next_request_id", 1, 999999, state.gnss.nextRequestId));
+  state.usb.mode = static_cast<int>(number("usb", "mode", 1, 2, state.usb.mode));
+  state.usb.pending = static_cast<int>(number("usb", "pending", 0, 2, state.usb.pending));
+  state.usb.presented = static_cast<int>(number("usb", "presented", 1, 2, state.usb.presented));
+  state.usb.switchAtMs = number("usb", "switch_at_ms", 0, 1ll << 50, 0);
   return state;
 }
 
@@ -143,6 +149,12 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   SaveP270SlotTables(ini, state.p270BodySar);
   SaveTxPowerState(ini, state.txPower);
   SaveAntennaState(ini, state.antenna);
+  ini.Set("gnss", "lcs_switch", std::to_string(state.gnss.lcsSwitch));
+  ini.Set("gnss", "next_request_id", std::to_string(state.gnss.nextRequestId));
+  ini.Set("usb", "mode", std::to_string(state.usb.mode));
+  ini.Set("usb", "pending", std::to_string(state.usb.pending));
+  ini.Set("usb", "presented", std::to_string(state.usb.presented));
+  ini.Set("usb", "switch_at_ms", std::to_string(state.usb.switchAtMs));
   if (!ini.SaveAtomically(StateFile(root))) return false;
 
   // The item goes beside its place first and is renamed over it, so a reader never sees half.

@@ -8,11 +8,15 @@
 //                           [tas] (tas_state.h); [nvm_fields], [nvm_stored], [nvm_unstored]
 //                           (nvm_store.h); [signal] the levels `testbed signal set` gave, key = value;
 //                           [p270_bodysar] on, gprs1..gprs4, edge1..edge4, wcdma (P270 slot tables);
-//                           [tx_power] (tx_power_state.h); [antenna] (antenna_state.h)
+//                           [tx_power] (tx_power_state.h); [antenna] (antenna_state.h);
+//                           [gnss] lcs_switch, next_request_id;
+//                           [usb] mode, pending, presented, switch_at_ms
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,27 @@
 #include "modem/tx_power_state.h"
 
 namespace testbed::modem {
+
+// The location engine: its switch (at+xlcsswitch), the id the next location request gets, and the
+// request running now (volatile: a request does not outlive the daemon or a restart).
+struct GnssState {
+  int lcsSwitch = 0;
+  int nextRequestId = 1;
+  int activeRequestId = 0;  // 0: none
+  // Set when the running request ends; the output it streams stops at once.
+  std::shared_ptr<std::atomic<bool>> activeStopped;
+};
+
+// The USB function's composition: 1 the Mobile Broadband function alone, 2 with the module's COM
+// (AT and ACM) ports. at+gtusbmode sets `pending`, at@nvm:store_nvm_sync(fix_usb) stores it as
+// `mode`, and the restart that follows presents the stored mode from its end (`switchAtMs`).
+struct UsbModeState {
+  int mode = 2;       // stored (NVM fix_usb)
+  int pending = 0;    // set by at+gtusbmode, not yet stored; 0: none
+  int presented = 2;  // what the USB function shows now
+  int64_t switchAtMs = 0;  // UNIX ms when `mode` becomes `presented`; 0: no switch due
+  bool ComPortsPresent() const { return presented == 2; }
+};
 
 struct ModemState {
   BodySarItem bodySar = FactoryBodySarItem();  // byte 0 enable, byte 1 mode
@@ -47,6 +72,8 @@ struct ModemState {
   P270SlotTables p270BodySar;   // a P270's body-SAR switch and slot tables
   TxPowerState txPower = TxPowerState::Factory();  // AT+GTTXPWR (at_tx_power.h)
   AntennaState antenna;     // AT+GTANT... (at_ant_tuning.h, at_ant_gpo.h)
+  GnssState gnss;
+  UsbModeState usb;
 
   // Volatile: logical SIM channels open now (not stored).
   std::vector<int> openChannels;
