@@ -6,6 +6,7 @@
 #include "control_options.h"
 #include "core/globals.h"
 #include "core/test_record.h"
+#include "gnss_acm_options.h"
 #include "help_list.h"
 #include "info_options.h"
 #include "result_check_option.h"
@@ -32,6 +33,9 @@ constexpr DispatchRow kDispatchRows[] = {
     {"-f:DUAL_SIM_STATUS", nullptr, RunDualSimStatusOption},
     {"-f:SIM_TYPE", nullptr, RunSimTypeOption},
     {"-f:DEFAULTSIMSLOTSTATUS", nullptr, RunDefaultSimSlotStatusOption},
+    {"-f:OrvikGNSS.exe", nullptr, RunOrvikGnssOption},
+    {"-f:KestrelCMD.exe", nullptr, RunKestrelOption},
+    {"-f:GNSS", nullptr, RunGnssAtOption},
     {"-f:MODEL", nullptr, RunModelOption},
     {"-f:IMEI", nullptr, RunImeiOption},
     {"-f:SN", nullptr, RunSnOption},

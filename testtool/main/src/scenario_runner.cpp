@@ -11,6 +11,7 @@
 #include "core/text_helpers.h"
 #include "core/xml_result.h"
 #include "end_of_run.h"
+#include "gnss_acm_options.h"
 #include "plat/afx_file.h"
 #include "plat/clock.h"
 #include "plat/misc.h"
@@ -55,9 +56,9 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"CHECK_ACCESS_LEVEL", RunCheckAccessLevel},
     {"RTSAR", RunRtsarScenarioCommand},
     {"SEND_CHECK_AT", RunSendCheckAt},
-    {"GNSS", nullptr},
-    {"ACM", nullptr},
-    {"GNSS_ATMETHOD", nullptr},
+    {"GNSS", RunGnssScenario},
+    {"ACM", RunAcmScenario},
+    {"GNSS_ATMETHOD", RunGnssAtScenario},
     {"TX_POWER_TUNE", RunTxPowerTuneCommand},
     {"ANT_CONFIG_TABLE", RunAntConfigTableCommand},
     {"SWITCH_SIM_CARD_SLOT", RunSwitchSimCardSlot},

@@ -13,6 +13,7 @@
 #include "core/xml_result.h"
 #include "driver_restart_option.h"
 #include "end_of_run.h"
+#include "gnss_acm_options.h"
 #include "load_model.h"
 #include "scenario_runner.h"
 #include "help_list.h"
@@ -168,6 +169,9 @@ int TestToolMain() {
   if (!NameCsvFile(stSecond)) return PathTooLong();
   DeleteFileA(m_szCsvFile);
   WriteCsvLine("\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"");
+
+  // The module's ACM port switched on before any port is looked for.
+  if (!OpenAcmPortAtStartUp()) return kSetUpError;
 
   if (!ChoosePort()) return kSetUpError;
   LoadModel();

@@ -1,0 +1,442 @@
+#include "rfmeasure/gnss_at_item.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/item_exchange.h"
+#include "core/mbim_port.h"
+#include "core/result_writers.h"
+#include "core/rs232.h"
+#include "core/text_helpers.h"
+#include "core/xml_result.h"
+#include "plat/afx_file.h"
+#include "plat/clock.h"
+#include "plat/text.h"
+#include "rfmeasure/acm_port.h"
+#include "rfmeasure/gnss_summary.h"
+#include "rfmeasure/location_service.h"
+#include "rfmeasure/outside_tool.h"
+
+#if __has_include("core/driver_tools.h")
+#include "core/driver_tools.h"
+#define GNSS_HAS_FIRMWARE_TOOLS 1
+#endif
+
+using namespace plat;
+
+namespace {
+
+constexpr int kAtCommandSize = 200;
+constexpr int kFixTimeTextSize = 10;   // 9 characters
+constexpr int kRequestIdDigits = 9;
+constexpr const char* kLocationService = "lfsvc";
+
+bool HoldsNoCase(const char* szText, const char* szWord) {
+  std::string text(szText);
+  std::string word(szWord);
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return text.find(word) != std::string::npos;
+}
+
+bool ModelIs(const char* szWord) { return std::strstr(m_szModel, szWord) != nullptr; }
+bool IsQvK416() { return HoldsNoCase(m_szCategory, "QV") && HoldsNoCase(m_szModel, "K416"); }
+
+// One command of the dialogue through the item exchange: the COM time-out, the log form and how
+// a failed answer is put into the record.
+ItemAnswerClass Send(const char* szCommand, ItemLogForm logForm, ItemAnswerForm answerForm = ITEM_ANSWER_CODED,
+                     int iComTimeoutMs = 5000, const char* szCheck = "OK", ItemMbimPath mbimPath = ITEM_MBIM_BY_MODEL) {
+  ItemAtOptions options;
+  options.szCheck = szCheck;
+  options.logForm = logForm;
+  options.answerForm = answerForm;
+  options.mbimPath = mbimPath;
+  return SendItemAt(szCommand, iComTimeoutMs, options);
+}
+bool Holds(const char* szWord) { return std::strstr(m_szAtResponse, szWord) != nullptr; }
+
+// The blank customisation package flashed and the ACM port opened again, for a K416 module of
+// the QV category.
+void FlashBlankPackageAndOpenAcm(const char* szOpenFail, const char* szOpenPass) {
+#ifdef GNSS_HAS_FIRMWARE_TOOLS
+  if (!CopyBlankPackage()) WriteLog("Copy File For K416 Fail!\n");
+  RunFlashLoader();
+  DeleteBlankPackage();
+#else
+  WriteLog("Copy File For K416 Fail!\n");
+#endif
+  if (OpenAcmPortByTool() == 0) {
+    WriteLog("%s", szOpenFail);
+  } else if (szOpenPass != nullptr) {
+    WriteLog("%s", szOpenPass);
+  }
+}
+
+// The switch query until the engine reports on, switching it on in between: true when on.
+bool SwitchEngineOn(const char* szOnText, bool bOkNeeded, ItemMbimPath mbimPath, bool* pbFailed) {
+  for (int iAttempt = 0; iAttempt < 3; ++iAttempt) {
+    if (Send("at+xlcsswitch?", ITEM_LOG_RETSOURCE, ITEM_ANSWER_CODED, 5000, "OK", mbimPath) != ITEM_ANSWER) {
+      *pbFailed = true;
+      return false;
+    }
+    if ((!bOkNeeded || Holds("OK")) && Holds(szOnText)) return true;
+    if (Send("at+xlcsswitch=1", ITEM_LOG_RETSOURCE) != ITEM_ANSWER) {
+      *pbFailed = true;
+      return false;
+    }
+  }
+  return false;
+}
+
+// The module's support of the test, asked up to three times.
+bool GnssSupported() {
+  for (int iAttempt = 0; iAttempt < 3; ++iAttempt) {
+    Send("at+gtlcsconfig?", ITEM_LOG_RECV, ITEM_ANSWER_UNRECORDED);
+    if (Holds("OK") && (Holds("1,1,0") || Holds("0,1,0"))) return true;
+  }
+  WriteLog("The module does not support GNSS test.\n");
+  return false;
+}
+
+// The preparation of the engine per model: true when the capture may follow.
+bool PrepareEngine() {
+  bool bFailed = false;
+  if (ModelIs("K414")) {
+    if (!GnssSupported()) return false;
+    if (!SwitchEngineOn("1,1,0", true, ITEM_MBIM_BY_MODEL, &bFailed)) return false;
+    return Send("at+xlgnvram=127,2", ITEM_LOG_RETSOURCE) == ITEM_ANSWER;
+  }
+  if (ModelIs("K416")) {
+    if (!GnssSupported()) return false;
+    if (!SwitchEngineOn("1,1,0", true, ITEM_MBIM_BY_MODEL, &bFailed)) return false;
+    // The local time as "%Y/%m/%d,%H:%M:%S" less the century: 24/05/01,09:30:00.
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    char szClock[64] = {};
+    FormatText(szClock, sizeof szClock, "%04d/%02d/%02d,%02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+               st.wMinute, st.wSecond);
+    char szCommand[kAtCommandSize] = {};
+    FormatText(szCommand, sizeof szCommand, "AT+CCLK=\"%s\"", szClock + 2);
+    if (Send(szCommand, ITEM_LOG_RETSOURCE) != ITEM_ANSWER) return false;
+    // An engine that refuses its NVM setting has a request left over: stopped, then again.
+    const ItemAnswerClass nvram = Send("AT+XLGNVRAM=127,0", ITEM_LOG_RETSOURCE, ITEM_ANSWER_UNRECORDED);
+    if (nvram == ITEM_NO_ANSWER) {
+      CopyText(stTest.szTestValue, "No Response");
+      CopyText(stTest.szErrorCode, "1");
+      return false;
+    }
+    Sleep(2000);
+    if (nvram == ITEM_ANSWER) return true;
+    if (Send("AT+XLSRSTOP", ITEM_LOG_RETSOURCE) != ITEM_ANSWER) return false;
+    if (Holds("+CME:") && IsQvK416()) {
+      FlashBlankPackageAndOpenAcm("Oh,My God! Open Acm Com Port Fail\n", "Oh,Good! Open Acm Com Port PASS\n");
+    }
+    if (Send("AT+XLGNVRAM=127,0", ITEM_LOG_RETSOURCE) != ITEM_ANSWER) return false;
+    Sleep(2000);
+    return true;
+  }
+  if (ModelIs("K412")) {
+    if (!SwitchEngineOn("1, 1", false, ITEM_MBIM_LOCKED, &bFailed)) return false;
+    return Send("at+xlgnvram=127,0", ITEM_LOG_RETSOURCE) == ITEM_ANSWER;
+  }
+  return true;
+}
+
+// The request stopped after the capture: 0 stopped, 1 failed with the record set.
+int StopRequest() {
+  char szCommand[kAtCommandSize] = {};
+  FormatText(szCommand, sizeof szCommand, "at+xlsrstop=0,%s", m_strGnssRequestId.GetString());
+  Send(szCommand, ITEM_LOG_RETSOURCE, ITEM_ANSWER_UNRECORDED, 30000, "+XLSRSTOP: OK");
+  if (IsQvK416() && Holds("+CME:")) {
+    FlashBlankPackageAndOpenAcm("Oh,My God! Open Acm Com Port Fail\n", "Oh,Good! Open Acm Com Port PASS\n");
+    CopyText(stTest.szTestValue, "+CME: Unknow Error");
+    CopyText(stTest.szErrorCode, "2");
+    return 1;
+  }
+  if (Holds("+XLSRSTOP: OK")) {
+    if (!IsQvK416()) WriteLog("Excute Stop Fix Command Successfully");
+    return 0;
+  }
+  for (int iAttempt = 0; iAttempt < 3; ++iAttempt) {
+    Send("at@sec:status_info()", ITEM_LOG_RECV, ITEM_ANSWER_UNRECORDED);
+    if (Holds("access_level")) {
+      WriteLog("Verify Acm Port For Feedback Information For Retest Successfully\n");
+    } else {
+      WriteLog("Verify Acm Port For Feedback Information For Retest Failure\n");
+      std::printf("Verify Acm Port For Feedback Information For Retest Failure\n");
+    }
+    Send(szCommand, ITEM_LOG_RECV, ITEM_ANSWER_UNRECORDED, 5000, "+XLSRSTOP: OK");
+    if (Holds("ERROR")) {
+      WriteLog("Excute Stop Fix Command Successfully For Retest");
+      return 0;
+    }
+    CopyText(stTest.szTestValue, m_szAtResponse);
+    WriteLog("Excute Stop Fix Command Failure For Retest");
+    std::printf("Excute Stop Fix Command Failure For Retest.\n");
+  }
+  WriteLog("Excute Stop Fix Command Failure And Acm Port May be bad.");
+  std::printf("Excute Stop Fix Command Failure And Acm Port May be bad.\n");
+  CopyText(stTest.szTestValue, "No Response");
+  CopyText(stTest.szErrorCode, "1");
+  return 1;
+}
+
+// One line of the capture: the request id, and whether it is the fix.
+bool CaptureLine(const std::string& strLine) {
+  if (strLine.find("request id") != std::string::npos) {
+    char szLine[kAtCommandSize] = {};
+    CopyText(szLine, strLine.c_str());
+    int iWord = 0;
+    for (char* p = std::strtok(szLine, " "); p != nullptr; p = std::strtok(nullptr, " ")) {
+      if (++iWord != 4) continue;
+      Trim(p);
+      if (IsRequestId(p)) m_strGnssRequestId = p;
+      break;
+    }
+  }
+  return !m_bGnssNoTtff && strLine.find("RMC") != std::string::npos && strLine.find(",A,") != std::string::npos;
+}
+
+// The summary of the capture from the (N - iSkip)th line holding "OK" on, N being their number.
+void ParseCapture(int iSkip) {
+  m_strGsvTag = "Hello";
+  m_bGnssSummaryBanner = true;
+  m_iGnssSnrCount = 0;
+  char szPath[kPathSize] = {};
+  if (!GnssLogPath(szPath, sizeof szPath)) return;
+  CStdioFile file;
+  if (!file.Open(szPath, CStdioFile::modeRead | CStdioFile::typeText)) return;
+  int iOkLines = 0;
+  CString strLine;
+  while (file.ReadString(strLine)) {
+    if (std::strstr(strLine.GetString(), "OK") != nullptr) ++iOkLines;
+  }
+  file.SeekToBegin();
+  int iSeen = 0;
+  while (file.ReadString(strLine)) {
+    const char* szLine = strLine.GetString();
+    if (std::strstr(szLine, "OK") != nullptr) ++iSeen;
+    if (iSeen <= iOkLines - iSkip) continue;
+    if (std::strstr(szLine, "GGA") != nullptr) m_strGsvTag = "Hello";
+    SummariseGsvLine(szLine);
+  }
+  file.Close();
+}
+
+}  // namespace
+
+bool IsRequestId(const char* szWord) {
+  const std::size_t length = std::strlen(szWord);
+  return length > 0 && length <= static_cast<std::size_t>(kRequestIdDigits) && IsAllDigits(szWord);
+}
+
+void ParseGnssLogOnFail() { ParseCapture(4); }
+void ParseGnssLogOnFix() { ParseCapture(2); }
+
+int CaptureGnssFixOnCom(const char* szCommand, int iWindowMs) {
+  if (m_iDebugFlag != 0) {
+    WriteLog("%s", "----------------------------AT Command Start----------------------------\n");
+    WriteLog("[%s]\n", szCommand);
+    WriteLog("%s", "----------------------------AT Command End------------------------------\n");
+  }
+  if (m_pComPort == nullptr) return m_bGnssNoTtff ? 0 : 1;
+  const std::string strLine = std::string(szCommand) + "\r";
+  m_pComPort->Write(strLine.data(), static_cast<DWORD>(strLine.size()));
+  Sleep(1000);
+
+  char szPath[kPathSize] = {};
+  GnssLogPath(szPath, sizeof szPath);
+  const DWORD dwStart = GetTickCount();
+  CStdioFile file;
+  const bool bFile = file.Open(szPath, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeBinary) != FALSE;
+  std::vector<char> chunk(kComReadBufferSize);
+  // A line cut between two reads waits here for its end.
+  std::string strPending;
+  while (iWindowMs > 0 && GetTickCount() - dwStart < static_cast<DWORD>(iWindowMs)) {
+    chunk[0] = '\0';
+    if (m_pComPort->Read(chunk.data()) != 0 || chunk[0] == '\0') {
+      Sleep(10);
+      continue;
+    }
+    const std::size_t length = std::strlen(chunk.data());
+    WriteLog("%s", chunk.data());
+    if (bFile) {
+      file.Write(chunk.data(), static_cast<UINT>(length));
+      file.Flush();
+    }
+    strPending.append(chunk.data(), length);
+    for (std::size_t end = strPending.find('\n'); end != std::string::npos; end = strPending.find('\n')) {
+      const std::string strOne = strPending.substr(0, end);
+      strPending.erase(0, end + 1);
+      if (!CaptureLine(strOne)) continue;
+      const float fTtff = static_cast<float>(GetTickCount() - dwStart) / 1000.0f;
+      char szTtff[64] = {};
+      FormatText(szTtff, sizeof szTtff, "%0.7f", static_cast<double>(fTtff));
+      m_strGnssTtff = szTtff;
+      if (bFile) file.Close();
+      return 0;
+    }
+  }
+  if (bFile) file.Close();
+  // No fix within the window: also when there was no window at all.
+  return m_bGnssNoTtff ? 0 : 1;
+}
+
+int RunGnssFixTest(TEST_RECORD* pTest) {
+  (void)pTest;  // the item exchange records into the one record, stTest
+  if (IsQvK416() && ModelIs("K416") && m_bGnssDebug) {
+    FlashBlankPackageAndOpenAcm("Oh,my god! Open Acm Com Port Fail\n", nullptr);
+    return 0;
+  }
+  // The location service, once disabled, is set back to automatic start on every way out.
+  bool bServiceTouched = false;
+  if (m_iMbimGnssEnvFlag == 1 && StopLocationService(kLocationService, &bServiceTouched) == 0) {
+    if (bServiceTouched) StartLocationService(kLocationService);
+    return 1;
+  }
+  const auto finish = [&](int iResult) {
+    if (bServiceTouched) StartLocationService(kLocationService);
+    return iResult;
+  };
+  if (!PrepareEngine()) return finish(1);
+
+  char szPath[kPathSize] = {};
+  GnssLogPath(szPath, sizeof szPath);
+  {
+    CStdioFile capture;
+    if (capture.Open(szPath, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeBinary)) {
+      Sleep(1000);
+      capture.Close();
+    }
+  }
+  const char* szRequest = ModelIs("K416") ? "AT+XLCSLSR=2,3,,,,,1,,,1" : "at+xlcslsr=2,3,,,,,1,,,2";
+  int iFix = 1;
+  if (m_bComPortOpen) {
+    iFix = CaptureGnssFixOnCom(szRequest, m_iGnssFixTime * 1000);
+  } else if (m_pMbimPort != nullptr) {
+    m_pMbimPort->SendAt(szRequest);
+    m_pMbimPort->WaitResponse(m_szAtResponse, kAtResponseSize, 5000);
+  }
+
+  if (StopRequest() != 0) return finish(1);
+
+  if (iFix == 0 && !m_bGnssNoTtff) {
+    WriteLog("GNSS Fix Status: OK");
+    std::printf("\n\nGNSS Fix Status: OK\n");
+    ParseGnssLogOnFix();
+  } else if (iFix == 1) {
+    WriteLog("GNSS Fix Status: NG");
+    std::printf("\n\nGNSS Fix Status: NG\n");
+    ParseGnssLogOnFail();
+  } else {
+    ParseGnssLogOnFail();
+  }
+  if (bServiceTouched) {
+    bServiceTouched = false;
+    if (StartLocationService(kLocationService) == 0) return 1;
+  }
+  return iFix;
+}
+
+int TEST_GNSS_ATMETHOD(const char* szParam, TEST_RECORD* pTest) {
+  std::printf("************************TEST_GNSS testing,please wait***********************\n");
+  WriteLog("=====TEST_GNSS START=====");
+  const char* szCnWord = "PASS";
+  const char* szTtffWord = "PASS";
+  int iCnStatus = 0;
+  int iTtffStatus = 0;
+  int iXmlStatus = 0;
+  m_bGnssNoTtff = false;
+  m_bGnssDebug = false;
+  if (szParam == nullptr || szParam[0] == '\0') return 1101;
+
+  const std::vector<std::string> fields = SplitItemFields(szParam);
+  if (fields.size() < 4) return 0;
+  std::string strFixTime = fields[1];
+  if (strFixTime.size() > kFixTimeTextSize - 1) strFixTime.erase(kFixTimeTextSize - 1);
+  m_strGnssTtffMax = strFixTime.c_str();
+  m_iGnssFixTime = LeadingInt(strFixTime.c_str());
+  m_strGnssCnMin = fields[2].c_str();
+  m_strGnssCnMax = fields[3].c_str();
+  const int iLow = LeadingInt(fields[2].c_str());
+  const int iHigh = LeadingInt(fields[3].c_str());
+  if (ModelIs("K416") && fields.size() > 4) {
+    m_bGnssNoTtff = std::strstr(fields[4].c_str(), "NOTTFF") != nullptr;
+    m_bGnssDebug = std::strstr(fields[4].c_str(), "DEBUG") != nullptr;
+  }
+
+  const int iFix = RunGnssFixTest(pTest);
+  int iVerdict = 0;
+  const std::string strCn = std::to_string(m_iGnssCn);
+  const bool bOutside = m_iGnssCn < iLow || m_iGnssCn > iHigh;
+  if (std::strcmp(pTest->szTestValue, "ERROR") == 0 || std::strcmp(pTest->szTestValue, "No Response") == 0) {
+    m_strGnssTtff = pTest->szTestValue;
+    szCnWord = szTtffWord = "FAIL";
+    iCnStatus = iTtffStatus = iXmlStatus = 1;
+    iVerdict = iFix;
+  } else if (iFix == 0) {
+    CopyText(pTest->szTestValue, strCn.c_str());
+    if (bOutside) {
+      szCnWord = "FAIL";
+      iCnStatus = iXmlStatus = iVerdict = 1;
+    }
+    if (m_bGnssNoTtff) {
+      m_strGnssTtff = "N/A";
+      szTtffWord = "N/A";
+    }
+  } else {
+    szTtffWord = "FAIL";
+    iTtffStatus = iXmlStatus = iVerdict = 1;
+    if (m_iGnssCn == 0) {
+      pTest->szTestValue[0] = '\0';
+      szCnWord = "FAIL";
+      iCnStatus = 1;
+    } else {
+      CopyText(pTest->szTestValue, strCn.c_str());
+      if (bOutside) {
+        szCnWord = "FAIL";
+        iCnStatus = 1;
+      }
+    }
+  }
+  pTest->iTestStatus = iVerdict;
+  CopyText(pTest->szTestResult, iVerdict == 0 ? "PASS" : "FAIL");
+  if (iVerdict != 0) m_iTestFailed = 1;
+  CopyText(pTest->szLowLimit, fields[2].c_str());
+  CopyText(pTest->szUpLimit, fields[3].c_str());
+
+  // The CN record.
+  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+             iCnStatus, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
+  WriteCsvLine("%s", m_szMsgBuffer);
+  FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
+             pTest->szTestItem, szCnWord, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
+  WriteLog("%s", m_szDisplayBuffer);
+  std::printf("%s\n", m_szDisplayBuffer);
+
+  // The TTFF record.
+  CopyText(pTest->szLowLimit, "N/A");
+  CopyText(pTest->szUpLimit, "N/A");
+  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+             iTtffStatus, m_strGnssTtff.GetString(), "N/A", strFixTime.c_str(), pTest->szErrorCode);
+  FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
+             pTest->szTestItem, szTtffWord, m_strGnssTtff.GetString(), "N/A", strFixTime.c_str(), pTest->szErrorCode);
+  WriteCsvLine("%s", m_bGnssNoTtff ? m_szDisplayBuffer : m_szMsgBuffer);
+  WriteXmlResult(XML_ITEM, pTest->szTestItem, iXmlStatus, m_strGnssTtff.GetString(), "N/A", "N/A");
+  WriteLog("%s", m_szDisplayBuffer);
+  std::printf("%s\n", m_szDisplayBuffer);
+
+  if (iVerdict == 0) {
+    PrintPassBanner();
+  } else {
+    PrintFailBanner();
+  }
+  std::printf("****************************TEST_GNSS END***********************************\n");
+  WriteLog("=====TEST_GNSS END======");
+  WriteScenarioLog("GNSS %s", pTest->szTestResult);
+  CopyLogToItemFile(pTest->szTestItem);
+  return iVerdict;
+}
