@@ -5,7 +5,8 @@
 //   [run]
 //   device=1          0: the receiver cannot be opened (no "Successfully" in the output)
 //   result=fix        fix or timeout (a cold start that gets no fix prints "Timeout")
-//   ttff=32.51        the time to first fix printed as "TTFF = <ttff> s"
+//   ttff=32.51        the time to first fix printed as "TTFF = <ttff> s"; one later than the
+//                     session's limit (session=single:<n>:<limit>) ends in "Timeout" instead
 //   snr=38,44         one "SV nn SNR:<value>" line each (cold start)
 //   run_ms=1000       how long a single session takes (platform milliseconds)
 //   epoch_ms=1000     periodic mode: one round of GSV sentences per this many milliseconds
@@ -13,6 +14,7 @@
 //   [gsv]
 //   line1=$GPGSV,...  the GSV sentences of a session that is not a cold start, in key order
 //                     (default: one GPS and one GLONASS sentence)
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,17 @@ int main() {
   if (line.find("startmode=cold") != std::string::npos) {
     Say("Cold start, waiting for the first fix");
     plat::Sleep(static_cast<plat::DWORD>(runMs > 0 ? runMs : 0));
-    if (script.GetOr("run", "result", "fix") == "timeout") {
+    // A fix later than the session's limit (session=single:<n>:<limit>) is no fix either.
+    const std::string ttff = script.GetOr("run", "ttff", "32.51");
+    bool late = false;
+    if (const std::size_t session = line.find("session="); session != std::string::npos) {
+      const std::string value = line.substr(session + 8, line.find(' ', session) - session - 8);
+      const std::size_t second = value.find(':', value.find(':') + 1);
+      if (value.find(':') != std::string::npos && second != std::string::npos) {
+        late = std::atof(ttff.c_str()) > std::atof(value.c_str() + second + 1);
+      }
+    }
+    if (late || script.GetOr("run", "result", "fix") == "timeout") {
       Say("Timeout: no fix within the session time");
       return 2;
     }
@@ -88,7 +100,7 @@ int main() {
       Say("SV " + std::string(sv < 10 ? "0" : "") + std::to_string(sv) + " SNR:" + snr);
       ++sv;
     }
-    Say("TTFF = " + script.GetOr("run", "ttff", "32.51") + " s");
+    Say("TTFF = " + ttff + " s");
     Say("Session done");
     return 0;
   }

@@ -1,0 +1,132 @@
+// "-f:OrvikGNSS.exe" on a K414 laptop with the GNSS tool's stand-in installed in ".\OrvikGNSS": a
+// cold start's CN and TTFF records in the CSV and XML files, a fix too late or none at all, a CN
+// outside its limits, a parameter that would give the command interpreter more to do than run the
+// tool, and the periodic mode that ends the tool it started and nothing else.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gnss_acm_laptop.h"
+#include "plat/process.h"
+#include "plat/sync.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class GnssToolOptionTest : public GnssAcmLaptopTest {};
+
+constexpr char kColdStart[] = "-f:OrvikGNSS.exe startmode=cold session=single:50:60,35,45";
+
+TEST_F(GnssToolOptionTest, AColdStartRecordsTheCnAndTheFixTime) {
+  Script("orvikgnss", "[run]\nttff=32.51\nsnr=38,44\n");
+  const ToolRun run = Run(kColdStart);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"0\",\"44\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"0\",\"32.51\",\"N/A\",\"60\",\"0\"\r\n"));
+  EXPECT_THAT(ToolRuns(), HasSubstr("OrvikGNSS.exe|C:\\Windows\\SysWOW64\\DPR\\tessari|"));
+  EXPECT_THAT(ToolRuns(), HasSubstr("startmode=cold session=single:50:60"));
+  const std::string xml = GnssXml();
+  EXPECT_THAT(xml, HasSubstr("<Data name=\"-CN-Min\" value=\"35\"/>\r\n<Data name=\"-CN-Max\" value=\"45\"/>\r\n"
+                             "<Data name=\"-TTFF-Max\" value=\"60\"/>\r\n<Data name=\"-f\" value=\"GNSS_output.xml\"/>"));
+  EXPECT_THAT(xml, HasSubstr("<Data name=\"CN\" value=\"44\"/>\r\n<Data name=\"TTFF\" value=\"32.51\"/>"));
+  EXPECT_THAT(xml, HasSubstr("<Result name=\"GNSS\" timestamp="));
+  const std::string log = RunLog();
+  EXPECT_THAT(log, HasSubstr("=====TEST_GNSS START=====\r\nSendCommand: OrvikGNSS.exe startmode=cold session=single:50:60\r\n"
+                             "\r\nRecv: OrvikGNSS command line tool 2.3.1\r\nOpen GNSS device Successfully\r\n"));
+  EXPECT_THAT(log, HasSubstr("\"GNSS\",\"PASS\",\"44\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"PASS\",\"32.51\",\"N/A\",\"60\",\"0\"\r\n"
+                             "=====TEST_GNSS END======"));
+  EXPECT_THAT(run.console, HasSubstr("\"GNSS\",\"PASS\",\"44\",\"35\",\"45\",\"0\"\n"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "LOG" / "GNSS.txt")) << "the run log's copy for the item";
+  EXPECT_EQ(MessageBoxes(), "");
+}
+
+struct NoFix {
+  const char* name;
+  const char* script;
+};
+
+class GnssToolNoFixTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<NoFix> {};
+
+TEST_P(GnssToolNoFixTest, BothRecordsFailWithoutAValue) {
+  Script("orvikgnss", GetParam().script);
+  EXPECT_EQ(Run(kColdStart).exitCode, 0);
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"1\",\"\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"1\",\"\",\"N/A\",\"60\",\"0\"\r\n"));
+  EXPECT_THAT(RunLog(), HasSubstr("Timeout"));
+  EXPECT_THAT(GnssXml(), HasSubstr("<Data name=\"CN\" value=\"\"/>"));
+  EXPECT_EQ(MessageBoxes(), "") << "a time-out shows no box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, GnssToolNoFixTest,
+                         ::testing::Values(NoFix{"FixLaterThanTheLimit", "[run]\nttff=75.20\n"},
+                                           NoFix{"TimeOut", "[run]\nresult=timeout\n"}),
+                         [](const ::testing::TestParamInfo<NoFix>& info) { return std::string(info.param.name); });
+
+TEST_F(GnssToolOptionTest, ACnBelowTheLowerLimitFailsWhileTheFixTimePasses) {
+  Script("orvikgnss", "[run]\nttff=12.00\nsnr=30,34\n");
+  EXPECT_EQ(Run(kColdStart).exitCode, 0);
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"1\",\"34\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"0\",\"12.00\",\"N/A\",\"60\",\"0\"\r\n"));
+}
+
+TEST_F(GnssToolOptionTest, AMissingReceiverShowsItsMessageBox) {
+  Script("orvikgnss", "[run]\ndevice=0\n");
+  EXPECT_EQ(Run(kColdStart).exitCode, 0);
+  EXPECT_THAT(MessageBoxes(), HasSubstr("caption=ERROR\ttext=GNSS Device not connected or driver not installed"));
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"1\",\"\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"1\",\"\",\"N/A\",\"60\",\"0\"\r\n"));
+}
+
+TEST_F(GnssToolOptionTest, AParameterWithShellCharactersRunsNothing) {
+  const ToolRun run = Run("-f:OrvikGNSS.exe startmode=cold&echo x>marker.txt session=single:50:60,35,45");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ToolRuns(), "") << "the tool did not run";
+  EXPECT_FALSE(std::filesystem::exists(folder / "marker.txt"));
+  EXPECT_THAT(RunLog(), HasSubstr("GNSS tool command refused, nothing run: OrvikGNSS.exe startmode=cold&echo x>marker.txt"));
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"1\",\"\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"1\",\"\",\"N/A\",\"60\",\"0\"\r\n"));
+}
+
+// A program of the same name that the item did not start: it must survive the item.
+class Decoy {
+ public:
+  explicit Decoy(const std::string& program) {
+    std::string line = "OrvikGNSS.exe startmode=hot session=periodic:1:10";
+    plat::STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ok_ = plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, nullptr,
+                               &startup, &process_) != plat::FALSE;
+  }
+  ~Decoy() {
+    if (!ok_) return;
+    plat::TerminateProcess(process_.hProcess, 0);
+    plat::WaitForSingleObject(process_.hProcess, plat::INFINITE);
+    plat::CloseHandle(process_.hThread);
+    plat::CloseHandle(process_.hProcess);
+  }
+  bool Running() const { return ok_ && plat::WaitForSingleObject(process_.hProcess, 0) == plat::WAIT_TIMEOUT; }
+
+ private:
+  bool ok_ = false;
+  plat::PROCESS_INFORMATION process_{};
+};
+
+TEST_F(GnssToolOptionTest, APeriodicRunEndsOnlyTheToolItStartedAndSummarisesWhatItPrinted) {
+  Script("orvikgnss", "[run]\nepoch_ms=200\n");
+  Decoy decoy(std::string(kFolder) + "\\OrvikGNSS\\OrvikGNSS.exe");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ToolRuns().find("OrvikGNSS.exe|") != std::string::npos; }));
+  ASSERT_TRUE(decoy.Running());
+  const ToolRun run = Run("-f:OrvikGNSS.exe startmode=hot session=periodic:1:10,20,50");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"0\",\"46\",\"20\",\"50\",\"0\"\r\n"));
+  EXPECT_THAT(RunLog(), HasSubstr("GPGSV Satellite Sum: 04\r\r\nPRN 01 SNR 46,PRN 02 SNR 41,PRN 12 SNR 39,PRN 14 SNR 45,"));
+  EXPECT_TRUE(decoy.Running()) << "another OrvikGNSS.exe was ended";
+  EXPECT_EQ(MessageBoxes(), "");
+}
+
+TEST_F(GnssToolOptionTest, APeriodicToolThatEndedByItselfAsksForARestart) {
+  Script("orvikgnss", "[run]\nepoch_ms=100\nperiodic_ms=300\n");
+  EXPECT_EQ(Run("-f:OrvikGNSS.exe startmode=hot session=periodic:1:10,20,50").exitCode, 0);
+  EXPECT_THAT(MessageBoxes(), HasSubstr("text=\xB5\xE3\xBB\xF7OK"));
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"1\",\"\",\"20\",\"50\",\"0\"\r\n"));
+}
+
+}  // namespace
