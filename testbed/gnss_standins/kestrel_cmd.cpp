@@ -6,6 +6,7 @@
 //   [run]
 //   result=success    success or fail
 //   fail_text=...     what a failed run prints instead (default "Error: the device did not respond")
+//   switch=1          0: it prints "Success" without switching anything (a tool that claims success)
 //
 // Any other command prints a usage line and ends with 1.
 #include <filesystem>
@@ -71,6 +72,10 @@ int main() {
   if (script.GetOr("run", "result", "success") != "success" || root.empty()) {
     Say(script.GetOr("run", "fail_text", "Error: the device did not respond"));
     return 1;
+  }
+  if (script.GetInt("run", "switch", 1) == 0) {
+    Say("Success");
+    return 0;
   }
   const bool sent = At(root, on ? "at+gtusbmode=2" : "at+gtusbmode=1") && At(root, "at@nvm:store_nvm_sync(fix_usb)") &&
                     At(root, "at+cfun=15");
