@@ -129,4 +129,23 @@ TEST_F(GnssToolOptionTest, APeriodicToolThatEndedByItselfAsksForARestart) {
   EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"1\",\"\",\"20\",\"50\",\"0\"\r\n"));
 }
 
+// The scenario commands GNSS, GNSS_ATMETHOD and ACM, on the MBIM link: the AT method makes no
+// capture there, so its fix always fails; the ACM item has nothing to test with OPEN_FLAG 0.
+TEST_F(GnssToolOptionTest, AScenarioRunsTheGnssAndAcmCommands) {
+  Write("Skeleton.ini", std::string("GNSS OrvikGNSS.exe startmode=cold session=single:50:60,35,45\r\n"
+                                    "GNSS_ATMETHOD GNSS,5,35,50\r\nACM KestrelCMD.exe debug off,OK\r\nEND_TEST\r\n") +
+                            kSkeletonIni);
+  const ToolRun run = Run("-s:Skeleton.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  // A scenario leaves the error code as it is (empty); the AT method's records show the CN and the
+  // fix time the GNSS tool's item left.
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"0\",\"44\",\"35\",\"45\",\"\"\r\n\"GNSS\",\"0\",\"32.51\",\"N/A\",\"60\",\"\"\r\n"
+                           "\"GNSS_ATMETHOD\",\"0\",\"44\",\"35\",\"50\",\"\"\r\n"
+                           "\"GNSS_ATMETHOD\",\"1\",\"32.51\",\"N/A\",\"5\",\"\"\r\n"));
+  EXPECT_EQ(Received("tunnel", "at+xlcslsr=2,3,,,,,1,,,2\\r\\n"), 1) << ModemTrace();
+  EXPECT_THAT(run.console, HasSubstr("No Test"));
+  EXPECT_THAT(testsupport::ReadFile(folder / "LOG" / "log.txt"), HasSubstr("GNSS FAIL"));
+  EXPECT_THAT(testsupport::ReadFile(folder / "LOG" / "log.txt"), HasSubstr("TEST FINISH RESULT: FAIL"));
+}
+
 }  // namespace
