@@ -330,7 +330,8 @@ TEST_F(ScmDaemon, ChangingTheStartTypeKeepsTheRestAndDisabledRefusesTheNextStart
   ASSERT_TRUE(ChangeServiceConfigA(s, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(stored(), SERVICE_AUTO_START);
-  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
+  // Started again once the old program has gone (it may still be on its way out).
+  ASSERT_TRUE(WaitFor([&] { return StartServiceA(s, 0, nullptr) != FALSE || GetLastError() != ERROR_SERVICE_ALREADY_RUNNING; }));
   ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));  // the program, its arguments and the rest were kept
 
   for (DWORD bad : {DWORD{SERVICE_BOOT_START}, DWORD{SERVICE_SYSTEM_START}, DWORD{7}}) {

@@ -67,7 +67,14 @@ class UsbModePorts : public ::testing::Test {
     const auto up = RunTestbed(root_, "up --no-autostart");
     ASSERT_EQ(up.code, 0) << up.out;
   }
-  void TearDown() override { RunTestbed(root_, "down"); }
+  void TearDown() override {
+    RunTestbed(root_, "down");
+    // The daemon writes there; a sanitizer's report fails the test.
+    std::ifstream in(root_ / "testbedd.log");
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_THAT(log, Not(HasSubstr("Sanitizer")));
+    EXPECT_THAT(log, Not(HasSubstr("runtime error")));
+  }
 
   void At(const std::string& line) {
     const auto run = RunTestbed(root_, "modem at '" + line + "'");
