@@ -312,17 +312,20 @@ class PortsModule : public Module {
   // device list is written only where it differs).
   void Follow(bool present) {
     if (numbers_.empty()) return;
+    // Coming, the ports are served before their devices are listed; going, the devices leave the
+    // list first: a port listed is always there to be opened.
     const bool serving = !ports_.empty();
     if (present && !serving) {
       for (const int number : numbers_) {
         ports_.push_back(std::make_unique<ServedPort>(*host_, modem_, number));
         ports_.back()->Start();
       }
-    } else if (!present && serving) {
+    }
+    MarkDevices(present);
+    if (!present && serving) {
       for (auto& port : ports_) port->Stop();
       ports_.clear();
     }
-    MarkDevices(present);
     if (present != serving && (started_ || !present)) {
       host_->Log(std::string("ports: the module's USB function ") + (present ? "shows" : "hides") + " its COM ports");
     }

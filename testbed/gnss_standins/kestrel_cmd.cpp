@@ -11,6 +11,7 @@
 // Any other command prints a usage line and ends with 1.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "plat/clock.h"
 #include "plat/process.h"
@@ -48,9 +49,24 @@ std::vector<int> PortNumbers(const std::filesystem::path& root) {
   return numbers;
 }
 
+// The ports' links, and their devices in the device list (listed last when they come, first when
+// they go).
 bool PortsAre(const std::filesystem::path& root, const std::vector<int>& numbers, bool present) {
   for (const int n : numbers) {
     if (std::filesystem::exists(testbed::layout::PortLink(root, static_cast<unsigned>(n))) != present) return false;
+  }
+  if (!present) return true;
+  const auto devices = testbed::IniFile::Load(testbed::layout::DevicesFile(root));
+  if (!devices) return false;
+  for (const auto& section : devices->Sections()) {
+    const std::string friendly = devices->GetOr(section.name, "friendly_name", "");
+    for (const int n : numbers) {
+      const std::string tail = "(COM" + std::to_string(n) + ")";
+      const bool ours = friendly.size() >= tail.size() && friendly.compare(friendly.size() - tail.size(), tail.size(), tail) == 0;
+      if (ours && devices->GetOr(section.name, "class", "") == "Ports" && devices->GetOr(section.name, "present", "1") != "1") {
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -109,7 +109,7 @@ TEST_F(UsbModePorts, TheStoredModeTakesThePortsAwayAfterTheRestartAndBringsThemB
   At("at@nvm:store_nvm_sync(fix_usb)");
   EXPECT_TRUE(PortsThere());
   At("at+cfun=15");
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return PortsGone(); }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return PortsGone(); }));  // the devices went first
   EXPECT_EQ(Present("AT Port (COM6)"), "0");
   EXPECT_EQ(Present("ACM Port (COM10)"), "0");
   EXPECT_EQ(Present("USB Serial Device (COM12)"), "0");  // not the module's: as it was
@@ -122,8 +122,8 @@ TEST_F(UsbModePorts, TheStoredModeTakesThePortsAwayAfterTheRestartAndBringsThemB
   At("at+gtusbmode=2");
   At("at@nvm:store_nvm_sync(fix_usb)");
   At("at+cfun=15");
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return PortsThere(); }));
-  EXPECT_EQ(Present("AT Port (COM6)"), "1");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Present("AT Port (COM6)") == "1"; }));  // listed last
+  EXPECT_TRUE(PortsThere());
   EXPECT_EQ(Present("ACM Port (COM10)"), "1");
   PortReader port(root_ / "dev" / "COM10");
   ASSERT_TRUE(port.Ok());
