@@ -49,6 +49,7 @@ TEST_F(AcmSwitchTest, DebugOffLeavesNoPortAnsweringAndDebugOnAtStartUpBringsItBa
 
   // The next run opens the port at start-up ("debug on" in its command line) and finds the module
   // on it; its item then has nothing left to do.
+  std::filesystem::remove_all(folder / "LOG");
   run = Run("-f:KestrelCMD.exe debug on,OK");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(PortThere(kAtPort));
@@ -139,6 +140,7 @@ TEST_F(AcmByAtTest, TheUsbModeIsSetStoredAndRestartedInto) {
   EXPECT_THAT(RunLog(), HasSubstr("Check Close ACM(COM) Port PASS"));
   EXPECT_FALSE(PortThere(3));
 
+  std::filesystem::remove_all(folder / "LOG");
   run = Run("-f:KestrelCMD.exe debug on,OK");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Csv(), CsvWith("\"ACM\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"));
