@@ -152,6 +152,22 @@ TEST_F(GnssAtMethodK416Test, NoTtffCapturesTheWholeWindowAndWritesNotApplicable)
   EXPECT_GE(testsupport::CountInFile(folder / "LOG" / "tmp.log", ",A,"), 3u);
 }
 
+// "DEBUG" on a K416 of the QV category: the blank customisation package is flashed and the ACM
+// port opened, and nothing is asked of the module; the CN record judges what was left (0).
+TEST_F(GnssAtMethodK416Test, TheDebugSetUpFlashesTheBlankPackageAndOpensTheAcmPortOnly) {
+  Write("Skeleton.ini",
+        "[DEVICE_INFO]\r\nMODEL=K416\r\n[CUSTOMER_CATEGORY]\r\nCATEGORY=QV\r\n"
+        "[MULTIPLE_IDS]\r\nVIDPID_0=VID_5A3D&PID_0D28\r\n[MULTIPLE_IDS_MBIM]\r\nVIDPID_0=VID_5A3D&PID_0D27\r\n");
+  EXPECT_EQ(Run("-f:GNSS,60,35,50,DEBUG").exitCode, 0);
+  EXPECT_THAT(testsupport::ReadFile(laptop.Trace("flashloader.log")), HasSubstr("image present"));
+  EXPECT_FALSE(std::filesystem::exists(laptop.DriveC("Windows/Firmware/Firmwareflash/Plain_adapt.001.001_sealed_full_empty.fls")))
+      << "the package is removed again";
+  EXPECT_THAT(ToolRuns(), HasSubstr("KestrelCMD.exe debug on"));
+  EXPECT_THAT(Commands("com"), Not(testing::Contains("at+gtlcsconfig?")));
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS_ATMETHOD\",\"1\",\"0\",\"35\",\"50\",\"0\"\r\n"
+                           "\"GNSS_ATMETHOD\",\"0\",\"\",\"N/A\",\"60\",\"0\"\r\n"));
+}
+
 // With MBIMGNSS_ENV_FLAG 1 the Windows location service is kept off the receiver.
 class GnssLocationServiceTest : public GnssAtMethodTest {
  protected:

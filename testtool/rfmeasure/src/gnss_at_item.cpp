@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/driver_tools.h"
 #include "core/globals.h"
 #include "core/item_exchange.h"
 #include "core/mbim_port.h"
@@ -20,10 +21,6 @@
 #include "rfmeasure/location_service.h"
 #include "rfmeasure/outside_tool.h"
 
-#if __has_include("core/driver_tools.h")
-#include "core/driver_tools.h"
-#define GNSS_HAS_FIRMWARE_TOOLS 1
-#endif
 
 using namespace plat;
 
@@ -61,13 +58,9 @@ bool Holds(const char* szWord) { return std::strstr(m_szAtResponse, szWord) != n
 // The blank customisation package flashed and the ACM port opened again, for a K416 module of
 // the QV category.
 void FlashBlankPackageAndOpenAcm(const char* szOpenFail, const char* szOpenPass) {
-#ifdef GNSS_HAS_FIRMWARE_TOOLS
   if (!CopyBlankPackage()) WriteLog("Copy File For K416 Fail!\n");
   RunFlashLoader();
   DeleteBlankPackage();
-#else
-  WriteLog("Copy File For K416 Fail!\n");
-#endif
   if (OpenAcmPortByTool() == 0) {
     WriteLog("%s", szOpenFail);
   } else if (szOpenPass != nullptr) {
