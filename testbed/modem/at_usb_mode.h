@@ -7,7 +7,9 @@
 //   at@nvm:store_nvm_sync(fix_usb)     OK: the mode set is stored (store_nvm(fix_usb) alike)
 //
 // A restart (AT+CFUN=15) drops a mode set but not stored; the stored mode is presented from the
-// restart's end on.
+// restart's end on. The mode set is also written into the field store's NVM item fix_usb
+// (at@nvm:fix_usb.usb_mode), and stored with it; the ports follow this family's own state, whose
+// factory mode (2, the laptop description's ports) the item's factory value does not follow.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "laptop_folder.h"
 #include "modem/at_gnss.h"
+#include "modem/at_nvm.h"
 #include "modem/modem.h"
 
 namespace testbed::modem {
@@ -186,6 +187,7 @@ TEST(AtUsbMode, AStoredModeIsPresentedFromTheEndOfTheNextRestart) {
   Answer(modem, "at+gtusbmode=1");
   EXPECT_EQ(Answer(modem, "at@nvm:store_nvm_sync(fix_usb)"), "\r\nOK\r\n");
   EXPECT_TRUE(modem.ComPortsPresent()) << "stored, not yet restarted";
+  EXPECT_EQ(StoredNvmElementWords(modem.Config(), modem.Snapshot(), "fix_usb.usb_mode"), "1") << "the NVM item too";
   Answer(modem, "AT+CFUN=15");
   EXPECT_EQ(told, 1);
   ASSERT_TRUE(modem.UsbSwitchDue());
