@@ -21,7 +21,8 @@ std::string Skeleton(const char* model, const char* category, const char* idSect
 
 class BodySarOptionTest : public ToolLaptopTest {
  protected:
-  explicit BodySarOptionTest(const char* laptopName = "wendrick-k414") : ToolLaptopTest(laptopName) {}
+  // At 0.05 a one-second answer wait is 50 ms: room for a loaded machine, and no test here waits one out.
+  explicit BodySarOptionTest(const char* laptopName = "wendrick-k414") : ToolLaptopTest(laptopName, "0.05") {}
 
   // The last run's file with the extension, named by its time (the item files beside the run log
   // carry item names); the P270 family keeps its files in a folder per day.
