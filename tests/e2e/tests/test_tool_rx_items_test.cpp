@@ -22,7 +22,8 @@ using ::testing::Not;
 
 class RxToolTest : public InstalledToolTest {
  protected:
-  explicit RxToolTest(const char* laptopName) : InstalledToolTest(laptopName) {}
+  explicit RxToolTest(const char* laptopName, const char* timeScale = "0.1")
+      : InstalledToolTest(laptopName, timeScale) {}
 
   // "key value" lines for `testbed signal set`.
   void SetSignal(const std::string& lines) {
@@ -403,7 +404,8 @@ std::string RssiXmlOf(const std::string& elements) {
 // A first antenna's run hands its result to the second antenna's run of the same band.
 class K414PairTest : public RxToolTest {
  protected:
-  K414PairTest() : RxToolTest("wendrick-k414") {}
+  // Three runs of the tool in one test: their pauses at a twentieth.
+  K414PairTest() : RxToolTest("wendrick-k414", "0.05") {}
 };
 
 TEST_F(K414PairTest, MainThenDiversityMakeOneResultAndALaterDiversityRunTakesNoStaleMain) {
