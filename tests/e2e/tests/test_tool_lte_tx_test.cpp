@@ -24,7 +24,8 @@ constexpr char kFailRow[] = "########     ##     ###  ##      ";
 
 class CalibrationToolTest : public InstalledToolTest {
  protected:
-  explicit CalibrationToolTest(const char* laptopName) : InstalledToolTest(laptopName) {}
+  explicit CalibrationToolTest(const char* laptopName, const char* timeScale = "0.1")
+      : InstalledToolTest(laptopName, timeScale) {}
 
   void SetUp() override {
     InstalledToolTest::SetUp();
@@ -55,7 +56,8 @@ void PrintTo(const TxLink& c, std::ostream* os) { *os << c.name; }
 
 class LteTxTest : public CalibrationToolTest, public ::testing::WithParamInterface<TxLink> {
  protected:
-  LteTxTest() : CalibrationToolTest(GetParam().laptop) {}
+  // Three runs in one test: their pauses at a twentieth.
+  LteTxTest() : CalibrationToolTest(GetParam().laptop, "0.05") {}
 };
 
 TEST_P(LteTxTest, SwitchesTheTransmitterOnAtEachPowerAndOff) {

@@ -446,7 +446,8 @@ TEST_F(K414PairTest, AMainRunOfOneBandIsNotTakenByTheDiversityRunOfAnother) {
 
 class K416PairTest : public RxToolTest {
  protected:
-  K416PairTest() : RxToolTest("wendrick-k416") {}
+  // Two runs of the K416's paced items: their pauses at a twentieth.
+  K416PairTest() : RxToolTest("wendrick-k416", "0.05") {}
 };
 
 TEST_F(K416PairTest, M1ThenM2MakeOneResult) {
