@@ -1,4 +1,5 @@
 #include "modem/at_call.h"
+#include "modem/at_text.h"
 
 #include <cmath>
 
@@ -76,6 +77,6 @@ long InUnits(double dB, int perDb) { return std::lround(dB * perDb); }
 
 AtOutcome CallOk() { return {std::string(kAtOk)}; }
 AtOutcome CallError() { return {std::string(kAtError)}; }
-AtOutcome CallInfo(std::string_view text) { return {"\r\n" + std::string(text) + "\r\n\r\nOK\r\n"}; }
+AtOutcome CallInfo(std::string_view text) { return {Info(text)}; }
 
 }  // namespace testbed::modem

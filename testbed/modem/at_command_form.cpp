@@ -1,4 +1,5 @@
 #include "modem/at_command_form.h"
+#include "modem/at_text.h"
 
 #include <charconv>
 
@@ -46,7 +47,7 @@ std::optional<uint32_t> ArgNumber(std::string_view text, uint32_t max) {
   return value;
 }
 
-AtOutcome AtInfo(std::string_view text) { return {"\r\n" + std::string(text) + "\r\n\r\nOK\r\n"}; }
+AtOutcome AtInfo(std::string_view text) { return {Info(text)}; }
 AtOutcome AtOk() { return {std::string(kAtOk)}; }
 AtOutcome AtChanged() { return {std::string(kAtOk), true}; }
 AtOutcome AtError() { return {std::string(kAtError)}; }

@@ -1,4 +1,5 @@
 #include "modem/at_gnss.h"
+#include "modem/at_text.h"
 
 #include <cstdio>
 #include <ctime>
@@ -14,24 +15,9 @@ namespace {
 // The output ends by itself after this many epochs, should nobody ever stop the request.
 constexpr int kMaxEpochs = 3600;
 
-std::string Info(std::string_view text) { return "\r\n" + std::string(text) + "\r\n\r\nOK\r\n"; }
 AtOutcome Ok() { return {std::string(kAtOk)}; }
 AtOutcome Error() { return {std::string(kAtError)}; }
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// A decimal number of at most 9 digits; -1 otherwise.
-long Number(std::string_view s) {
-  s = testbed::Trim(s);
-  if (!AllDigits(s) || s.size() > 9) return -1;
-  return std::stol(std::string(s));
-}
 
 std::vector<int> NumberList(std::string_view text, const std::vector<int>& fallback) {
   std::vector<int> values;

@@ -1,4 +1,5 @@
 #include "modem/at_interpreter.h"
+#include "modem/at_text.h"
 #include "modem/at_ant_gpo.h"
 #include "modem/at_ant_tuning.h"
 #include "modem/at_cal_k412.h"
@@ -26,28 +27,8 @@ constexpr std::string_view kCmeNoSim = "\r\n+CME ERROR: 10\r\n";
 constexpr std::string_view kIsdRAid = "A0000005591010FFFFFFFF8900000100";
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-// A small decimal number (at most 9 digits); -1 when it is not one.
-long Number(std::string_view s) {
-  s = testbed::Trim(s);
-  if (!AllDigits(s) || s.size() > 9) return -1;
-  return std::stol(std::string(s));
-}
 
-std::string Info(std::string_view text) { return "\r\n" + std::string(text) + "\r\n\r\nOK\r\n"; }
 
-std::vector<std::string_view> SplitCommas(std::string_view s) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t comma = s.find(',');
-    parts.push_back(testbed::Trim(s.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return parts;
-}
 
 std::string_view Unquote(std::string_view s) {
   s = testbed::Trim(s);

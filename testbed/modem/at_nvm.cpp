@@ -1,4 +1,5 @@
 #include "modem/at_nvm.h"
+#include "modem/at_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +14,6 @@ namespace {
 constexpr std::string_view kPrefix = "at@nvm:";
 constexpr size_t kMaxIndex = 999999;
 
-std::string Info(std::string_view text) { return "\r\n" + std::string(text) + "\r\n\r\nOK\r\n"; }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;

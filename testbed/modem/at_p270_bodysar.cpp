@@ -1,4 +1,5 @@
 #include "modem/at_p270_bodysar.h"
+#include "modem/at_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,18 +15,7 @@ constexpr std::string_view kGprsMasks[kP270RowEntries] = {"0X1", "0X2", "0X4", "
 constexpr std::string_view kEdgeMasks[kP270RowEntries] = {"0X10000", "0X20000", "0X40000", "0X80000"};
 constexpr std::string_view kWcdmaMasks[kP270RowEntries] = {"0X1", "0X2", "0X10", "0X80"};
 
-std::string Info(std::string_view text) { return "\r\n" + std::string(text) + "\r\n\r\nOK\r\n"; }
 
-std::vector<std::string_view> SplitCommas(std::string_view s) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t comma = s.find(',');
-    parts.push_back(testbed::Trim(s.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return parts;
-}
 
 std::optional<uint16_t> Value(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "modem/at_tas.h"
+#include "modem/at_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +14,6 @@ namespace {
 constexpr int kMaxBand = 66;  // the highest band a table text can name
 constexpr uint32_t kMaxParam = 65535;
 
-std::string Info(std::string_view text) { return "\r\n" + std::string(text) + "\r\n\r\nOK\r\n"; }
 
 std::optional<uint32_t> Number(std::string_view text, uint32_t max) {
   text = Trim(text);
@@ -25,15 +25,6 @@ std::optional<uint32_t> Number(std::string_view text, uint32_t max) {
   return value;
 }
 
-std::vector<std::string_view> SplitCommas(std::string_view text) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t comma = text.find(',');
-    parts.push_back(Trim(text.substr(0, comma)));
-    if (comma == std::string_view::npos) return parts;
-    text.remove_prefix(comma + 1);
-  }
-}
 
 std::string MaskText(int band) { return "\"0x" + BandMaskHex(band) + "\""; }
 

@@ -1,4 +1,5 @@
 #include "modem/module_config.h"
+#include "modem/at_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +13,6 @@ namespace testbed::modem {
 
 namespace {
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 bool AllHex(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }

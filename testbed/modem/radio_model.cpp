@@ -1,4 +1,5 @@
 #include "modem/radio_model.h"
+#include "modem/at_text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -12,9 +13,6 @@ namespace {
 constexpr double kLowestLevel = -150.0, kHighestLevel = 50.0;
 constexpr double kLowestSnr = -30.0, kHighestSnr = 60.0;
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
 
 std::vector<std::string_view> SplitDots(std::string_view s) {
   std::vector<std::string_view> parts;
