@@ -1,22 +1,15 @@
-// Windows paths on the testbed laptop: drive C: is <TESTBED_ROOT>/drive_c, names are matched
-// without regard to case, relative paths resolve against the process's current directory.
+// The laptop this process runs on (TESTBED_ROOT and TESTBED_TIME_SCALE as it knows them), and its
+// Windows paths: mapped by protocol/windows_paths.h against this process's current directory.
 #include "internal/laptop.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <vector>
 
-#include "protocol/layout.h"
 #include "plat/errors.h"
 #include "plat/testbed_environment.h"
-#include "protocol/text.h"
+#include "protocol/windows_paths.h"
 
 namespace plat::detail {
 
@@ -24,85 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Characters Windows refuses in a file name.
-bool IsInvalidNameChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || c == '<' || c == '>' || c == '|' || c == '"' || c == '*' || c == '?' || c == ':';
-}
-
-std::vector<std::string> SplitComponents(std::string_view text) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : text) {
-    if (IsSeparator(c)) {
-      if (!current.empty()) parts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(std::move(current));
-  return parts;
-}
-
 std::optional<fs::path> HostCurrentDirectory() {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) return std::nullopt;
   return cwd;
-}
-
-// Components of `path` below `base`, when `path` lies at or under `base` (both lexically normal).
-std::optional<std::vector<std::string>> ComponentsUnder(const fs::path& path, const fs::path& base) {
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // trailing separator of base
-    if (p == path.end() || *p != *b) return std::nullopt;
-  }
-  std::vector<std::string> rest;
-  for (; p != path.end(); ++p) {
-    if (!p->empty()) rest.push_back(p->string());
-  }
-  return rest;
-}
-
-fs::path Normal(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  std::string s = n.string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return fs::path(s);
-}
-
-// Components of `path` below the drive folder `drive`, compared as written and, when the laptop
-// folder is reached through a symbolic link, as the real folder (the current directory always
-// comes back as the real one).
-std::optional<std::vector<std::string>> ComponentsUnderDrive(const fs::path& path, const fs::path& drive) {
-  const fs::path normal = Normal(path);
-  if (auto parts = ComponentsUnder(normal, drive)) return parts;
-  std::error_code ec;
-  const fs::path real = fs::canonical(drive, ec);
-  if (ec || real == drive) return std::nullopt;
-  return ComponentsUnder(normal, Normal(real));
-}
-
-// The entry of `dir` whose name equals `name` without regard to case: the exact spelling when it
-// exists, otherwise the smallest matching name in byte order, so the choice never depends on the
-// order in which the directory lists its entries.
-std::optional<std::string> MatchInDirectory(const fs::path& dir, const std::string& name) {
-  struct stat st {};
-  if (::lstat((dir / name).c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (testbed::EqualsNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
-  }
-  ::closedir(d);
-  return best;
 }
 
 struct TestbedVariables {
@@ -156,116 +75,17 @@ fs::path LaptopRootOrExit() {
 }
 
 std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& error) {
-  std::string_view rest = windowsPath;
-  if (rest.empty()) {
-    error = ERROR_PATH_NOT_FOUND;
-    return std::nullopt;
-  }
-  // "\\?\C:\x" names the same file as "C:\x"; other "\\" forms (devices, network shares) are
-  // not file paths on the laptop.
-  if (rest.size() >= 4 && IsSeparator(rest[0]) && IsSeparator(rest[1]) && rest[2] == '?' && IsSeparator(rest[3])) {
-    rest.remove_prefix(4);
-  } else if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
-    error = ERROR_BAD_PATHNAME;
-    return std::nullopt;
-  }
-
-  const auto driveDir = [&]() -> std::optional<fs::path> {
-    auto root = LaptopRoot();
-    if (!root) return std::nullopt;
-    return Normal(fs::absolute(testbed::layout::DriveC(*root)));
-  };
-
-  // Base: the folder the path starts from, as an anchor that ".." cannot climb above plus the
-  // components below it.
-  fs::path anchor;
-  std::vector<std::string> parts;
-  bool hasDrive = rest.size() >= 2 && rest[1] == ':' &&
-                  ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
-  const auto cwd = HostCurrentDirectory();
-  const auto drive = driveDir();
-  // Where the current directory lies: under the laptop's drive or elsewhere on the host.
-  std::optional<std::vector<std::string>> cwdOnDrive;
-  if (cwd && drive) cwdOnDrive = ComponentsUnderDrive(*cwd, *drive);
-
-  if (hasDrive) {
-    if (testbed::ToLowerAscii(rest[0]) != 'c') {
-      error = ERROR_PATH_NOT_FOUND;
-      return std::nullopt;
-    }
-    rest.remove_prefix(2);
-    if (!drive) {
-      error = ERROR_PATH_NOT_FOUND;
-      return std::nullopt;
-    }
-    anchor = *drive;
-    // "C:x" (and "C:" alone) is relative to the current directory when that lies on C:.
-    if ((rest.empty() || !IsSeparator(rest[0])) && cwdOnDrive) parts = *cwdOnDrive;
-  } else if (IsSeparator(rest[0])) {
-    // Rooted without a drive: the root of the current directory's drive.
-    if (cwdOnDrive || (!cwd && drive)) {
-      anchor = *drive;
-    } else {
-      anchor = "/";
-    }
-  } else {
-    if (!cwd) {
-      error = ERROR_PATH_NOT_FOUND;
-      return std::nullopt;
-    }
-    if (cwdOnDrive) {
-      anchor = *drive;
-      parts = *cwdOnDrive;
-    } else {
-      anchor = "/";
-      for (const auto& p : Normal(*cwd)) {
-        if (p != "/" && !p.empty()) parts.push_back(p.string());
-      }
-    }
-  }
-
-  for (auto& component : SplitComponents(rest)) {
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    for (char c : component) {
-      if (IsInvalidNameChar(c)) {
-        error = ERROR_INVALID_NAME;
-        return std::nullopt;
-      }
-    }
-    if (component.size() > 255) {
-      error = ERROR_FILENAME_EXCED_RANGE;
-      return std::nullopt;
-    }
-    parts.push_back(std::move(component));
-  }
-
-  // Match existing components without regard to case; the first missing one and all after it
-  // keep their spelling.
-  fs::path result = anchor;
-  bool matching = true;
-  for (const auto& component : parts) {
-    if (matching) {
-      if (auto found = MatchInDirectory(result, component)) {
-        result /= *found;
-        continue;
-      }
-      matching = false;
-    }
-    result /= component;
-  }
-  error = ERROR_SUCCESS;
-  return result;
+  const auto root = LaptopRoot();
+  std::optional<fs::path> drive;
+  if (root) drive = testbed::paths::DriveFolder(*root);
+  return testbed::paths::MapWindowsPath(windowsPath, drive, HostCurrentDirectory(), error);
 }
 
 std::string ToWindowsPath(const fs::path& hostPath) {
   auto root = LaptopRoot();
   if (!root) return {};
-  const fs::path drive = Normal(fs::absolute(testbed::layout::DriveC(*root)));
-  auto parts = ComponentsUnderDrive(fs::absolute(hostPath), drive);
+  const fs::path drive = testbed::paths::DriveFolder(*root);
+  auto parts = testbed::paths::ComponentsUnderDrive(fs::absolute(hostPath), drive);
   if (!parts) return {};
   std::string out = "C:\\";
   for (size_t i = 0; i < parts->size(); ++i) {

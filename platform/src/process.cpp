@@ -309,34 +309,8 @@ std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error) {
   return pid;
 }
 
-DWORD ExitCodeFromWaitStatus(int status) {
-  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    switch (WTERMSIG(status)) {
-      case SIGSEGV:
-      case SIGBUS:
-        return 0xC0000005;  // access violation
-      case SIGILL:
-        return 0xC000001D;  // illegal instruction
-      case SIGFPE:
-        return 0xC0000094;  // integer division by zero
-      case SIGABRT:
-        return 0xC0000409;  // the C runtime's fast failure
-      default:
-        return 1;
-    }
-  }
-  return 1;
-}
-
 DWORD ExitCodeOfChild(pid_t pid, int status) {
-  // A code the child (or whoever terminated it) recorded for a status too narrow to hold it.
-  const std::optional<DWORD> recorded = TakeTerminationCode(pid);
-  if (recorded) {
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return *recorded;
-    if (WIFEXITED(status) && (*recorded & 0xFF) == static_cast<DWORD>(WEXITSTATUS(status))) return *recorded;
-  }
-  return ExitCodeFromWaitStatus(status);
+  return testbed::processes::ExitCodeOfChild(status, TakeTerminationCode(pid));
 }
 
 DWORD WaitForChild(pid_t pid) {

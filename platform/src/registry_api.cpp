@@ -9,21 +9,23 @@
 #include <vector>
 
 #include "internal/kobject.h"
-#include "internal/registry_store.h"
+#include "internal/laptop.h"
+#include "internal/registry_notify.h"
 #include "plat/registry.h"
+#include "protocol/registry_store.h"
 
 namespace plat {
 
 namespace {
 
-namespace reg = detail::registry;
+namespace reg = testbed::registry;
+namespace notify = detail::registry;
 namespace fs = std::filesystem;
 
 constexpr REGSAM kGenericRead = 0x80000000;
 constexpr REGSAM kGenericWrite = 0x40000000;
 constexpr REGSAM kGenericAll = 0x10000000;
 constexpr REGSAM kMaximumAllowed = 0x02000000;
-constexpr const char* kWow64Node = "WOW6432Node";
 
 std::atomic<bool> g_processIs32Bit{false};
 
@@ -104,7 +106,8 @@ LONG ResolveBase(HKEY handle, Base& base) {
   if (handle == nullptr) return ERROR_INVALID_HANDLE;
   reg::Root root;
   if (PredefinedRoot(handle, root)) {
-    const auto registryDir = reg::RegistryDir();
+    const auto laptop = detail::LaptopRoot();
+    const auto registryDir = laptop ? reg::RegistryDir(*laptop) : std::nullopt;
     if (!registryDir) return ERROR_PATH_NOT_FOUND;
     base.root = root;
     base.view32 = detail::ProcessIs32Bit();
@@ -124,38 +127,11 @@ LONG ResolveBase(HKEY handle, Base& base) {
   return ERROR_SUCCESS;
 }
 
-// Splits "A\B\C\" into its names. A single trailing backslash is accepted, as Windows accepts it;
-// a leading one or an empty name in between is not.
-LONG SplitSubKey(LPCSTR subKey, std::vector<std::string>& names) {
-  names.clear();
-  if (subKey == nullptr || *subKey == '\0') return ERROR_SUCCESS;
-  std::string_view rest(subKey);
-  if (rest.front() == '\\') return ERROR_BAD_PATHNAME;
-  if (rest.back() == '\\') rest.remove_suffix(1);
-  while (true) {
-    const std::size_t slash = rest.find('\\');
-    const std::string_view name = rest.substr(0, slash);
-    if (name.empty()) return ERROR_BAD_PATHNAME;
-    if (name.size() > MAX_REG_KEY_NAME) return ERROR_INVALID_PARAMETER;
-    names.emplace_back(name);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return ERROR_SUCCESS;
-}
-
 LONG ViewOf(REGSAM sam, bool inherited, bool& view32) {
   const REGSAM view = sam & KEY_WOW64_RES;
   if (view == KEY_WOW64_RES) return ERROR_INVALID_PARAMETER;
   view32 = view == KEY_WOW64_32KEY ? true : view == KEY_WOW64_64KEY ? false : inherited;
   return ERROR_SUCCESS;
-}
-
-// The 32-bit view sees HKLM\SOFTWARE\WOW6432Node in place of HKLM\SOFTWARE.
-void ApplyView(reg::Root root, bool view32, std::vector<std::string>& path) {
-  if (!view32 || root != reg::Root::LocalMachine || path.empty() || !reg::NamesEqual(path[0], "SOFTWARE")) return;
-  if (path.size() >= 2 && reg::NamesEqual(path[1], kWow64Node)) return;
-  path.insert(path.begin() + 1, kWow64Node);
 }
 
 REGSAM GrantedAccess(REGSAM sam) {
@@ -173,11 +149,11 @@ LONG ResolveTarget(HKEY handle, LPCSTR subKey, REGSAM sam, Base& base, std::vect
                    bool& view32) {
   if (const LONG r = ResolveBase(handle, base); r != ERROR_SUCCESS) return r;
   std::vector<std::string> names;
-  if (const LONG r = SplitSubKey(subKey, names); r != ERROR_SUCCESS) return r;
+  if (const LONG r = reg::SplitKeyPath(subKey != nullptr ? subKey : "", names); r != ERROR_SUCCESS) return r;
   if (const LONG r = ViewOf(sam, base.view32, view32); r != ERROR_SUCCESS) return r;
   path = base.path;
   path.insert(path.end(), names.begin(), names.end());
-  ApplyView(base.root, view32, path);
+  reg::ApplyView(base.root, view32, path);
   return ERROR_SUCCESS;
 }
 
@@ -218,12 +194,7 @@ LONG CreateRootIfNeeded(const Base& base) {
   return base.predefined ? CreateRootFolder(base.registryDir, base.dir) : ERROR_SUCCESS;
 }
 
-const reg::Value* FindValue(const std::vector<reg::Value>& values, std::string_view name) {
-  for (const auto& v : values) {
-    if (reg::NamesEqual(v.name, name)) return &v;
-  }
-  return nullptr;
-}
+FILETIME ToFileTime(std::uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
 DWORD ClampSize(std::size_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size); }
 
@@ -323,7 +294,7 @@ LSTATUS RegCloseKey(HKEY hKey) {
   if (hKey != nullptr && PredefinedRoot(hKey, root)) return ERROR_SUCCESS;
   auto key = Keys().Remove(hKey);
   if (!key) return ERROR_INVALID_HANDLE;
-  reg::CancelNotifications(key->id);
+  notify::CancelNotifications(key->id);
   return ERROR_SUCCESS;
 }
 
@@ -336,7 +307,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
   if (!Allowed(base, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   std::vector<reg::Value> values;
   if (const LONG r = ReadKeyValues(base, values); r != ERROR_SUCCESS) return r;
-  const reg::Value* v = FindValue(values, lpValueName ? lpValueName : "");
+  const reg::Value* v = reg::FindValue(values, lpValueName ? lpValueName : "");
   if (v == nullptr) return ERROR_FILE_NOT_FOUND;
   return CopyData(*v, lpType, lpData, lpcbData);
 }
@@ -350,18 +321,8 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwTy
   if (const LONG r = ResolveBase(hKey, base); r != ERROR_SUCCESS) return r;
   if (!Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (const LONG r = CreateRootIfNeeded(base); r != ERROR_SUCCESS) return r;
-  std::vector<BYTE> data(lpData, lpData + cbData);
-  return static_cast<LONG>(reg::UpdateValues(base.registryDir, base.dir, [&](std::vector<reg::Value>& values) {
-    for (auto& v : values) {
-      if (reg::NamesEqual(v.name, name)) {
-        v.type = dwType;  // the name keeps the case it was created with
-        v.data = std::move(data);
-        return static_cast<DWORD>(ERROR_SUCCESS);
-      }
-    }
-    values.push_back(reg::Value{name, dwType, std::move(data)});
-    return static_cast<DWORD>(ERROR_SUCCESS);
-  }));
+  return static_cast<LONG>(
+      reg::SetValue(base.registryDir, base.dir, name, dwType, std::vector<BYTE>(lpData, lpData + cbData)));
 }
 
 LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
@@ -370,13 +331,7 @@ LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   if (const LONG r = ResolveBase(hKey, base); r != ERROR_SUCCESS) return r;
   if (!Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (base.predefined && !reg::KeyExists(base.dir)) return ERROR_FILE_NOT_FOUND;
-  return static_cast<LONG>(reg::UpdateValues(base.registryDir, base.dir, [&](std::vector<reg::Value>& values) {
-    const auto it = std::find_if(values.begin(), values.end(),
-                                 [&](const reg::Value& v) { return reg::NamesEqual(v.name, name); });
-    if (it == values.end()) return static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
-    values.erase(it);
-    return static_cast<DWORD>(ERROR_SUCCESS);
-  }));
+  return static_cast<LONG>(reg::DeleteValue(base.registryDir, base.dir, name));
 }
 
 LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) { return DeleteKeyIn(hKey, lpSubKey, 0); }
@@ -418,7 +373,7 @@ LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
     lpClass[0] = '\0';
     *lpcchClass = 0;
   }
-  if (lpftLastWriteTime) *lpftLastWriteTime = reg::LastWriteTime(sub.dir);
+  if (lpftLastWriteTime) *lpftLastWriteTime = ToFileTime(reg::LastWriteTime(sub.dir));
   return ERROR_SUCCESS;
 }
 
@@ -466,7 +421,7 @@ LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD l
   if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = ClampSize(maxName);
   if (lpcbMaxValueLen) *lpcbMaxValueLen = ClampSize(maxData);
   if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
-  if (lpftLastWriteTime) *lpftLastWriteTime = reg::LastWriteTime(base.dir);
+  if (lpftLastWriteTime) *lpftLastWriteTime = ToFileTime(reg::LastWriteTime(base.dir));
   return ERROR_SUCCESS;
 }
 
@@ -489,12 +444,12 @@ LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFil
   if (fAsynchronous) {
     auto event = detail::ReferenceEvent(hEvent);
     if (!event) return ERROR_INVALID_HANDLE;
-    const DWORD armed = reg::ArmNotification(owner, base.dir, bWatchSubtree != FALSE, filter, std::move(event));
+    const DWORD armed = notify::ArmNotification(owner, base.dir, bWatchSubtree != FALSE, filter, std::move(event));
     // A key closed by another thread meanwhile must not keep a request alive.
-    if (armed == ERROR_SUCCESS && base.key && !Keys().Find(hKey)) reg::CancelNotifications(owner);
+    if (armed == ERROR_SUCCESS && base.key && !Keys().Find(hKey)) notify::CancelNotifications(owner);
     return static_cast<LONG>(armed);
   }
-  return static_cast<LONG>(reg::WaitForChange(owner, base.dir, bWatchSubtree != FALSE, filter));
+  return static_cast<LONG>(notify::WaitForChange(owner, base.dir, bWatchSubtree != FALSE, filter));
 }
 
 }  // namespace plat

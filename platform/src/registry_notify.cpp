@@ -15,13 +15,17 @@
 #include <unordered_map>
 
 #include "internal/kobject.h"
-#include "internal/registry_store.h"
+#include "internal/registry_notify.h"
 #include "plat/errors.h"
 #include "plat/registry.h"
+#include "protocol/registry_store.h"
 
 namespace plat::detail::registry {
 
 namespace {
+
+namespace fs = std::filesystem;
+namespace store = testbed::registry;
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -63,7 +67,7 @@ class Notifier {
   DWORD Arm(Request request) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (const DWORD r = StartLocked(); r != ERROR_SUCCESS) return r;
-    if (!WatchLocked(request.dir)) return KeyExists(request.dir) ? ERROR_REGISTRY_IO_FAILED : ERROR_KEY_DELETED;
+    if (!WatchLocked(request.dir)) return store::KeyExists(request.dir) ? ERROR_REGISTRY_IO_FAILED : ERROR_KEY_DELETED;
     if (request.subtree) WatchTreeLocked(request.dir);
     requests_.push_back(std::move(request));
     return ERROR_SUCCESS;
@@ -112,9 +116,9 @@ class Notifier {
   }
 
   void WatchTreeLocked(const std::string& dir) {
-    std::vector<SubKey> subKeys;
-    if (ListSubKeys(dir, subKeys) != ERROR_SUCCESS) return;
-    for (const SubKey& s : subKeys) {
+    std::vector<store::SubKey> subKeys;
+    if (store::ListSubKeys(dir, subKeys) != ERROR_SUCCESS) return;
+    for (const store::SubKey& s : subKeys) {
       const std::string child = s.dir.string();
       if (WatchLocked(child)) WatchTreeLocked(child);
     }
@@ -158,12 +162,10 @@ class Notifier {
       return;
     }
     const std::string name = ev.len ? std::string(ev.name) : std::string();
-    if (name == ".values") {
-      ChangeLocked(dir, REG_NOTIFY_CHANGE_LAST_SET, fired);
-      return;
-    }
-    if (name.empty() || name[0] == '.' || !(ev.mask & IN_ISDIR)) return;  // lock and temporary files
-    ChangeLocked(dir, REG_NOTIFY_CHANGE_NAME, fired);
+    const DWORD what = store::ChangeOf(name, (ev.mask & IN_ISDIR) != 0);
+    if (what == 0) return;
+    ChangeLocked(dir, what, fired);
+    if (what != REG_NOTIFY_CHANGE_NAME) return;
     if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && SubtreeWatchedLocked(dir + "/" + name)) {
       // A new subkey under a watched tree: watch it too. Whatever was written into it before the
       // watch was in place counts as a change now.

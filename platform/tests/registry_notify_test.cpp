@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "../src/internal/registry_store.h"
+#include "../src/internal/registry_notify.h"
 #include "laptop_test.h"
 #include "plat/handles.h"
 #include "plat/registry.h"

@@ -8,16 +8,19 @@
 #include "plat/compiler.h"
 #include "plat/service.h"
 #include "plat/types.h"
+#include "protocol/win32_codes.h"
 
+// The numbers the testbed speaks too (the `using win32::` names below) are defined once, in
+// protocol/win32_codes.h.
 namespace plat {
 
 // Power events (the event type of SERVICE_CONTROL_POWEREVENT).
-inline constexpr DWORD PBT_APMQUERYSUSPEND = 0x0000;
-inline constexpr DWORD PBT_APMSUSPEND = 0x0004;
-inline constexpr DWORD PBT_APMRESUMESUSPEND = 0x0007;
-inline constexpr DWORD PBT_APMPOWERSTATUSCHANGE = 0x000A;
-inline constexpr DWORD PBT_APMRESUMEAUTOMATIC = 0x0012;
-inline constexpr DWORD PBT_POWERSETTINGCHANGE = 0x8013;
+using win32::PBT_APMQUERYSUSPEND;
+using win32::PBT_APMSUSPEND;
+using win32::PBT_APMRESUMESUSPEND;
+using win32::PBT_APMPOWERSTATUSCHANGE;
+using win32::PBT_APMRESUMEAUTOMATIC;
+using win32::PBT_POWERSETTINGCHANGE;
 
 // Recipient kinds for the registration.
 inline constexpr DWORD DEVICE_NOTIFY_WINDOW_HANDLE = 0x00000000;

@@ -5,7 +5,10 @@
 #include "plat/compiler.h"
 #include "plat/errors.h"
 #include "plat/types.h"
+#include "protocol/win32_codes.h"
 
+// The numbers the testbed speaks too (the `using win32::` names below) are defined once, in
+// protocol/win32_codes.h.
 namespace plat {
 
 using HKEY = struct HKEY__*;
@@ -36,24 +39,24 @@ inline constexpr REGSAM KEY_WRITE = 0x00020006;
 inline constexpr REGSAM KEY_ALL_ACCESS = 0x000F003F;
 
 // Value types.
-inline constexpr DWORD REG_NONE = 0;
-inline constexpr DWORD REG_SZ = 1;
-inline constexpr DWORD REG_EXPAND_SZ = 2;
-inline constexpr DWORD REG_BINARY = 3;
-inline constexpr DWORD REG_DWORD = 4;
-inline constexpr DWORD REG_DWORD_LITTLE_ENDIAN = 4;
-inline constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
-inline constexpr DWORD REG_LINK = 6;
-inline constexpr DWORD REG_MULTI_SZ = 7;
-inline constexpr DWORD REG_QWORD = 11;
-inline constexpr DWORD REG_QWORD_LITTLE_ENDIAN = 11;
+using win32::REG_NONE;
+using win32::REG_SZ;
+using win32::REG_EXPAND_SZ;
+using win32::REG_BINARY;
+using win32::REG_DWORD;
+using win32::REG_DWORD_LITTLE_ENDIAN;
+using win32::REG_DWORD_BIG_ENDIAN;
+using win32::REG_LINK;
+using win32::REG_MULTI_SZ;
+using win32::REG_QWORD;
+using win32::REG_QWORD_LITTLE_ENDIAN;
 
 // Change notification filter.
-inline constexpr DWORD REG_NOTIFY_CHANGE_NAME = 0x00000001;
-inline constexpr DWORD REG_NOTIFY_CHANGE_ATTRIBUTES = 0x00000002;
-inline constexpr DWORD REG_NOTIFY_CHANGE_LAST_SET = 0x00000004;
-inline constexpr DWORD REG_NOTIFY_CHANGE_SECURITY = 0x00000008;
-inline constexpr DWORD REG_NOTIFY_THREAD_AGNOSTIC = 0x10000000;
+using win32::REG_NOTIFY_CHANGE_NAME;
+using win32::REG_NOTIFY_CHANGE_ATTRIBUTES;
+using win32::REG_NOTIFY_CHANGE_LAST_SET;
+using win32::REG_NOTIFY_CHANGE_SECURITY;
+using win32::REG_NOTIFY_THREAD_AGNOSTIC;
 
 // Key creation.
 inline constexpr DWORD REG_OPTION_RESERVED = 0x00000000;
@@ -63,8 +66,8 @@ inline constexpr DWORD REG_CREATED_NEW_KEY = 0x00000001;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 0x00000002;
 
 // Limits of names, in characters without the terminating NUL.
-inline constexpr DWORD MAX_REG_KEY_NAME = 255;
-inline constexpr DWORD MAX_REG_VALUE_NAME = 16383;
+using win32::MAX_REG_KEY_NAME;
+using win32::MAX_REG_VALUE_NAME;
 
 PLAT_API LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 PLAT_API LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,

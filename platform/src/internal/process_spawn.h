@@ -12,6 +12,7 @@
 
 #include "plat/compiler.h"
 #include "plat/types.h"
+#include "protocol/process_records.h"
 
 namespace plat::detail {
 
@@ -33,12 +34,11 @@ PLAT_INTERNAL std::string QuoteArgument(std::string_view argument);
 // Joins arguments into one command line with QuoteArgument.
 PLAT_INTERNAL std::string BuildCommandLine(const std::vector<std::string>& arguments);
 
-// Environment names that carry the raw command line and the interpreter request to a child.
-inline constexpr const char* kRawCommandLineVariable = "PLAT_RAW_COMMAND_LINE";
-inline constexpr const char* kInterpreterVariable = "PLAT_RUN_AS_INTERPRETER";
-// The Windows file name a child is listed under; a child of this layer records itself at load
-// time, so it is listed before its program runs.
-inline constexpr const char* kProcessNameVariable = "PLAT_PROCESS_NAME";
+// Environment names that carry the raw command line, the interpreter request and the Windows file
+// name to a child (see protocol/process_records.h).
+using testbed::processes::kInterpreterVariable;
+using testbed::processes::kProcessNameVariable;
+using testbed::processes::kRawCommandLineVariable;
 
 // --- Finding programs (process.cpp) ---
 
@@ -81,26 +81,20 @@ DWORD WaitForChild(pid_t pid);
 // the status agrees with it, else the code for the status.
 DWORD ExitCodeOfChild(pid_t pid, int status);
 
-// The Windows exit code for a wait status (a fatal signal gives its exception code).
-DWORD ExitCodeFromWaitStatus(int status);
-
 // Creates a process object for a started child and enters it in the handle table. Both handles
 // are signalled when the child ends.
 void MakeProcessHandles(pid_t pid, const std::string& windowsName, HANDLE* process, HANDLE* thread);
 
 // --- The laptop's process list (process_snapshot.cpp) ---
 
-struct LaptopProcess {
-  pid_t pid = 0;
-  pid_t parent = 0;
-  unsigned long long startTime = 0;  // the kernel's start time of the process, against pid reuse
-  std::string windowsName;
-};
+// A process of the laptop's list: pid, parent, kernel start time (against pid reuse) and Windows
+// file name.
+using LaptopProcess = testbed::processes::Record;
 
 // Start time of a live process, or nothing when `pid` is not running (or is a zombie).
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 
-// Records a started child (in <root>/procs/ and in this process's own list).
+// Records a started child (in the laptop's list and in this process's own list).
 void RecordProcess(const LaptopProcess& process);
 // The live processes started inside the laptop (or, without a laptop, by this process).
 std::vector<LaptopProcess> ListLaptopProcesses();

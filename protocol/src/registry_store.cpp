@@ -1,5 +1,5 @@
 // Registry keys as folders and values as text files under the laptop's registry folder.
-#include "internal/registry_store.h"
+#include "protocol/registry_store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,22 +15,20 @@
 #include <system_error>
 
 #include "protocol/layout.h"
-#include "internal/laptop.h"
-#include "plat/errors.h"
 #include "protocol/text.h"
+#include "protocol/win32_codes.h"
 
-namespace plat::detail::registry {
+namespace testbed::registry {
+
+using namespace win32;
 
 namespace {
 
 constexpr const char* kValuesFile = ".values";
 constexpr const char* kLockFile = ".lock";
-constexpr DWORD kWinTypeDword = 4;
-constexpr DWORD kWinTypeQword = 11;
-constexpr DWORD kWinTypeSz = 1;
-constexpr DWORD kWinTypeExpandSz = 2;
-constexpr DWORD kWinTypeBinary = 3;
-constexpr DWORD kWinTypeMultiSz = 7;
+constexpr const char* kWow64Node = "WOW6432Node";
+
+using BYTE = std::uint8_t;
 
 const char kHex[] = "0123456789abcdef";
 
@@ -147,24 +145,24 @@ bool ParseData(std::string_view text, Value& value) {
   std::uint64_t number = 0;
   if (startsWith("dword:")) {
     if (!ParseFixedHex(text.substr(6), 8, number)) return false;
-    value.type = kWinTypeDword;
+    value.type = REG_DWORD;
     value.data.resize(4);
     for (int i = 0; i < 4; ++i) value.data[i] = static_cast<BYTE>(number >> (8 * i));
     return true;
   }
   if (startsWith("qword:")) {
     if (!ParseFixedHex(text.substr(6), 16, number)) return false;
-    value.type = kWinTypeQword;
+    value.type = REG_QWORD;
     value.data.resize(8);
     for (int i = 0; i < 8; ++i) value.data[i] = static_cast<BYTE>(number >> (8 * i));
     return true;
   }
   struct Text {
     std::string_view prefix;
-    DWORD type;
+    std::uint32_t type;
   };
-  for (const Text& t : {Text{"sz:", kWinTypeSz}, Text{"expand_sz:", kWinTypeExpandSz},
-                        Text{"multi_sz:", kWinTypeMultiSz}}) {
+  for (const Text& t : {Text{"sz:", REG_SZ}, Text{"expand_sz:", REG_EXPAND_SZ},
+                        Text{"multi_sz:", REG_MULTI_SZ}}) {
     if (!startsWith(t.prefix)) continue;
     std::size_t pos = t.prefix.size();
     std::string bytes;
@@ -174,7 +172,7 @@ bool ParseData(std::string_view text, Value& value) {
     return true;
   }
   if (startsWith("hex:")) {
-    value.type = kWinTypeBinary;
+    value.type = REG_BINARY;
     return ParseHexBytes(text.substr(4), value.data);
   }
   if (startsWith("hex(")) {
@@ -182,7 +180,7 @@ bool ParseData(std::string_view text, Value& value) {
     if (close == std::string_view::npos || close <= 4 || close - 4 > 8) return false;
     std::uint64_t type = 0;
     if (!ParseFixedHex(text.substr(4, close - 4), close - 4, type)) return false;
-    value.type = static_cast<DWORD>(type);
+    value.type = static_cast<std::uint32_t>(type);
     return ParseHexBytes(text.substr(close + 2), value.data);
   }
   return false;
@@ -190,7 +188,7 @@ bool ParseData(std::string_view text, Value& value) {
 
 // ---- files ----
 
-int ErrnoToWin32(int err) {
+Status ErrnoToWin32(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR: return ERROR_FILE_NOT_FOUND;
@@ -244,7 +242,7 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Replaces the values file in one step: readers see the old file or the new one.
-DWORD WriteValuesFile(const fs::path& dir, const std::vector<Value>& values) {
+Status WriteValuesFile(const fs::path& dir, const std::vector<Value>& values) {
   static std::atomic<unsigned> counter{0};
   const std::string text = FormatValues(values);
   const fs::path tmp = dir / (std::string(kValuesFile) + ".tmp." + std::to_string(::getpid()) + "." +
@@ -284,11 +282,11 @@ class RegistryLock {
   }
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
-  DWORD error() const { return error_; }
+  Status error() const { return error_; }
 
  private:
   int fd_ = -1;
-  DWORD error_ = ERROR_SUCCESS;
+  Status error_ = ERROR_SUCCESS;
 };
 
 // The folder of the child key `name` of `dir`, matched without regard to case.
@@ -332,11 +330,11 @@ const char* RootFolderName(Root root) {
   return "HKLM";
 }
 
-bool NamesEqual(std::string_view a, std::string_view b) { return testbed::EqualsNoCase(a, b); }
+bool NamesEqual(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 bool NameLess(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(testbed::ToLowerAscii(x)) < static_cast<unsigned char>(testbed::ToLowerAscii(y));
+    return static_cast<unsigned char>(ToLowerAscii(x)) < static_cast<unsigned char>(ToLowerAscii(y));
   });
 }
 
@@ -383,20 +381,20 @@ std::string FormatValues(const std::vector<Value>& values) {
     }
     out += '=';
     char number[32];
-    if (v.type == kWinTypeDword && v.data.size() == 4) {
+    if (v.type == REG_DWORD && v.data.size() == 4) {
       std::uint32_t x = 0;
       for (int i = 3; i >= 0; --i) x = (x << 8) | v.data[i];
       std::snprintf(number, sizeof number, "dword:%08x", x);
       out += number;
-    } else if (v.type == kWinTypeQword && v.data.size() == 8) {
+    } else if (v.type == REG_QWORD && v.data.size() == 8) {
       unsigned long long x = 0;
       for (int i = 7; i >= 0; --i) x = (x << 8) | v.data[i];
       std::snprintf(number, sizeof number, "qword:%016llx", x);
       out += number;
-    } else if (v.type == kWinTypeSz || v.type == kWinTypeExpandSz || v.type == kWinTypeMultiSz) {
-      out += v.type == kWinTypeSz ? "sz:" : v.type == kWinTypeExpandSz ? "expand_sz:" : "multi_sz:";
+    } else if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
+      out += v.type == REG_SZ ? "sz:" : v.type == REG_EXPAND_SZ ? "expand_sz:" : "multi_sz:";
       AppendQuoted(out, v.data.data(), v.data.size());
-    } else if (v.type == kWinTypeBinary) {
+    } else if (v.type == REG_BINARY) {
       out += "hex:";
       AppendHexBytes(out, v.data);
     } else {
@@ -449,19 +447,17 @@ bool ParseValues(std::string_view text, std::vector<Value>& values, std::string&
   return true;
 }
 
-std::optional<fs::path> RegistryDir() {
-  const auto root = LaptopRoot();
+std::optional<fs::path> RegistryDir(const fs::path& laptopRoot) {
   // A laptop folder that is not there is an error, not a place to make one.
-  if (!root || !IsDirectory(*root)) return std::nullopt;
-  // Absolute, so that open keys stay where they are when the process changes its directory.
+  if (laptopRoot.empty() || !IsDirectory(laptopRoot)) return std::nullopt;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(*root, ec);
-  return testbed::layout::RegistryDir(ec ? *root : absolute).lexically_normal();
+  const fs::path absolute = fs::absolute(laptopRoot, ec);
+  return layout::RegistryDir(ec ? laptopRoot : absolute).lexically_normal();
 }
 
 fs::path RootDir(const fs::path& registryDir, Root root) { return registryDir / RootFolderName(root); }
 
-DWORD FindKey(const fs::path& base, const std::vector<std::string>& path, fs::path& dir,
+Status FindKey(const fs::path& base, const std::vector<std::string>& path, fs::path& dir,
               std::vector<std::string>* storedNames) {
   fs::path current = base;
   if (storedNames) storedNames->clear();
@@ -477,7 +473,7 @@ DWORD FindKey(const fs::path& base, const std::vector<std::string>& path, fs::pa
   return ERROR_SUCCESS;
 }
 
-DWORD CreateKey(const fs::path& registryDir, const fs::path& base, const std::vector<std::string>& path,
+Status CreateKey(const fs::path& registryDir, const fs::path& base, const std::vector<std::string>& path,
                 fs::path& dir, bool& created, std::vector<std::string>* storedNames) {
   created = false;
   // Most calls open a key that is there: no lock needed for that.
@@ -509,7 +505,7 @@ DWORD CreateKey(const fs::path& registryDir, const fs::path& base, const std::ve
 
 bool KeyExists(const fs::path& dir) { return IsDirectory(dir); }
 
-DWORD ReadValues(const fs::path& dir, std::vector<Value>& values) {
+Status ReadValues(const fs::path& dir, std::vector<Value>& values) {
   values.clear();
   const auto text = ReadWholeFile(dir / kValuesFile);
   if (!text) {
@@ -524,17 +520,17 @@ DWORD ReadValues(const fs::path& dir, std::vector<Value>& values) {
   return ERROR_SUCCESS;
 }
 
-DWORD UpdateValues(const fs::path& registryDir, const fs::path& dir,
-                   const std::function<DWORD(std::vector<Value>&)>& change) {
+Status UpdateValues(const fs::path& registryDir, const fs::path& dir,
+                    const std::function<Status(std::vector<Value>&)>& change) {
   RegistryLock lock(registryDir);
   if (lock.error() != ERROR_SUCCESS) return lock.error();
   std::vector<Value> values;
-  if (const DWORD read = ReadValues(dir, values); read != ERROR_SUCCESS) return read;
-  if (const DWORD changed = change(values); changed != ERROR_SUCCESS) return changed;
+  if (const Status read = ReadValues(dir, values); read != ERROR_SUCCESS) return read;
+  if (const Status changed = change(values); changed != ERROR_SUCCESS) return changed;
   return WriteValuesFile(dir, values);
 }
 
-DWORD ListSubKeys(const fs::path& dir, std::vector<SubKey>& subKeys) {
+Status ListSubKeys(const fs::path& dir, std::vector<SubKey>& subKeys) {
   subKeys.clear();
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -550,7 +546,7 @@ DWORD ListSubKeys(const fs::path& dir, std::vector<SubKey>& subKeys) {
   return ERROR_SUCCESS;
 }
 
-FILETIME LastWriteTime(const fs::path& dir) {
+std::uint64_t LastWriteTime(const fs::path& dir) {
   struct stat st {};
   std::int64_t seconds = 0;
   std::int64_t nanos = 0;
@@ -559,12 +555,10 @@ FILETIME LastWriteTime(const fs::path& dir) {
     nanos = st.st_mtim.tv_nsec;
   }
   // 100 ns intervals since 1601-01-01.
-  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL +
-                              static_cast<std::uint64_t>(nanos / 100);
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL + static_cast<std::uint64_t>(nanos / 100);
 }
 
-DWORD DeleteKey(const fs::path& registryDir, const fs::path& dir) {
+Status DeleteKey(const fs::path& registryDir, const fs::path& dir) {
   RegistryLock lock(registryDir);
   if (lock.error() != ERROR_SUCCESS) return lock.error();
   if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;
@@ -579,7 +573,7 @@ DWORD DeleteKey(const fs::path& registryDir, const fs::path& dir) {
   return ERROR_SUCCESS;
 }
 
-DWORD DeleteTree(const fs::path& registryDir, const fs::path& dir) {
+Status DeleteTree(const fs::path& registryDir, const fs::path& dir) {
   RegistryLock lock(registryDir);
   if (lock.error() != ERROR_SUCCESS) return lock.error();
   if (!IsDirectory(dir)) return ERROR_KEY_DELETED;
@@ -597,4 +591,131 @@ DWORD DeleteTree(const fs::path& registryDir, const fs::path& dir) {
   return ERROR_SUCCESS;
 }
 
-}  // namespace plat::detail::registry
+Status SplitKeyPath(std::string_view subKey, std::vector<std::string>& names) {
+  names.clear();
+  if (subKey.empty()) return ERROR_SUCCESS;
+  std::string_view rest = subKey;
+  if (rest.front() == '\\') return ERROR_BAD_PATHNAME;
+  if (rest.back() == '\\') rest.remove_suffix(1);
+  while (true) {
+    const std::size_t slash = rest.find('\\');
+    const std::string_view name = rest.substr(0, slash);
+    if (name.empty()) return ERROR_BAD_PATHNAME;
+    if (name.size() > MAX_REG_KEY_NAME) return ERROR_INVALID_PARAMETER;
+    names.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return ERROR_SUCCESS;
+}
+
+void ApplyView(Root root, bool view32, std::vector<std::string>& path) {
+  if (!view32 || root != Root::LocalMachine || path.empty() || !NamesEqual(path[0], "SOFTWARE")) return;
+  if (path.size() >= 2 && NamesEqual(path[1], kWow64Node)) return;
+  path.insert(path.begin() + 1, kWow64Node);
+}
+
+const Value* FindValue(const std::vector<Value>& values, std::string_view name) {
+  for (const Value& v : values) {
+    if (NamesEqual(v.name, name)) return &v;
+  }
+  return nullptr;
+}
+
+Status SetValue(const fs::path& registryDir, const fs::path& dir, std::string_view name, std::uint32_t type,
+                std::vector<std::uint8_t> data) {
+  if (name.size() > MAX_REG_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+  return UpdateValues(registryDir, dir, [&](std::vector<Value>& values) {
+    for (Value& v : values) {
+      if (NamesEqual(v.name, name)) {
+        v.type = type;  // the name keeps the case it was created with
+        v.data = std::move(data);
+        return static_cast<Status>(ERROR_SUCCESS);
+      }
+    }
+    values.push_back(Value{std::string(name), type, std::move(data)});
+    return static_cast<Status>(ERROR_SUCCESS);
+  });
+}
+
+Status DeleteValue(const fs::path& registryDir, const fs::path& dir, std::string_view name) {
+  return UpdateValues(registryDir, dir, [&](std::vector<Value>& values) {
+    const auto it =
+        std::find_if(values.begin(), values.end(), [&](const Value& v) { return NamesEqual(v.name, name); });
+    if (it == values.end()) return static_cast<Status>(ERROR_FILE_NOT_FOUND);
+    values.erase(it);
+    return static_cast<Status>(ERROR_SUCCESS);
+  });
+}
+
+std::uint32_t ChangeOf(std::string_view entryName, bool isDirectory) {
+  if (entryName == kValuesFile) return REG_NOTIFY_CHANGE_LAST_SET;
+  if (entryName.empty() || entryName[0] == '.' || !isDirectory) return 0;  // lock and temporary files
+  return REG_NOTIFY_CHANGE_NAME;
+}
+
+Key RootKey(const fs::path& registryDir, Root root) { return Key{registryDir, root, {}, RootDir(registryDir, root)}; }
+
+namespace {
+
+// The full path from the root of `subKey` below `base`, in the view asked for.
+Status TargetPath(const Key& base, std::string_view subKey, bool view32, std::vector<std::string>& path) {
+  std::vector<std::string> names;
+  if (const Status r = SplitKeyPath(subKey, names); r != ERROR_SUCCESS) return r;
+  path = base.path;
+  path.insert(path.end(), names.begin(), names.end());
+  ApplyView(base.root, view32, path);
+  return ERROR_SUCCESS;
+}
+
+Status MakeRootFolder(const fs::path& registryDir, Root root) {
+  const fs::path rootDir = RootDir(registryDir, root);
+  if (KeyExists(rootDir)) return ERROR_SUCCESS;
+  fs::path dir;
+  bool created = false;
+  return CreateKey(registryDir, rootDir, {}, dir, created);
+}
+
+}  // namespace
+
+Status OpenKey(const Key& base, std::string_view subKey, bool view32, Key& key) {
+  std::vector<std::string> path;
+  if (const Status r = TargetPath(base, subKey, view32, path); r != ERROR_SUCCESS) return r;
+  if (path.empty()) {
+    if (const Status r = MakeRootFolder(base.registryDir, base.root); r != ERROR_SUCCESS) return r;
+  }
+  Key found{base.registryDir, base.root, {}, {}};
+  if (const Status r = FindKey(RootDir(base.registryDir, base.root), path, found.dir, &found.path);
+      r != ERROR_SUCCESS) {
+    return r;
+  }
+  key = std::move(found);
+  return ERROR_SUCCESS;
+}
+
+Status OpenOrCreateKey(const Key& base, std::string_view subKey, bool view32, Key& key, bool* created) {
+  std::vector<std::string> path;
+  if (const Status r = TargetPath(base, subKey, view32, path); r != ERROR_SUCCESS) return r;
+  if (const Status r = MakeRootFolder(base.registryDir, base.root); r != ERROR_SUCCESS) return r;
+  Key made{base.registryDir, base.root, {}, {}};
+  bool isNew = false;
+  if (const Status r = CreateKey(base.registryDir, RootDir(base.registryDir, base.root), path, made.dir, isNew,
+                                 &made.path);
+      r != ERROR_SUCCESS) {
+    return r;
+  }
+  if (created != nullptr) *created = isNew;
+  key = std::move(made);
+  return ERROR_SUCCESS;
+}
+
+Status QueryValue(const Key& key, std::string_view name, Value& value) {
+  std::vector<Value> values;
+  if (const Status r = ReadValues(key.dir, values); r != ERROR_SUCCESS) return r;
+  const Value* found = FindValue(values, name);
+  if (found == nullptr) return ERROR_FILE_NOT_FOUND;
+  value = *found;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace testbed::registry

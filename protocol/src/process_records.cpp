@@ -1,0 +1,169 @@
+// The laptop's process list as files under <laptop>/procs.
+#include "protocol/process_records.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace testbed::processes {
+
+namespace {
+
+std::optional<pid_t> PidFromName(const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const long value = std::stol(name);
+  if (value <= 0) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+fs::path ExitFile(const fs::path& procsDir, pid_t pid) { return procsDir / (std::to_string(pid) + ".exit"); }
+
+}  // namespace
+
+std::optional<unsigned long long> StartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::vector<std::string> values;
+  std::string value;
+  while (fields >> value) values.push_back(value);
+  // After the name: state is field 3, the start time field 22.
+  if (values.size() < 20) return std::nullopt;
+  if (values[0] == "Z" || values[0] == "X" || values[0] == "x") return std::nullopt;
+  try {
+    return std::stoull(values[19]);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool IsAlive(const Record& record) {
+  auto start = StartTime(record.pid);
+  return start && *start == record.startTime;
+}
+
+void WriteRecord(const fs::path& procsDir, const Record& record) {
+  std::error_code ec;
+  fs::create_directories(procsDir, ec);
+  const fs::path file = procsDir / std::to_string(record.pid);
+  // The child and its parent both write the record: each through a temporary file of its own.
+  const fs::path temp = procsDir / ("." + std::to_string(record.pid) + "." + std::to_string(::getpid()) + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << "name=" << record.windowsName << "\nparent=" << record.parent << "\nstart=" << record.startTime << "\n";
+    if (!out) return;
+  }
+  fs::rename(temp, file, ec);
+  fs::remove(ExitFile(procsDir, record.pid), ec);
+}
+
+std::optional<Record> ReadRecord(const fs::path& file, pid_t pid) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  Record record;
+  record.pid = pid;
+  bool hasStart = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    try {
+      if (key == "name") {
+        record.windowsName = value;
+      } else if (key == "parent") {
+        record.parent = static_cast<pid_t>(std::stol(value));
+      } else if (key == "start") {
+        record.startTime = std::stoull(value);
+        hasStart = true;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;  // a damaged record names no process
+    }
+  }
+  if (!hasStart || record.windowsName.empty()) return std::nullopt;
+  return record;
+}
+
+std::vector<Record> ListLive(const fs::path& procsDir) {
+  std::map<pid_t, Record> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(procsDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    auto pid = PidFromName(name);
+    if (!pid) continue;
+    auto record = ReadRecord(it->path(), *pid);
+    if (record && IsAlive(*record)) {
+      found[*pid] = *record;
+    } else if (record) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+      fs::remove(ExitFile(procsDir, *pid), ignored);
+    }
+  }
+  std::vector<Record> list;
+  for (auto& [pid, record] : found) list.push_back(record);
+  return list;
+}
+
+void WriteTerminationCode(const fs::path& procsDir, pid_t pid, std::uint32_t exitCode) {
+  std::ofstream out(ExitFile(procsDir, pid), std::ios::trunc);
+  out << exitCode << "\n";
+}
+
+std::optional<std::uint32_t> TakeTerminationCode(const fs::path& procsDir, pid_t pid) {
+  const fs::path file = ExitFile(procsDir, pid);
+  std::optional<std::uint32_t> code;
+  {
+    std::ifstream in(file);
+    unsigned long long value = 0;
+    if (in >> value) code = static_cast<std::uint32_t>(value);
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  return code;
+}
+
+std::uint32_t ExitCodeFromWaitStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    switch (WTERMSIG(status)) {
+      case SIGSEGV:
+      case SIGBUS:
+        return 0xC0000005;  // access violation
+      case SIGILL:
+        return 0xC000001D;  // illegal instruction
+      case SIGFPE:
+        return 0xC0000094;  // integer division by zero
+      case SIGABRT:
+        return 0xC0000409;  // the C runtime's fast failure
+      default:
+        return 1;
+    }
+  }
+  return 1;
+}
+
+std::uint32_t ExitCodeOfChild(int status, std::optional<std::uint32_t> recorded) {
+  // A code the child (or whoever terminated it) recorded for a status too narrow to hold it.
+  if (recorded) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return *recorded;
+    if (WIFEXITED(status) && (*recorded & 0xFF) == static_cast<std::uint32_t>(WEXITSTATUS(status))) return *recorded;
+  }
+  return ExitCodeFromWaitStatus(status);
+}
+
+}  // namespace testbed::processes
