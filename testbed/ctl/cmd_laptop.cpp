@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,9 @@
 #include "protocol/ini.h"
 #include "protocol/laptop_description.h"
 #include "protocol/layout.h"
+#include "protocol/registry_store.h"
 #include "protocol/text.h"
-#include "plat/registry.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::ctl {
 
@@ -86,27 +88,33 @@ std::optional<std::map<std::string, fs::path>> LaptopDescriptions() {
   return found;
 }
 
-// Registry writes of `init`, into the laptop that TESTBED_ROOT names.
-bool SetValue(const std::string& keyPath, const char* name, plat::DWORD type, const void* data, plat::DWORD size,
-              std::string& problem) {
-  plat::HKEY key = nullptr;
-  plat::LSTATUS status = plat::RegCreateKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                                               plat::KEY_WRITE | plat::KEY_WOW64_64KEY, nullptr, &key, nullptr);
-  if (status == plat::ERROR_SUCCESS) {
-    status = plat::RegSetValueExA(key, name, 0, type, static_cast<const plat::BYTE*>(data), size);
-    plat::RegCloseKey(key);
+// Registry writes of `init`, into the HKLM of the laptop folder `laptop` (64-bit view).
+bool SetValue(const fs::path& laptop, const std::string& keyPath, const char* name, std::uint32_t type,
+              const void* data, std::size_t size, std::string& problem) {
+  const auto registryDir = registry::RegistryDir(laptop);
+  registry::Key key;
+  registry::Status status = win32::ERROR_PATH_NOT_FOUND;
+  if (registryDir) {
+    status = registry::OpenOrCreateKey(registry::RootKey(*registryDir, registry::Root::LocalMachine), keyPath, false,
+                                       key);
   }
-  if (status != plat::ERROR_SUCCESS) {
+  if (status == win32::ERROR_SUCCESS) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    status = registry::SetValue(key.registryDir, key.dir, name, type, std::vector<std::uint8_t>(bytes, bytes + size));
+  }
+  if (status != win32::ERROR_SUCCESS) {
     problem = "cannot write HKLM\\" + keyPath + "\\" + name + " (error " + std::to_string(status) + ")";
     return false;
   }
   return true;
 }
-bool SetString(const std::string& keyPath, const char* name, const std::string& value, std::string& problem) {
-  return SetValue(keyPath, name, plat::REG_SZ, value.c_str(), static_cast<plat::DWORD>(value.size() + 1), problem);
+bool SetString(const fs::path& laptop, const std::string& keyPath, const char* name, const std::string& value,
+               std::string& problem) {
+  return SetValue(laptop, keyPath, name, win32::REG_SZ, value.c_str(), value.size() + 1, problem);
 }
-bool SetDword(const std::string& keyPath, const char* name, plat::DWORD value, std::string& problem) {
-  return SetValue(keyPath, name, plat::REG_DWORD, &value, sizeof value, problem);
+bool SetDword(const fs::path& laptop, const std::string& keyPath, const char* name, std::uint32_t value,
+              std::string& problem) {
+  return SetValue(laptop, keyPath, name, win32::REG_DWORD, &value, sizeof value, problem);
 }
 
 // Builds the laptop inside `dir` (an empty folder); returns an empty text or the problem.
@@ -148,12 +156,11 @@ std::string BuildLaptop(const fs::path& dir, const fs::path& descriptionFile, co
 
   // The registry: BIOS values, the network adapters' class keys and the power-management
   // service's notification values.
-  ::setenv("TESTBED_ROOT", dir.c_str(), 1);
   std::string problem;
   for (const auto& s : d.Sections()) {
     if (!EqualsNoCase(s.name, "bios")) continue;
     for (const auto& [key, value] : s.entries) {
-      if (!SetString(kBiosKey, key.c_str(), value, problem)) return problem;
+      if (!SetString(dir, kBiosKey, key.c_str(), value, problem)) return problem;
     }
   }
   for (const auto& s : d.Sections()) {
@@ -161,12 +168,14 @@ std::string BuildLaptop(const fs::path& dir, const fs::path& descriptionFile, co
     auto id = d.Get(s.name, "net_cfg_instance_id");
     if (!id) continue;
     std::string key = kClassKey + d.GetOr(s.name, "driver_key", "");
-    if (!SetString(key, "NetCfgInstanceId", *id, problem)) return problem;
-    if (auto name = d.Get(s.name, "friendly_name"); name && !SetString(key, "DriverDesc", *name, problem)) {
+    if (!SetString(dir, key, "NetCfgInstanceId", *id, problem)) return problem;
+    if (auto name = d.Get(s.name, "friendly_name"); name && !SetString(dir, key, "DriverDesc", *name, problem)) {
       return problem;
     }
   }
-  if (!SetDword(kSensorKey, "Type2", 0, problem) || !SetDword(kCoolvaneKey, "Type22", 0, problem)) return problem;
+  if (!SetDword(dir, kSensorKey, "Type2", 0, problem) || !SetDword(dir, kCoolvaneKey, "Type22", 0, problem)) {
+    return problem;
+  }
   return "";
 }
 
@@ -414,16 +423,18 @@ int Install(const std::vector<std::string>& args) {
   return failed ? 1 : 0;
 }
 
-void ShowValue(const char* keyPath, const char* name) {
-  plat::HKEY key = nullptr;
-  plat::DWORD value = 0, size = sizeof value, type = 0;
-  plat::LSTATUS status = plat::RegOpenKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath, 0, plat::KEY_READ, &key);
-  if (status == plat::ERROR_SUCCESS) {
-    status = plat::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size);
-    plat::RegCloseKey(key);
-  }
-  if (status == plat::ERROR_SUCCESS && type == plat::REG_DWORD && size == sizeof value) {
-    std::printf("  %-8s 0x%08X\n", name, value);
+void ShowValue(const fs::path& laptop, const char* keyPath, const char* name) {
+  const auto registryDir = registry::RegistryDir(laptop);
+  registry::Key key;
+  registry::Value value;
+  if (registryDir &&
+      registry::OpenKey(registry::RootKey(*registryDir, registry::Root::LocalMachine), keyPath, false, key) ==
+          win32::ERROR_SUCCESS &&
+      registry::QueryValue(key, name, value) == win32::ERROR_SUCCESS && value.type == win32::REG_DWORD &&
+      value.data.size() == 4) {
+    const std::uint32_t x = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                            (static_cast<std::uint32_t>(value.data[3]) << 24);
+    std::printf("  %-8s 0x%08X\n", name, x);
   } else {
     std::printf("  %-8s (none)\n", name);
   }
@@ -494,8 +505,8 @@ int Status(const std::vector<std::string>& args) {
   if (absent) std::printf("  (%d more not present)\n", absent);
 
   std::printf("notification values:\n");
-  ShowValue(kSensorKey, "Type2");
-  ShowValue(kCoolvaneKey, "Type22");
+  ShowValue(*root, kSensorKey, "Type2");
+  ShowValue(*root, kCoolvaneKey, "Type22");
 
   std::printf("installed programs:\n");
   const fs::path drive = L::DriveC(*root);

@@ -1,5 +1,5 @@
 // `testbed reg query|add|delete`: the laptop's registry, read and changed as reg.exe does it, with
-// reg.exe's output and error texts, through the platform layer's registry calls.
+// reg.exe's output and error texts, on the registry store the platform layer's registry calls use.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -8,19 +8,23 @@
 #include <vector>
 
 #include "command.h"
-#include "plat/registry.h"
+#include "protocol/registry_store.h"
 #include "protocol/text.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::ctl {
 
 namespace {
 
-using namespace plat;
+using namespace win32;
+using registry::Key;
+using registry::Status;
+using BYTE = std::uint8_t;
 
 constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 
 struct KeyName {
-  HKEY root = nullptr;
+  registry::Root root = registry::Root::LocalMachine;
   std::string rootName;  // as reg.exe prints it
   std::string path;      // below the root, without leading or trailing backslash
   std::string Full() const { return path.empty() ? rootName : rootName + "\\" + path; }
@@ -36,7 +40,7 @@ struct Options {
   std::optional<std::string> type;       // /t
   std::optional<std::string> data;       // /d
   std::string separator = "\\0";         // /s SEP (add, REG_MULTI_SZ)
-  REGSAM view = 0;                       // /reg:32, /reg:64
+  bool view32 = false;                   // /reg:32 (/reg:64 and the default: the 64-bit view)
 };
 
 int Syntax(const std::string& op) {
@@ -44,7 +48,7 @@ int Syntax(const std::string& op) {
   return 1;
 }
 
-int Fail(LONG code) {
+int Fail(Status code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND: std::fprintf(stderr, "%s\n", kNotFound); break;
     case ERROR_ACCESS_DENIED: std::fprintf(stderr, "ERROR: Access is denied.\n"); break;
@@ -67,12 +71,12 @@ bool ParseKey(const std::string& text, KeyName& key) {
   struct RootName {
     const char* shortName;
     const char* longName;
-    HKEY key;
+    registry::Root key;
   };
-  const RootName roots[] = {{"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-                            {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-                            {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-                            {"HKU", "HKEY_USERS", HKEY_USERS}};
+  const RootName roots[] = {{"HKLM", "HKEY_LOCAL_MACHINE", registry::Root::LocalMachine},
+                            {"HKCU", "HKEY_CURRENT_USER", registry::Root::CurrentUser},
+                            {"HKCR", "HKEY_CLASSES_ROOT", registry::Root::ClassesRoot},
+                            {"HKU", "HKEY_USERS", registry::Root::Users}};
   for (const RootName& r : roots) {
     if (testbed::EqualsNoCase(root, r.shortName) || testbed::EqualsNoCase(root, r.longName)) {
       key.root = r.key;
@@ -117,9 +121,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
     } else if (testbed::EqualsNoCase(a, "/s") && o.op == "QUERY") {
       o.recurse = true;
     } else if (testbed::EqualsNoCase(a, "/reg:32")) {
-      o.view = KEY_WOW64_32KEY;
+      o.view32 = true;
     } else if (testbed::EqualsNoCase(a, "/reg:64")) {
-      o.view = KEY_WOW64_64KEY;
+      o.view32 = false;
     } else {
       return false;
     }
@@ -137,7 +141,7 @@ bool Confirm(const std::string& question) {
   return false;
 }
 
-const char* TypeName(DWORD type) {
+const char* TypeName(std::uint32_t type) {
   switch (type) {
     case REG_NONE: return "REG_NONE";
     case REG_SZ: return "REG_SZ";
@@ -162,7 +166,7 @@ std::string HexBytes(const std::vector<BYTE>& data) {
   return out;
 }
 
-std::string ShowData(DWORD type, const std::vector<BYTE>& data) {
+std::string ShowData(std::uint32_t type, const std::vector<BYTE>& data) {
   char number[32];
   if (type == REG_DWORD && data.size() == 4) {
     const std::uint32_t x = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
@@ -199,67 +203,30 @@ std::string ShowData(DWORD type, const std::vector<BYTE>& data) {
   return HexBytes(data);
 }
 
-struct ValueItem {
-  std::string name;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-};
+using ValueItem = registry::Value;
 
 void PrintValue(const ValueItem& v) {
   std::printf("    %s    %s    %s\n", v.name.empty() ? "(Default)" : v.name.c_str(), TypeName(v.type),
               ShowData(v.type, v.data).c_str());
 }
 
-LONG ReadValues(HKEY key, std::vector<ValueItem>& values) {
-  DWORD count = 0, maxName = 0, maxData = 0;
-  LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
-                            nullptr, nullptr);
-  if (r != ERROR_SUCCESS) return r;
-  for (DWORD i = 0;; ++i) {
-    std::vector<char> name(maxName + 1);
-    std::vector<BYTE> data(maxData);
-    DWORD cchName = static_cast<DWORD>(name.size());
-    DWORD cbData = static_cast<DWORD>(data.size());
-    DWORD type = 0;
-    r = RegEnumValueA(key, i, name.data(), &cchName, nullptr, &type, data.data(), &cbData);
-    if (r == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-    if (r == ERROR_MORE_DATA) {  // changed meanwhile: look again
-      r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
-                           nullptr, nullptr);
-      if (r != ERROR_SUCCESS) return r;
-      --i;
-      continue;
-    }
-    if (r != ERROR_SUCCESS) return r;
-    data.resize(cbData);
-    values.push_back(ValueItem{std::string(name.data(), cchName), type, std::move(data)});
-  }
+Status SubKeys(const Key& key, std::vector<std::string>& names) {
+  std::vector<registry::SubKey> subKeys;
+  if (const Status r = registry::ListSubKeys(key.dir, subKeys); r != ERROR_SUCCESS) return r;
+  for (const registry::SubKey& s : subKeys) names.push_back(s.name);
+  return ERROR_SUCCESS;
 }
 
-LONG SubKeys(HKEY key, std::vector<std::string>& names) {
-  for (DWORD i = 0;; ++i) {
-    char name[MAX_REG_KEY_NAME + 1];
-    DWORD cch = sizeof name;
-    const LONG r = RegEnumKeyExA(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
-    if (r == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-    if (r != ERROR_SUCCESS) return r;
-    names.emplace_back(name, cch);
-  }
-}
-
-LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKey, const Options& o, bool top,
-              int& matches) {
-  HKEY key = nullptr;
-  LONG r = RegOpenKeyExA(parent, subKey.empty() ? nullptr : subKey.c_str(), 0, KEY_READ | o.view, &key);
+Status QueryKey(const Key& parent, const std::string& fullName, const std::string& subKey, const Options& o, bool top,
+                int& matches) {
+  Key key;
+  Status r = registry::OpenKey(parent, subKey, o.view32, key);
   if (r != ERROR_SUCCESS) return r;
   std::vector<ValueItem> values;
   std::vector<std::string> subKeys;
-  r = ReadValues(key, values);
+  r = registry::ReadValues(key.dir, values);
   if (r == ERROR_SUCCESS) r = SubKeys(key, subKeys);
-  if (r != ERROR_SUCCESS) {
-    RegCloseKey(key);
-    return r;
-  }
+  if (r != ERROR_SUCCESS) return r;
   if (o.valueName) {
     const ValueItem* found = nullptr;
     for (const auto& v : values) {
@@ -274,7 +241,6 @@ LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKe
     if (o.recurse) {
       for (const auto& s : subKeys) QueryKey(key, fullName + "\\" + s, s, o, false, matches);
     }
-    RegCloseKey(key);
     return (top && !o.recurse && matches == 0) ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
   }
   std::printf("\n%s\n", fullName.c_str());
@@ -286,13 +252,12 @@ LONG QueryKey(HKEY parent, const std::string& fullName, const std::string& subKe
     std::printf("\n");
     for (const auto& s : subKeys) std::printf("%s\\%s\n", fullName.c_str(), s.c_str());
   }
-  RegCloseKey(key);
   return ERROR_SUCCESS;
 }
 
-int RunQuery(const Options& o) {
+int RunQuery(const Key& root, const Options& o) {
   int matches = 0;
-  const LONG r = QueryKey(o.key.root, o.key.Full(), o.key.path, o, true, matches);
+  const Status r = QueryKey(root, o.key.Full(), o.key.path, o, true, matches);
   if (r != ERROR_SUCCESS) return Fail(r);
   if (o.recurse) std::printf("\nEnd of search: %d match(es) found.\n", matches);
   return matches == 0 && o.recurse ? 1 : 0;
@@ -323,7 +288,7 @@ bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& valu
 }
 
 // The data of /d as the bytes of the value; false when they do not fit the type.
-bool BuildData(const Options& o, DWORD& type, std::vector<BYTE>& data) {
+bool BuildData(const Options& o, std::uint32_t& type, std::vector<BYTE>& data) {
   const std::string typeName = o.type.value_or("REG_SZ");
   const std::string text = o.data.value_or("");
   std::uint64_t number = 0;
@@ -366,65 +331,52 @@ bool BuildData(const Options& o, DWORD& type, std::vector<BYTE>& data) {
   return true;
 }
 
-int RunAdd(Options o) {
+int RunAdd(const Key& root, Options o) {
   // Type or data without a value name set the default value, as reg.exe does.
   if (!o.valueName && (o.type || o.data)) o.valueName = std::string();
-  DWORD type = 0;
+  std::uint32_t type = 0;
   std::vector<BYTE> data;
   if (o.valueName && !BuildData(o, type, data)) return Syntax("ADD");
   if (o.key.path.empty()) return Syntax("ADD");
-  HKEY key = nullptr;
-  LONG r = RegCreateKeyExA(o.key.root, o.key.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS | o.view, nullptr, &key, nullptr);
+  Key key;
+  Status r = registry::OpenOrCreateKey(root, o.key.path, o.view32, key);
   if (r != ERROR_SUCCESS) return Fail(r);
   if (o.valueName) {
-    if (!o.force && RegQueryValueExA(key, o.valueName->c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+    registry::Value existing;
+    if (!o.force && registry::QueryValue(key, *o.valueName, existing) == ERROR_SUCCESS) {
       const std::string shown = o.valueName->empty() ? "(Default)" : *o.valueName;
-      if (!Confirm("Value " + shown + " exists, overwrite")) {
-        RegCloseKey(key);
-        return 1;
-      }
+      if (!Confirm("Value " + shown + " exists, overwrite")) return 1;
     }
-    r = RegSetValueExA(key, o.valueName->c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+    r = registry::SetValue(key.registryDir, key.dir, *o.valueName, type, std::move(data));
   }
-  RegCloseKey(key);
   if (r != ERROR_SUCCESS) return Fail(r);
   std::printf("The operation completed successfully.\n");
   return 0;
 }
 
-int RunDelete(const Options& o) {
+int RunDelete(const Key& root, const Options& o) {
   if (o.key.path.empty()) return Syntax("DELETE");
-  HKEY key = nullptr;
-  LONG r = RegOpenKeyExA(o.key.root, o.key.path.c_str(), 0, KEY_ALL_ACCESS | o.view, &key);
+  Key key;
+  Status r = registry::OpenKey(root, o.key.path, o.view32, key);
   if (r != ERROR_SUCCESS) return Fail(r);
   if (o.valueName) {
-    r = RegQueryValueExA(key, o.valueName->c_str(), nullptr, nullptr, nullptr, nullptr);
+    registry::Value existing;
+    r = registry::QueryValue(key, *o.valueName, existing);
     const std::string shown = o.valueName->empty() ? "(Default)" : *o.valueName;
-    if (r == ERROR_SUCCESS && !o.force && !Confirm("Delete the registry value " + shown)) {
-      RegCloseKey(key);
-      return 1;
-    }
-    if (r == ERROR_SUCCESS) r = RegDeleteValueA(key, o.valueName->c_str());
+    if (r == ERROR_SUCCESS && !o.force && !Confirm("Delete the registry value " + shown)) return 1;
+    if (r == ERROR_SUCCESS) r = registry::DeleteValue(key.registryDir, key.dir, *o.valueName);
   } else if (o.allValues) {
-    if (!o.force && !Confirm("Delete all values under the registry key " + o.key.Full())) {
-      RegCloseKey(key);
-      return 1;
-    }
+    if (!o.force && !Confirm("Delete all values under the registry key " + o.key.Full())) return 1;
     std::vector<ValueItem> values;
-    r = ReadValues(key, values);
+    r = registry::ReadValues(key.dir, values);
     for (std::size_t i = 0; r == ERROR_SUCCESS && i < values.size(); ++i) {
-      r = RegDeleteValueA(key, values[i].name.c_str());
+      r = registry::DeleteValue(key.registryDir, key.dir, values[i].name);
     }
   } else {
-    if (!o.force && !Confirm("Permanently delete the registry key " + o.key.Full())) {
-      RegCloseKey(key);
-      return 1;
-    }
-    r = RegDeleteTreeA(key, nullptr);
-    if (r == ERROR_SUCCESS) r = RegDeleteKeyExA(o.key.root, o.key.path.c_str(), o.view, 0);
+    if (!o.force && !Confirm("Permanently delete the registry key " + o.key.Full())) return 1;
+    r = registry::DeleteTree(key.registryDir, key.dir);
+    if (r == ERROR_SUCCESS) r = registry::DeleteKey(key.registryDir, key.dir);
   }
-  RegCloseKey(key);
   if (r != ERROR_SUCCESS) return Fail(r);
   std::printf("The operation completed successfully.\n");
   return 0;
@@ -447,9 +399,12 @@ int RunReg(const std::vector<std::string>& args) {
     std::fprintf(stderr, "ERROR: no laptop folder: give --root DIR or set TESTBED_ROOT.\n");
     return 1;
   }
-  if (o.op == "QUERY") return RunQuery(o);
-  if (o.op == "ADD") return RunAdd(o);
-  return RunDelete(o);
+  const auto registryDir = registry::RegistryDir(LaptopFolder());
+  if (!registryDir) return Fail(ERROR_PATH_NOT_FOUND);
+  const Key root = registry::RootKey(*registryDir, o.key.root);
+  if (o.op == "QUERY") return RunQuery(root, o);
+  if (o.op == "ADD") return RunAdd(root, o);
+  return RunDelete(root, o);
 }
 
 }  // namespace

@@ -1,21 +1,34 @@
 // `testbed sc query|start|stop|delete NAME`: the laptop's services, answered as sc.exe answers.
 // Exit code 0 on success, 1 when the manager refuses (the Win32 error is printed, as sc.exe
-// prints it; an exit status could not carry it whole), 2 for a malformed command line.
+// prints it; an exit status could not carry it whole), 2 for a malformed command line. Each call
+// is a request to the daemon's service control manager.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "command.h"
-#include "plat/errors.h"
-#include "plat/service.h"
+#include "protocol/scm_wire.h"
+#include "protocol/simple_client.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::ctl {
 
 namespace {
 
-using namespace plat;
+using namespace win32;
 
-const char* StateText(DWORD s) {
+// What QueryServiceStatusEx fills: the status, the process id and the flags.
+struct ServiceStatusProcess {
+  wire::ServiceStatusRec status;
+  std::uint32_t processId = 0;
+  std::uint32_t flags = 0;
+};
+
+// Longest name the manager is asked about, as the platform's service calls bound it.
+constexpr std::size_t kMaxName = 32 * 1024;
+
+const char* StateText(std::uint32_t s) {
   switch (s) {
     case SERVICE_STOPPED: return "STOPPED";
     case SERVICE_START_PENDING: return "START_PENDING";
@@ -28,7 +41,7 @@ const char* StateText(DWORD s) {
   }
 }
 
-const char* ErrorText(DWORD e) {
+const char* ErrorText(std::uint32_t e) {
   switch (e) {
     case ERROR_SERVICE_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
     case ERROR_SERVICE_ALREADY_RUNNING: return "An instance of the service is already running.";
@@ -47,34 +60,48 @@ const char* ErrorText(DWORD e) {
   }
 }
 
-int Fail(const char* call, DWORD e) {
+int Fail(const char* call, std::uint32_t e) {
   std::printf("[SC] %s FAILED %u:\n\n%s\n\n", call, e, ErrorText(e));
   return 1;
 }
 
-void PrintStatus(const std::string& name, const SERVICE_STATUS_PROCESS& s, bool withPid) {
+void PrintStatus(const std::string& name, const ServiceStatusProcess& p, bool withPid) {
+  const wire::ServiceStatusRec& s = p.status;
   std::string accepts;
-  accepts += (s.dwControlsAccepted & SERVICE_ACCEPT_STOP) ? "STOPPABLE" : "NOT_STOPPABLE";
-  accepts += (s.dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE) ? ", PAUSABLE" : ", NOT_PAUSABLE";
-  accepts += (s.dwControlsAccepted & SERVICE_ACCEPT_SHUTDOWN) ? ", ACCEPTS_SHUTDOWN" : ", IGNORES_SHUTDOWN";
+  accepts += (s.controlsAccepted & SERVICE_ACCEPT_STOP) ? "STOPPABLE" : "NOT_STOPPABLE";
+  accepts += (s.controlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE) ? ", PAUSABLE" : ", NOT_PAUSABLE";
+  accepts += (s.controlsAccepted & SERVICE_ACCEPT_SHUTDOWN) ? ", ACCEPTS_SHUTDOWN" : ", IGNORES_SHUTDOWN";
   std::printf("\nSERVICE_NAME: %s \n", name.c_str());
-  std::printf("        TYPE               : %x  %s  \n", s.dwServiceType,
-              (s.dwServiceType & SERVICE_WIN32_SHARE_PROCESS) ? "WIN32_SHARE_PROCESS" : "WIN32_OWN_PROCESS");
-  std::printf("        STATE              : %u  %s \n", s.dwCurrentState, StateText(s.dwCurrentState));
+  std::printf("        TYPE               : %x  %s  \n", s.type,
+              (s.type & SERVICE_WIN32_SHARE_PROCESS) ? "WIN32_SHARE_PROCESS" : "WIN32_OWN_PROCESS");
+  std::printf("        STATE              : %u  %s \n", s.state, StateText(s.state));
   std::printf("                                (%s)\n", accepts.c_str());
-  std::printf("        WIN32_EXIT_CODE    : %u  (0x%x)\n", s.dwWin32ExitCode, s.dwWin32ExitCode);
-  std::printf("        SERVICE_EXIT_CODE  : %u  (0x%x)\n", s.dwServiceSpecificExitCode, s.dwServiceSpecificExitCode);
-  std::printf("        CHECKPOINT         : 0x%x\n", s.dwCheckPoint);
-  std::printf("        WAIT_HINT          : 0x%x\n", s.dwWaitHint);
+  std::printf("        WIN32_EXIT_CODE    : %u  (0x%x)\n", s.win32ExitCode, s.win32ExitCode);
+  std::printf("        SERVICE_EXIT_CODE  : %u  (0x%x)\n", s.specificExitCode, s.specificExitCode);
+  std::printf("        CHECKPOINT         : 0x%x\n", s.checkPoint);
+  std::printf("        WAIT_HINT          : 0x%x\n", s.waitHint);
   if (withPid) {
-    std::printf("        PID                : %u\n", s.dwProcessId);
+    std::printf("        PID                : %u\n", p.processId);
     std::printf("        FLAGS              : \n");
   }
 }
 
-bool Query(SC_HANDLE service, SERVICE_STATUS_PROCESS& s) {
-  DWORD needed = 0;
-  return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&s), sizeof s, &needed) != 0;
+// One request to the manager: 0 with the reply's fields, or the Win32 error (RPC_S_SERVER_UNAVAILABLE
+// when no daemon answers, as the platform's service calls report it).
+std::uint32_t Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, wire::SimpleReply& reply) {
+  std::string error;
+  if (!wire::CallDaemon(LaptopFolder(), type, payload, reply, error)) return RPC_S_SERVER_UNAVAILABLE;
+  return reply.status;
+}
+
+std::uint32_t Query(const std::string& service, ServiceStatusProcess& p) {
+  wire::SimpleReply reply;
+  if (const std::uint32_t e = Call(wire::kScQuery, wire::Writer().Str(service).Take(), reply); e != 0) return e;
+  wire::Reader r(reply.fields);
+  p.status = wire::GetStatus(r);
+  p.processId = r.U32();
+  p.flags = r.U32();
+  return r.Done() ? 0 : ERROR_INVALID_DATA;
 }
 
 int Sc(const std::vector<std::string>& args) {
@@ -88,47 +115,37 @@ int Sc(const std::vector<std::string>& args) {
   }
   const std::string& verb = args[0];
   const std::string& name = args[1];
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) return Fail("OpenSCManager", GetLastError());
-  SC_HANDLE service = OpenServiceA(manager, name.c_str(), SERVICE_ALL_ACCESS);
-  if (service == nullptr) {
-    DWORD e = GetLastError();
-    CloseServiceHandle(manager);
+  wire::SimpleReply reply;
+  if (const std::uint32_t e = Call(wire::kScOpenManager, {}, reply); e != 0) return Fail("OpenSCManager", e);
+  if (name.empty() || name.size() > kMaxName) return Fail("OpenService", ERROR_INVALID_NAME);
+  if (const std::uint32_t e = Call(wire::kScOpen, wire::Writer().Str(name).Take(), reply); e != 0) {
     return Fail("OpenService", e);
   }
-  int rc = 0;
-  SERVICE_STATUS_PROCESS s{};
+  wire::Reader opened(reply.fields);
+  const std::string service = opened.Str();  // the name as the manager keeps it
+  if (!opened.Done()) return Fail("OpenService", ERROR_INVALID_DATA);
+  ServiceStatusProcess s;
   if (verb == "query") {
-    if (Query(service, s)) {
-      PrintStatus(name, s, false);
-    } else {
-      rc = Fail("QueryServiceStatus", GetLastError());
-    }
+    if (const std::uint32_t e = Query(service, s); e != 0) return Fail("QueryServiceStatus", e);
+    PrintStatus(name, s, false);
   } else if (verb == "start") {
-    if (!StartServiceA(service, 0, nullptr)) {
-      rc = Fail("StartService", GetLastError());
-    } else if (Query(service, s)) {
-      PrintStatus(name, s, true);
+    if (const std::uint32_t e = Call(wire::kScStart, wire::Writer().Str(service).U32(0).Take(), reply); e != 0) {
+      return Fail("StartService", e);
     }
+    if (Query(service, s) == 0) PrintStatus(name, s, true);
   } else if (verb == "stop") {
-    SERVICE_STATUS st{};
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &st)) {
-      rc = Fail("ControlService", GetLastError());
-    } else {
-      SERVICE_STATUS_PROCESS p{st.dwServiceType, st.dwCurrentState, st.dwControlsAccepted, st.dwWin32ExitCode,
-                               st.dwServiceSpecificExitCode, st.dwCheckPoint, st.dwWaitHint, 0, 0};
-      PrintStatus(name, p, false);
-    }
+    const std::uint32_t e = Call(wire::kScControl, wire::Writer().Str(service).U32(SERVICE_CONTROL_STOP).Take(), reply);
+    if (e != 0) return Fail("ControlService", e);
+    wire::Reader r(reply.fields);
+    s.status = wire::GetStatus(r);
+    PrintStatus(name, s, false);
   } else {
-    if (DeleteService(service)) {
-      std::printf("[SC] DeleteService SUCCESS\n");
-    } else {
-      rc = Fail("DeleteService", GetLastError());
+    if (const std::uint32_t e = Call(wire::kScDelete, wire::Writer().Str(service).Take(), reply); e != 0) {
+      return Fail("DeleteService", e);
     }
+    std::printf("[SC] DeleteService SUCCESS\n");
   }
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return rc;
+  return 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // power-management driver reports and, as the power-management service does, flip the bit of its
 // notification value that tells the change. A watcher sees a change of the bit between two
 // readings as the event, so each event toggles the bit.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,8 @@
 #include "command.h"
 #include "protocol/ini.h"
 #include "protocol/layout.h"
-#include "plat/registry.h"
+#include "protocol/registry_store.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::ctl {
 
@@ -26,9 +28,9 @@ namespace fs = std::filesystem;
 
 const char* const kSensorKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
 const char* const kCoolvaneKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters2\\Type20\\Notification";
-constexpr plat::DWORD kNearBit = 0x02000000;      // bit 25: an object came near
-constexpr plat::DWORD kGoneBit = 0x04000000;      // bit 26: the object left
-constexpr plat::DWORD kCoolvaneBit = 0x00000080;  // bit 7: the Coolvane state changed
+constexpr std::uint32_t kNearBit = 0x02000000;      // bit 25: an object came near
+constexpr std::uint32_t kGoneBit = 0x04000000;      // bit 26: the object left
+constexpr std::uint32_t kCoolvaneBit = 0x00000080;  // bit 7: the Coolvane state changed
 
 // The driver state file of the laptop folder, or nothing after a message.
 std::optional<fs::path> DriverState(const char* command) {
@@ -100,34 +102,37 @@ class Notification {
  public:
   Notification(const char* command, const char* keyPath, const char* name)
       : command_(command), keyPath_(keyPath), name_(name) {}
-  ~Notification() {
-    if (key_ != nullptr) plat::RegCloseKey(key_);
-  }
   Notification(const Notification&) = delete;
   Notification& operator=(const Notification&) = delete;
 
   // Opens the key (made when missing) and reads the value (0 when missing).
   bool Read() {
-    plat::LSTATUS status =
-        plat::RegCreateKeyExA(plat::HKEY_LOCAL_MACHINE, keyPath_, 0, nullptr, 0,
-                              plat::KEY_READ | plat::KEY_WRITE | plat::KEY_WOW64_64KEY, nullptr, &key_, nullptr);
-    if (status == plat::ERROR_SUCCESS) {
-      plat::DWORD size = sizeof value_, type = 0;
-      status = plat::RegQueryValueExA(key_, name_, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value_), &size);
-      if (status == plat::ERROR_FILE_NOT_FOUND || status == plat::ERROR_MORE_DATA ||
-          (status == plat::ERROR_SUCCESS && (type != plat::REG_DWORD || size != sizeof value_))) {
+    const auto registryDir = registry::RegistryDir(LaptopFolder());
+    registry::Status status = win32::ERROR_PATH_NOT_FOUND;
+    if (registryDir) {
+      status = registry::OpenOrCreateKey(registry::RootKey(*registryDir, registry::Root::LocalMachine), keyPath_,
+                                         false, key_);
+    }
+    if (status == win32::ERROR_SUCCESS) {
+      registry::Value value;
+      status = registry::QueryValue(key_, name_, value);
+      if (status == win32::ERROR_SUCCESS && value.type == win32::REG_DWORD && value.data.size() == 4) {
+        value_ = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                 (static_cast<std::uint32_t>(value.data[3]) << 24);
+      } else if (status == win32::ERROR_SUCCESS || status == win32::ERROR_FILE_NOT_FOUND) {
         value_ = 0;  // missing, or not a DWORD: the flipped bit starts from nothing
-        status = plat::ERROR_SUCCESS;
+        status = win32::ERROR_SUCCESS;
       }
     }
     return Report(status);
   }
 
   // Flips `bit` and prints the new value.
-  bool Toggle(plat::DWORD bit) {
-    const plat::DWORD value = value_ ^ bit;
-    if (!Report(plat::RegSetValueExA(key_, name_, 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&value),
-                                     sizeof value))) {
+  bool Toggle(std::uint32_t bit) {
+    const std::uint32_t value = value_ ^ bit;
+    if (!Report(registry::SetValue(key_.registryDir, key_.dir, name_, win32::REG_DWORD,
+                                   {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}))) {
       return false;
     }
     std::printf("%s = 0x%08X\n", name_, value);
@@ -135,9 +140,9 @@ class Notification {
   }
 
  private:
-  bool Report(plat::LSTATUS status) const {
-    if (status == plat::ERROR_SUCCESS) return true;
-    std::fprintf(stderr, "testbed %s: cannot update HKLM\\%s\\%s (error %d); nothing was changed\n", command_,
+  bool Report(registry::Status status) const {
+    if (status == win32::ERROR_SUCCESS) return true;
+    std::fprintf(stderr, "testbed %s: cannot update HKLM\\%s\\%s (error %u); nothing was changed\n", command_,
                  keyPath_, name_, status);
     return false;
   }
@@ -145,14 +150,14 @@ class Notification {
   const char* const command_;
   const char* const keyPath_;
   const char* const name_;
-  plat::HKEY key_ = nullptr;
-  plat::DWORD value_ = 0;
+  registry::Key key_;
+  std::uint32_t value_ = 0;
 };
 
 // One event: the driver state first, so that a watcher woken by the notification reads the new
 // state, then the notification bit. A command that fails changes neither.
 int RaiseEvent(const char* command, const std::vector<std::pair<const char*, int>>& driverValues,
-               const char* keyPath, const char* name, plat::DWORD bit) {
+               const char* keyPath, const char* name, std::uint32_t bit) {
   auto path = DriverState(command);
   if (!path) return 1;
   auto driver = ReadDriver(command, *path);

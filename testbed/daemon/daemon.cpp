@@ -19,12 +19,13 @@
 #include "protocol/laptop_description.h"
 #include "protocol/layout.h"
 #include "protocol/socket_io.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
 
 namespace {
-constexpr std::uint32_t kErrorNotSupported = 50;    // ERROR_NOT_SUPPORTED
-constexpr std::uint32_t kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr std::uint32_t kErrorNotSupported = win32::ERROR_NOT_SUPPORTED;
+constexpr std::uint32_t kErrorInvalidParameter = win32::ERROR_INVALID_PARAMETER;
 // Each connection has a thread of its own; a runaway client must not exhaust them.
 constexpr std::size_t kMaxConnections = 512;
 // A client may stay idle between frames for as long as it likes, but a frame it has begun must be

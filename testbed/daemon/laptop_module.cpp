@@ -8,7 +8,7 @@
 #include "protocol/layout.h"
 #include "protocol/text.h"
 #include "daemon/module.h"
-#include "plat/errors.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
 
@@ -36,7 +36,7 @@ class LaptopModule : public Module {
       case wire::kLaptopDisplay: {
         std::uint32_t state = r.U32();
         if (!r.Done()) return false;
-        if (state > 2) return request.Reply(plat::ERROR_INVALID_PARAMETER), true;
+        if (state > 2) return request.Reply(win32::ERROR_INVALID_PARAMETER), true;
         {
           std::lock_guard lock(mutex_);
           display_ = state;
@@ -62,7 +62,7 @@ class LaptopModule : public Module {
       case wire::kLaptopAdapter: {
         std::uint32_t present = r.U32();
         if (!r.Done()) return false;
-        if (present > 1) return request.Reply(plat::ERROR_INVALID_PARAMETER), true;
+        if (present > 1) return request.Reply(win32::ERROR_INVALID_PARAMETER), true;
         std::string instanceId;
         std::uint32_t rc = SetAdapterPresent(present == 1, instanceId);
         if (rc != 0) return request.Reply(rc), true;
@@ -89,7 +89,7 @@ class LaptopModule : public Module {
     std::lock_guard lock(mutex_);
     auto file = layout::DevicesFile(host_->Root());
     auto ini = IniFile::Load(file);
-    if (!ini) return plat::ERROR_FILE_NOT_FOUND;
+    if (!ini) return win32::ERROR_FILE_NOT_FOUND;
     for (const auto& section : ini->Sections()) {
       if (!StartsWithNoCase(section.name, "device.")) continue;
       std::string id = ini->GetOr(section.name, "instance_id", "");
@@ -97,11 +97,11 @@ class LaptopModule : public Module {
       if (!EqualsNoCase(cls, "Net") || !StartsWithNoCase(id, kAdapterPrefix)) continue;
       std::string sectionName = section.name;
       ini->Set(sectionName, "present", present ? "1" : "0");
-      if (!ini->SaveAtomically(file)) return plat::ERROR_WRITE_FAULT;
+      if (!ini->SaveAtomically(file)) return win32::ERROR_WRITE_FAULT;
       instanceId = id;
       return 0;
     }
-    return plat::ERROR_NOT_FOUND;
+    return win32::ERROR_NOT_FOUND;
   }
 
   Host* host_ = nullptr;

@@ -29,14 +29,15 @@
 #include "protocol/mbn_wire.h"
 #include "protocol/text.h"
 #include "protocol/timescale.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
 namespace {
 
-constexpr std::uint32_t kErrorNotSupported = 50;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
-constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
-constexpr std::uint32_t kErrorInvalidState = 5023;  // a command without an open command session
+constexpr std::uint32_t kErrorNotSupported = win32::ERROR_NOT_SUPPORTED;
+constexpr std::uint32_t kErrorInvalidParameter = win32::ERROR_INVALID_PARAMETER;
+constexpr std::uint32_t kErrorDeviceNotConnected = win32::ERROR_DEVICE_NOT_CONNECTED;
+constexpr std::uint32_t kErrorInvalidState = win32::ERROR_INVALID_STATE;  // a command without an open command session
 constexpr std::uint32_t kMaxCommandSize = 8192;
 constexpr std::uint32_t kMaxDataSize = 8192;
 constexpr std::string_view kMakerAdapterPrefix = "USB\\VID_5A3D&";

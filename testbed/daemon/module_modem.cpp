@@ -11,13 +11,14 @@
 #include "daemon/module.h"
 #include "modem/modem.h"
 #include "modem/owner_lock.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
 
 namespace {
 
-constexpr std::uint32_t kErrorWriteFault = 29;         // a file could not be written
-constexpr std::uint32_t kErrorInvalidParameter = 87;  // a malformed fault rule
+constexpr std::uint32_t kErrorWriteFault = win32::ERROR_WRITE_FAULT;  // a file could not be written
+constexpr std::uint32_t kErrorInvalidParameter = win32::ERROR_INVALID_PARAMETER;  // a malformed fault rule
 
 class ModemModule : public Module {
  public:

@@ -8,15 +8,13 @@
 #include <sys/time.h>
 
 #include "protocol/layout.h"
-#include "plat/errors.h"
-#include "plat/power.h"
-#include "plat/service.h"
 #include "protocol/text.h"
 #include "protocol/timescale.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
 
-using namespace plat;
+using namespace win32;
 
 namespace {
 
@@ -106,7 +104,7 @@ void ScmModule::Trace(const std::string& line) {
 
 void ScmModule::Start(Host& host) {
   host_ = &host;
-  if (!store_) store_ = MakeRegistryServiceStore();
+  if (!store_) store_ = MakeRegistryServiceStore(host.Root());
   timers_ = std::make_unique<TimerQueue>();
   const char* noAutostart = std::getenv("TESTBEDD_NO_AUTOSTART");
   bool autostart = noAutostart == nullptr || std::string(noAutostart) != "1";

@@ -1,6 +1,8 @@
 // Starting a service's program from its raw command line (the ImagePath), watching it end and
-// ending it, through the platform layer's process calls: the program gets the command line
-// unchanged, and is a process of the laptop like any other.
+// ending it. The program gets the command line unchanged (and its arguments parsed from it by the
+// Windows rules), and is entered in the laptop's process list as the platform layer enters the
+// processes it starts (protocol/process_records.h), so the programs can open, list and terminate
+// it like any other.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@ class ServiceProcess {
   virtual void Kill() = 0;
 };
 
-// Starts the program of `commandLine` (a Windows path on the laptop's drive, or a host path) in
-// the laptop's C:\Windows\System32 (else C:\). Null with `winError` (ERROR_FILE_NOT_FOUND,
-// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...) and `detail` on failure.
+// Starts the program of `commandLine` (a Windows path on the laptop's drive, a host path, or a bare
+// name found in C:\Windows\System32 or on the host's PATH) in the laptop's C:\Windows\System32
+// (else C:\). Null with `winError` (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ...) and `detail` on failure.
 std::unique_ptr<ServiceProcess> StartServiceProgram(const std::filesystem::path& root, const std::string& commandLine,
                                                     std::uint32_t& winError, std::string& detail);
 

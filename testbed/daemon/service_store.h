@@ -17,6 +17,7 @@
 //                for its data items
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,8 @@ class ServiceStore {
   virtual bool Remove(const std::string& name) = 0;
 };
 
-// The store on the laptop's registry, through the platform layer's registry calls.
-std::unique_ptr<ServiceStore> MakeRegistryServiceStore();
+// The store on the registry of the laptop folder `laptopRoot` (protocol/registry_store.h).
+std::unique_ptr<ServiceStore> MakeRegistryServiceStore(const std::filesystem::path& laptopRoot);
 
 // Encodes and decodes the FailureActions value (see above). Decoding refuses short images,
 // counts the value cannot hold and offsets that point outside it.
