@@ -125,15 +125,14 @@ class TestbedCommandTest : public ::testing::Test {
     return found;
   }
 
-  // A bin folder of our own, with the testbed command and the platform library and no image
-  // manifest, inside a folder that looks like a source tree (testbed/laptops holds a description):
-  // the command must not look for one there.
+  // A bin folder of our own, with the testbed command (which needs no platform library) and no
+  // image manifest, inside a folder that looks like a source tree (testbed/laptops holds a
+  // description): the command must not look for one there.
   fs::path OwnBin() {
     const fs::path bin = temp_ / "tree" / "build" / "bin";
     fs::create_directories(bin);
     fs::create_directories(temp_ / "tree" / "testbed" / "laptops");
     fs::copy_file(BinFolder() / "testbed", bin / "testbed");
-    fs::copy_file(BinFolder() / "libplat.so", bin / "libplat.so");
     fs::copy_file(ImageFolder() / "laptops" / "wendrick-k416.ini",
                   temp_ / "tree" / "testbed" / "laptops" / "wendrick-k416.ini");
     return bin;

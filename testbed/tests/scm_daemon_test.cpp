@@ -23,7 +23,9 @@
 #include <unistd.h>
 
 #include "plat/errors.h"
+#include "plat/handles.h"
 #include "plat/power.h"
+#include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/service.h"
 #include "protocol/scm_wire.h"
@@ -475,6 +477,55 @@ TEST_F(ScmDaemon, AdapterArrivalStartsTheServiceByItsTrigger) {
   StopAndDelete(plain);
 }
 
+// The daemon starts a service program with its own process creation: the program still gets its
+// raw command line, and the programs see it in the laptop's processes, open it, end it with a code
+// of their own and read that code, which the daemon reports too.
+TEST_F(ScmDaemon, TheServiceProgramIsAProcessOfTheLaptop) {
+  // Two blanks between arguments: a line rebuilt from the arguments would have one.
+  const std::string extra = "--show-command-line  \"two  words\" back\\\\slash";
+  SC_HANDLE s = Install("Listed", extra);
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
+  const DWORD pid = Pid(s);
+  ASSERT_NE(pid, 0u);
+  const std::string image = "\"" + (BinDir() / "tb_test_service").string() + "\" --log \"" + LogOf("Listed").string() +
+                            "\" " + extra;
+  EXPECT_THAT(Lines(LogOf("Listed")), ::testing::Contains("command line " + image));
+
+  DWORD daemonPid = 0;
+  std::ifstream(*root_ / "testbedd.pid") >> daemonPid;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  bool listed = false;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID != pid) continue;
+    listed = true;
+    EXPECT_STREQ(entry.szExeFile, "tb_test_service.exe");
+    EXPECT_EQ(entry.th32ParentProcessID, daemonPid);
+  }
+  CloseHandle(snapshot);
+  EXPECT_TRUE(listed) << "pid " << pid << " is not in the laptop's processes";
+
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+  ASSERT_NE(process, nullptr) << GetLastError();
+  ASSERT_TRUE(TerminateProcess(process, 0x1234)) << GetLastError();
+  DWORD code = STILL_ACTIVE;
+  EXPECT_TRUE(WaitFor([&] { return GetExitCodeProcess(process, &code) && code != STILL_ACTIVE; }));
+  EXPECT_EQ(code, 0x1234u);
+  CloseHandle(process);
+  ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(*root_ / "trace" / "scm.log").find("Exit Listed code 4660 without reporting SERVICE_STOPPED") !=
+           std::string::npos;
+  }));
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(QueryServiceStatus(s, &st));
+  EXPECT_EQ(st.dwWin32ExitCode, ERROR_PROCESS_ABORTED);
+  EXPECT_TRUE(DeleteService(s));
+}
+
 TEST_F(ScmDaemon, AStartTimesOutWhenTheProgramNeverConnects) {
   SC_HANDLE m = Manager();
   SC_HANDLE s = CreateServiceA(m, "Silent", "Silent", SERVICE_ALL_ACCESS, 0x10, 3, 1, "/bin/sleep 1000", nullptr,
@@ -523,6 +574,12 @@ TEST_F(ScmDaemon, ScCommandAnswersAsScExe) {
   EXPECT_THAT(unknown.out, HasSubstr("[SC] OpenService FAILED 1060:"));
   RunResult usage = RunCommand(Testbed(*root_) + "sc frobnicate X");
   EXPECT_EQ(usage.code, 2);
+  // A laptop whose daemon is not up: no manager answers, as sc.exe reports it.
+  const fs::path bare = laptop_->Dir() / "no-daemon";
+  fs::create_directories(bare);
+  RunResult down = RunCommand(Testbed(bare) + "sc query ScShown");
+  EXPECT_EQ(down.code, 1);
+  EXPECT_THAT(down.out, HasSubstr("[SC] OpenSCManager FAILED 1722:\n\nThe RPC server is unavailable."));
 }
 
 // Malformed input on the socket closes that connection only; the daemon keeps serving.

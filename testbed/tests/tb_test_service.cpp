@@ -1,8 +1,9 @@
 // A small service program for the daemon's tests. It runs as a service through the platform
 // layer's dispatcher and writes one line per event to the log file named on its command line:
 //
-//   tb_test_service --log FILE [--crash-count COUNTER N] [--crash-always]
+//   tb_test_service --log FILE [--crash-count COUNTER N] [--crash-always] [--show-command-line]
 //
+//   command line LINE               (--show-command-line) GetCommandLineA, logged at start
 //   main NAME [ARGS...]             the service main routine started (its argv)
 //   control C event E [display D]   the handler got control C, event type E (display value D)
 //   (either line ends in "on a wrong thread"/"on the dispatcher's thread" when the handler does
@@ -25,6 +26,7 @@
 
 #include "plat/errors.h"
 #include "plat/power.h"
+#include "plat/process.h"
 #include "plat/service.h"
 
 using namespace plat;
@@ -108,6 +110,7 @@ void WINAPI_ServiceMain(DWORD argc, LPSTR* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool showCommandLine = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--log" && i + 1 < argc) {
@@ -117,12 +120,17 @@ int main(int argc, char** argv) {
       g_crashLimit = std::atoi(argv[++i]);
     } else if (a == "--crash-always") {
       g_crashAlways = true;
+    } else if (a == "--show-command-line") {
+      showCommandLine = true;
     }
   }
   if (g_log.empty()) {
-    std::fprintf(stderr, "usage: tb_test_service --log FILE [--crash-count COUNTER N] [--crash-always]\n");
+    std::fprintf(stderr,
+                 "usage: tb_test_service --log FILE [--crash-count COUNTER N] [--crash-always] "
+                 "[--show-command-line]\n");
     return 2;
   }
+  if (showCommandLine) Log(std::string("command line ") + GetCommandLineA());
   g_dispatcherThread = std::this_thread::get_id();
   char name[] = "TbTestService";
   SERVICE_TABLE_ENTRYA table[] = {{name, WINAPI_ServiceMain}, {nullptr, nullptr}};
