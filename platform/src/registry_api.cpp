@@ -1,4 +1,5 @@
-// The registry calls: key handles, path resolution with the 32/64-bit views, values.
+// The registry calls: key handles, access rights, the Windows rules for arguments and buffers, and
+// path resolution with the 32/64-bit views, on the laptop's registry store (protocol/registry_store.h).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
