@@ -6,12 +6,13 @@
 
 #include "daemon/module.h"
 #include "modem/modem.h"
+#include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
 
 namespace {
 
-constexpr std::uint32_t kErrorInvalidParameter = 87;  // a key or value that cannot be used
+constexpr std::uint32_t kErrorInvalidParameter = win32::ERROR_INVALID_PARAMETER;  // a key or value that cannot be used
 
 class SignalModule : public Module {
  public:
