@@ -230,7 +230,7 @@ PLAT_API BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel,
 // group, tag, dependencies and password are not kept: the laptop's services run as LocalSystem.
 // ERROR_SERVICE_MARKED_FOR_DELETE for a service awaiting deletion. A new start type applies from
 // the next start: a running service goes on running when it becomes disabled.
-inline constexpr DWORD SERVICE_NO_CHANGE = 0xFFFFFFFF;
+using win32::SERVICE_NO_CHANGE;
 PLAT_API BOOL ChangeServiceConfigA(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
                                    LPCSTR lpBinaryPathName, LPCSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
                                    LPCSTR lpDependencies, LPCSTR lpServiceStartName, LPCSTR lpPassword,

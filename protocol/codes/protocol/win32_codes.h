@@ -118,6 +118,8 @@ inline constexpr std::uint32_t SERVICE_ERROR_IGNORE = 0;
 inline constexpr std::uint32_t SERVICE_ERROR_NORMAL = 1;
 inline constexpr std::uint32_t SERVICE_ERROR_SEVERE = 2;
 inline constexpr std::uint32_t SERVICE_ERROR_CRITICAL = 3;
+// ChangeServiceConfig: a number that keeps its setting.
+inline constexpr std::uint32_t SERVICE_NO_CHANGE = 0xFFFFFFFF;
 
 // Current states.
 inline constexpr std::uint32_t SERVICE_STOPPED = 1;

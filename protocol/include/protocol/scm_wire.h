@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/win32_codes.h"
 #include "protocol/wire.h"
 
 namespace testbed::wire {
@@ -49,7 +50,7 @@ inline ServiceConfigRec GetConfig(Reader& r) {
 // A change of a service's configuration (ChangeServiceConfig): u32 type, u32 start type, u32 error
 // control, each kConfigUnchanged to keep it; then image path, display name and account, each a u8
 // (1: changed) and a string.
-inline constexpr std::uint32_t kConfigUnchanged = 0xFFFFFFFF;
+inline constexpr std::uint32_t kConfigUnchanged = win32::SERVICE_NO_CHANGE;
 struct ConfigChangeRec {
   std::uint32_t type = kConfigUnchanged, start = kConfigUnchanged, errorControl = kConfigUnchanged;
   bool hasImagePath = false, hasDisplayName = false, hasObjectName = false;
