@@ -17,16 +17,14 @@
 #include <vector>
 
 #include "files.h"
+#include "tool_console_run.h"
 #include "laptop_test.h"
 #include "plat/handles.h"
 #include "plat/process.h"
 #include "plat/profile.h"
 #include "plat/sync.h"
 
-struct InstalledToolRun {
-  int exitCode = -1;
-  std::string console;
-};
+using InstalledToolRun = ToolConsoleRun;
 
 // Over which link the tool reaches the module: the COM port (the station's ACM switch on) or the
 // Mobile Broadband device services (the switch off, as shipped, on Windows 10).
@@ -106,32 +104,7 @@ class InstalledToolTest : public testsupport::LaptopTest {
 
   // Runs the tool in its folder with the command line as given.
   InstalledToolRun Run(const std::string& commandLine) {
-    InstalledToolRun run;
-    const std::filesystem::path out = laptop().Dir() / "tool-console.txt";
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    std::string line = commandLine;
-    plat::STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    plat::PROCESS_INFORMATION process{};
-    const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
-    if (plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, kFolder, &startup,
-                             &process)) {
-      plat::WaitForSingleObject(process.hProcess, plat::INFINITE);
-      plat::DWORD code = 0;
-      plat::GetExitCodeProcess(process.hProcess, &code);
-      run.exitCode = static_cast<int>(code);
-      plat::CloseHandle(process.hThread);
-      plat::CloseHandle(process.hProcess);
-    }
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    run.console = testsupport::ReadFile(out);
-    return run;
+    return RunToolInFolder(kFolder, commandLine, laptop().Dir() / "tool-console.txt");
   }
 
   // The result files of the last run: the LOG folder is emptied before each run that a test

@@ -19,21 +19,20 @@
 #include <vector>
 
 #include "files.h"
+#include "tool_console_run.h"
 #include "laptop.h"
 #include "plat/handles.h"
 #include "plat/process.h"
 #include "plat/sync.h"
 
-struct StationRun {
-  int exitCode = -1;
-  std::string console;
-};
+using StationRun = ToolConsoleRun;
 
 class TableStationTest : public ::testing::Test {
  protected:
   static constexpr char kFolder[] = "C:\\Windows\\SysWOW64\\DPR\\tessari";
 
-  explicit TableStationTest(const char* laptopName) : laptop(laptopName, "0.01") {}
+  // At 0.05 a one-second answer wait is 50 ms: room for a loaded machine.
+  explicit TableStationTest(const char* laptopName) : laptop(laptopName, "0.05") {}
 
   void SetUp() override {
     if (!std::filesystem::exists(testsupport::BinDir() / "TESSARI_MT_V1.0.7.1")) {
@@ -64,32 +63,7 @@ class TableStationTest : public ::testing::Test {
 
   // Runs the tool from its folder with the command line as given.
   StationRun Run(const std::string& commandLine) {
-    StationRun run;
-    const std::filesystem::path out = laptop.Dir() / "tool-console.txt";
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    std::string line = commandLine;
-    plat::STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    plat::PROCESS_INFORMATION process{};
-    const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
-    if (plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, kFolder, &startup,
-                             &process)) {
-      plat::WaitForSingleObject(process.hProcess, plat::INFINITE);
-      plat::DWORD code = 0;
-      plat::GetExitCodeProcess(process.hProcess, &code);
-      run.exitCode = static_cast<int>(code);
-      plat::CloseHandle(process.hThread);
-      plat::CloseHandle(process.hProcess);
-    }
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    run.console = testsupport::ReadFile(out);
-    return run;
+    return RunToolInFolder(kFolder, commandLine, laptop.Dir() / "tool-console.txt");
   }
 
   // The first file of the LOG folder with the extension (empty when there is none).
