@@ -4,9 +4,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace plat::detail {
 
@@ -32,7 +34,7 @@ HandleTable& Table() {
 
 struct WaitState {
   std::mutex lock;
-  std::condition_variable wake;
+  std::vector<std::shared_ptr<Waiter>> sleeping;
 };
 
 WaitState& Waits() {
@@ -78,16 +80,42 @@ bool RemoveHandle(HANDLE handle) {
 
 std::mutex& WaitLock() { return Waits().lock; }
 
-std::condition_variable& WaitCondition() { return Waits().wake; }
+void AddWaiterLocked(const std::shared_ptr<Waiter>& waiter) { Waits().sleeping.push_back(waiter); }
 
-void WakeWaiters() { Waits().wake.notify_all(); }
+void RemoveWaiterLocked(const Waiter* waiter) {
+  auto& sleeping = Waits().sleeping;
+  std::erase_if(sleeping, [waiter](const std::shared_ptr<Waiter>& entry) { return entry.get() == waiter; });
+}
+
+void WakeWaiters(const KernelObject* changed) {
+  // Notified after the lock is dropped, so that a woken thread does not block on it at once; the
+  // references keep each waiter's condition alive until then.
+  std::shared_ptr<Waiter> one;
+  std::vector<std::shared_ptr<Waiter>> more;
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    for (const auto& waiter : Waits().sleeping) {
+      const bool concerned =
+          changed == nullptr || std::find(waiter->objects, waiter->objects + waiter->count, changed) !=
+                                    waiter->objects + waiter->count;
+      if (!concerned) continue;
+      if (!one) {
+        one = waiter;
+      } else {
+        more.push_back(waiter);
+      }
+    }
+  }
+  if (one) one->wake.notify_one();
+  for (const auto& waiter : more) waiter->wake.notify_one();
+}
 
 void EventObject::Set() {
   {
     std::lock_guard<std::mutex> guard(WaitLock());
     signaled_ = true;
   }
-  WakeWaiters();
+  WakeWaiters(this);
 }
 
 void EventObject::Reset() {

@@ -231,7 +231,7 @@ void AbandonNamedMutexesOfThisThread() {
       return true;
     });
   }
-  WakeWaiters();
+  WakeWaiters(nullptr);
 }
 
 std::string NamedObjectsFolder() {
@@ -391,7 +391,7 @@ bool NamedMutexObject::Release() {
     if (pthread_mutex_unlock(&mapping_->block->mutex) != 0) return false;
     if (mapping_->depth > 0 && --mapping_->depth == 0) mapping_->ownerThread = 0;
   }
-  WakeWaiters();
+  WakeWaiters(nullptr);
   return true;
 }
 

@@ -401,7 +401,7 @@ class ProcessObject : public KernelObject {
       exitCode_ = code;
       exited_ = true;
     }
-    WakeWaiters();
+    WakeWaiters(this);
   }
 
   void WatchOther() {
@@ -416,7 +416,7 @@ class ProcessObject : public KernelObject {
       exitCode_ = requestedCode_.value_or(0);
       exited_ = true;
     }
-    WakeWaiters();
+    WakeWaiters(this);
   }
 
   const pid_t pid_;

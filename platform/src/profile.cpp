@@ -1,14 +1,20 @@
-// Windows INI files read and written with the private-profile calls. The file is read anew on
-// every call; a write changes only the lines it must and replaces the file atomically.
+// Windows INI files read and written with the private-profile calls. Every call sees the file as
+// it is now: what was parsed of it is used again only while the file is provably unchanged (the
+// same file, size and times, and it was read well after its last change, so that a change within
+// one tick of the file system's clock cannot pass unseen); else it is read anew. A write changes
+// only the lines it must and replaces the file atomically.
 #include "plat/profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -176,14 +182,14 @@ LoadResult Load(const fs::path& path, std::string& text) {
 // Reads a whole regular file with as few calls as it takes: open, fstat, one read of its size
 // (a short read of a regular file is its end), close. O_NONBLOCK keeps the open of a pipe from
 // waiting; it changes nothing for a regular file.
-LoadResult LoadQuickly(const fs::path& path, std::string& text, int& openError) {
+LoadResult LoadQuickly(const fs::path& path, std::string& text, int& openError, struct stat& st) {
   openError = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     openError = errno;
     return errno == ENOENT ? LoadResult::kMissing : LoadResult::kFailed;
   }
-  struct stat st {};
+  st = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     openError = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     ::close(fd);
@@ -213,28 +219,65 @@ LoadResult LoadQuickly(const fs::path& path, std::string& text, int& openError) 
   return LoadResult::kLoaded;
 }
 
+// What identifies one state of a file: the file itself, its size and its times.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileState Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  bool operator==(const FileState& o) const {
+    return device == o.device && inode == o.inode && size == o.size && Same(modified, o.modified) &&
+           Same(changed, o.changed);
+  }
+
+ private:
+  static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+};
+
+// A file whose last change lies this close before a read may still change within the same tick
+// of the file system's clock without its times moving; what was parsed then is not kept.
+constexpr std::int64_t kSettledNanoseconds = 50'000'000;
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// True when a file in `state`, read at `readAt` (CLOCK_REALTIME, as file times are), was read well
+// after its last change.
+bool Settled(const FileState& state, const timespec& readAt) {
+  const std::int64_t last = std::max(Nanoseconds(state.modified), Nanoseconds(state.changed));
+  return Nanoseconds(readAt) - last >= kSettledNanoseconds;
+}
+
 // Where the profile files read lately lie on the host, by the name the program gave (and the
-// laptop and current folder it was given in). A file found there again needs no new walk down
-// its folders; one that is gone is looked for afresh.
+// laptop and current folder it was given in), with what was parsed of each when it was settled.
+// A file found there again needs no new walk down its folders, and no new read while it is in the
+// state it was parsed in; one that is gone is looked for afresh.
 class ResolvedNames {
  public:
-  std::optional<fs::path> Find(const std::string& key) {
+  struct Entry {
+    fs::path path;
+    FileState state;
+    std::shared_ptr<const Profile> parsed;  // null when the file had not settled when read
+  };
+  std::optional<Entry> Find(const std::string& key) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (const auto& [k, path] : entries_) {
-      if (k == key) return path;
+    for (const auto& [k, entry] : entries_) {
+      if (k == key) return entry;
     }
     return std::nullopt;
   }
-  void Keep(const std::string& key, const fs::path& path) {
+  void Keep(const std::string& key, Entry entry) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto& [k, p] : entries_) {
+    for (auto& [k, e] : entries_) {
       if (k == key) {
-        p = path;
+        e = std::move(entry);
         return;
       }
     }
     if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
-    entries_.emplace_back(key, path);
+    entries_.emplace_back(key, std::move(entry));
   }
   void Forget(const std::string& key) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -244,7 +287,7 @@ class ResolvedNames {
  private:
   static constexpr size_t kMaxEntries = 32;
   std::mutex lock_;
-  std::vector<std::pair<std::string, fs::path>> entries_;
+  std::vector<std::pair<std::string, Entry>> entries_;
 };
 
 ResolvedNames& Resolved() {
@@ -271,28 +314,47 @@ std::string ResolutionKey(const char* fileName) {
   return key;
 }
 
-std::optional<Profile> Read(const char* fileName) {
+// Parses what was read and keeps it under `key` (with the parse when the file had settled).
+std::shared_ptr<const Profile> ParseAndKeep(const std::string& key, const fs::path& path, const std::string& text,
+                                            const struct stat& st, const timespec& readAt) {
+  auto parsed = std::make_shared<const Profile>(Parse(text));
+  if (!key.empty()) {
+    const FileState state = FileState::Of(st);
+    Resolved().Keep(key, {path, state, Settled(state, readAt) ? parsed : nullptr});
+  }
+  return parsed;
+}
+
+std::shared_ptr<const Profile> Read(const char* fileName) {
   if (fileName == nullptr || *fileName == '\0') {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return std::nullopt;
+    return nullptr;
   }
   const std::string key = ResolutionKey(fileName);
   std::string text;
   int openError = 0;
+  struct stat st {};
+  timespec readAt{};
   if (!key.empty()) {
     if (auto known = Resolved().Find(key)) {
-      if (LoadQuickly(*known, text, openError) == LoadResult::kLoaded) return Parse(text);
+      if (known->parsed && ::stat(known->path.c_str(), &st) == 0 && FileState::Of(st) == known->state) {
+        return known->parsed;
+      }
+      ::clock_gettime(CLOCK_REALTIME, &readAt);
+      if (LoadQuickly(known->path, text, openError, st) == LoadResult::kLoaded) {
+        return ParseAndKeep(key, known->path, text, st, readAt);
+      }
       Resolved().Forget(key);
       text.clear();
     }
   }
   auto path = ProfilePath(fileName);
-  if (!path) return std::nullopt;
-  const LoadResult loaded = LoadQuickly(*path, text, openError);
+  if (!path) return nullptr;
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
+  const LoadResult loaded = LoadQuickly(*path, text, openError, st);
   if (loaded == LoadResult::kFailed && openError != 0) SetLastError(detail::Win32ErrorFromErrno(openError, *path));
-  if (loaded != LoadResult::kLoaded) return std::nullopt;
-  if (!key.empty()) Resolved().Keep(key, *path);
-  return Parse(text);
+  if (loaded != LoadResult::kLoaded) return nullptr;
+  return ParseAndKeep(key, *path, text, st, readAt);
 }
 
 DWORD CopyString(std::string_view s, char* buffer, DWORD size) {

@@ -1,7 +1,8 @@
 // Events, mutexes within the process, and waits on any waitable object.
 //
-// Every in-process object changes its signal state under WaitLock() and wakes the waiters, which
-// sleep on WaitCondition() until their objects satisfy the wait or the deadline passes. Named
+// Every in-process object changes its signal state under WaitLock() and wakes the threads that
+// wait on it; each sleeps on a condition of its own until its objects satisfy the wait or the
+// deadline passes. Named
 // mutexes live in memory shared with other processes: a wait on one alone blocks in its own timed
 // lock; a wait that mixes one with other objects tries it at a short interval.
 #include "plat/sync.h"
@@ -75,7 +76,7 @@ void AbandonOwnedMutexes() {
     }
     owned->items.clear();
   }
-  WakeWaiters();
+  WakeWaiters(nullptr);
 }
 
 struct OwnedMutexesGuard {
@@ -300,14 +301,33 @@ bool TryOnce(DWORD count, const std::array<ObjectPtr, MAXIMUM_WAIT_OBJECTS>& obj
 // Waits that found their objects unsignalled and sleep (guarded by WaitLock()).
 std::size_t g_blockedWaits = 0;
 
+// The calling thread's entry in the list of sleeping waits, made on its first wait that sleeps.
+std::shared_ptr<Waiter>& ThisThreadsWaiter() {
+  thread_local std::shared_ptr<Waiter> waiter;
+  if (!waiter) waiter = std::make_shared<Waiter>();
+  return waiter;
+}
+
+// A wait that sleeps: counted and entered in the list of sleeping waits until it returns.
 struct BlockedWait {
-  bool counted = false;
-  void Begin() {
-    if (!counted) ++g_blockedWaits;
-    counted = true;
+  Waiter* waiter = nullptr;
+  // With WaitLock held; the objects outlive the wait.
+  Waiter& Begin(const ObjectPtr* objects, DWORD count, std::array<const KernelObject*, MAXIMUM_WAIT_OBJECTS>& raw) {
+    if (waiter == nullptr) {
+      ++g_blockedWaits;
+      for (DWORD i = 0; i < count; ++i) raw[i] = objects[i].get();
+      const std::shared_ptr<Waiter>& mine = ThisThreadsWaiter();
+      mine->objects = raw.data();
+      mine->count = count;
+      AddWaiterLocked(mine);
+      waiter = mine.get();
+    }
+    return *waiter;
   }
   ~BlockedWait() {
-    if (counted) --g_blockedWaits;
+    if (waiter == nullptr) return;
+    --g_blockedWaits;
+    RemoveWaiterLocked(waiter);
   }
 };
 
@@ -346,21 +366,22 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
   }
 
   const DWORD self = CurrentThreadId();
+  std::array<const KernelObject*, MAXIMUM_WAIT_OBJECTS> raw{};
   std::unique_lock<std::mutex> lock(WaitLock());
   BlockedWait blocked;  // ends before the lock is released
   for (;;) {
     DWORD result = WAIT_FAILED;
     if (TryOnce(count, objects, shared, waitAll, self, result)) return result;
     if (deadline.HasPassed()) return WAIT_TIMEOUT;
-    blocked.Begin();
+    std::condition_variable& wake = blocked.Begin(objects.data(), count, raw).wake;
     if (anyShared) {
       auto until = Deadline::Clock::now() + kSharedRetryInterval;
       if (!deadline.IsInfinite() && deadline.When() < until) until = deadline.When();
-      WaitCondition().wait_until(lock, until);
+      wake.wait_until(lock, until);
     } else if (deadline.IsInfinite()) {
-      WaitCondition().wait(lock);
+      wake.wait(lock);
     } else {
-      WaitCondition().wait_until(lock, deadline.When());
+      wake.wait_until(lock, deadline.When());
     }
   }
 }
@@ -454,7 +475,7 @@ BOOL ReleaseMutex(HANDLE hMutex) {
         return FALSE;
       }
     }
-    detail::WakeWaiters();
+    detail::WakeWaiters(mutex.get());
     return TRUE;
   }
   if (auto named = std::dynamic_pointer_cast<detail::NamedMutexObject>(object)) {

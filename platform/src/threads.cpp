@@ -46,7 +46,7 @@ class ThreadObject : public KernelObject {
       exitCode_ = code;
       ended_ = true;
     }
-    WakeWaiters();
+    WakeWaiters(this);
   }
 
   // Called by the new thread: publishes its id, then waits until it is resumed.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <cstring>
 #include <string>
@@ -9,6 +12,7 @@
 #include "plat/errors.h"
 #include "plat/profile.h"
 #include "laptop_test.h"
+#include "wait.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -170,6 +174,45 @@ TEST_F(Profile, EveryReadSeesTheFileAsItIsNow) {
   char value[16];
   EXPECT_EQ(GetPrivateProfileStringA("BASE_CONFIG", "LOG_LV", "d", value, sizeof value, name), 1u);
   EXPECT_STREQ(value, "d");
+}
+
+// A file that has not changed for a while is parsed once and its parse used again, until the file
+// changes in any way: rewritten in place with the same size, even with its modification time put
+// back (its change time still moves), or replaced.
+TEST_F(Profile, ASettledFileIsReadAgainOnceItChanges) {
+  const char* name = "C:\\Tool\\Settled.ini";
+  const fs::path file = drive_ / "tool/Settled.ini";
+  Put("tool/Settled.ini", "[BASE_CONFIG]\r\nLOG_LV=1\r\n");
+  auto settled = [&] {
+    struct stat st {};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return ::stat(file.c_str(), &st) == 0 && now.tv_sec * 1000 + now.tv_nsec / 1000000 -
+                                                    (st.st_ctim.tv_sec * 1000 + st.st_ctim.tv_nsec / 1000000) > 200;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil(settled));
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 1u);
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 1u);
+
+  Put("tool/Settled.ini", "[BASE_CONFIG]\r\nLOG_LV=2\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 2u);
+
+  ASSERT_TRUE(testsupport::WaitUntil(settled));
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 2u);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  Put("tool/Settled.ini", "[BASE_CONFIG]\r\nLOG_LV=3\r\n");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 3u);
+
+  ASSERT_TRUE(testsupport::WaitUntil(settled));
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 3u);
+  Put("tool/Settled.new", "[BASE_CONFIG]\r\nLOG_LV=4\r\n");
+  fs::rename(drive_ / "tool/Settled.new", file);
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), 4u);
+  fs::remove(file);
+  EXPECT_EQ(GetPrivateProfileIntA("BASE_CONFIG", "LOG_LV", -1, name), static_cast<UINT>(-1));
 }
 
 TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {

@@ -92,6 +92,7 @@ std::vector<ModuleEntry>& ModuleTable() {
 class LogCap {
  public:
   static constexpr off_t kLogLimit = 1 << 20;
+  static constexpr std::chrono::milliseconds kSettle{100};
 
   // A cap for `log` when the daemon's standard error is that file, opened for appending; null else
   // (the daemon run by hand on a terminal).
@@ -131,7 +132,9 @@ class LogCap {
     return true;
   }
 
-  // Wakes on each change of the file (no time-outs: an idle daemon stays asleep).
+  // Wakes on a change of the file (no time-outs: an idle daemon stays asleep). After a check it
+  // lets writes gather for kSettle before it listens again, so that a program logging a line
+  // per call costs the daemon a wake-up per kSettle rather than one per line.
   void Watch() {
     for (;;) {
       pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -140,6 +143,9 @@ class LogCap {
         return;
       }
       if (fds[1].revents != 0) return;
+      if (!CheckSize()) return;
+      pollfd stop{wake_[0], POLLIN, 0};
+      if (::poll(&stop, 1, static_cast<int>(kSettle.count())) > 0) return;
       char events[4096];
       while (::read(inotify_, events, sizeof events) > 0) {
       }

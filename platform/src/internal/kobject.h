@@ -46,10 +46,21 @@ bool RemoveHandle(HANDLE handle);
 
 // The lock under which signal states change and are examined.
 PLAT_INTERNAL std::mutex& WaitLock();
-// Wakes every waiting thread to examine its objects again. Call after changing a signal state.
-void WakeWaiters();
-// The condition that WakeWaiters notifies; waits sleep on it with WaitLock() held.
-std::condition_variable& WaitCondition();
+
+// A thread asleep in a wait, with the objects it waits on. It sleeps on its own condition with
+// WaitLock() held, so a change wakes only the threads that wait on the object that changed.
+struct Waiter {
+  std::condition_variable wake;
+  const KernelObject* const* objects = nullptr;
+  DWORD count = 0;
+};
+// Enters or removes a sleeping wait (with WaitLock() held). The list keeps the waiter alive until
+// it is removed and any wake-up already on its way has been delivered.
+void AddWaiterLocked(const std::shared_ptr<Waiter>& waiter);
+void RemoveWaiterLocked(const Waiter* waiter);
+// Wakes the threads waiting on `changed` to examine their objects again; every sleeping wait when
+// `changed` is null. Call after changing a signal state, without WaitLock() held.
+void WakeWaiters(const KernelObject* changed);
 // Waits that found their objects unsignalled and sleep now (for tests that must know a thread
 // waits before they signal it).
 PLAT_INTERNAL std::size_t BlockedWaits();
