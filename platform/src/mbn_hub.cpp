@@ -78,6 +78,10 @@ struct Kept {
   bool sessionsExact = true;  // the sets below are the daemon's sessions of this connection
   std::set<std::pair<std::string, std::string>> commandSessions;  // (interface, service) in lower case
   std::set<std::pair<std::string, std::string>> dataSessions;
+  // What the interfaces report, by id in lower case; its own generation advances at every event
+  // that may change it (so that such events leave the session records exact).
+  std::uint64_t infoGeneration = 1;
+  std::map<std::string, wire::MbnInterfaceInfo> infos;
 };
 
 struct Hub {
@@ -94,6 +98,12 @@ struct Hub {
 Hub& TheHub() {
   static Hub* hub = new Hub;  // lives as long as the process: its threads may outlive statics
   return *hub;
+}
+
+// With keptLock held: what the interfaces reported is asked for again.
+void ForgetInfosLocked(Kept& kept) {
+  ++kept.infoGeneration;
+  kept.infos.clear();
 }
 
 // Takes out the points that only the registry still holds; the caller releases them after
@@ -134,6 +144,7 @@ void Route(const wire::Message& event) {
         kept.interfacesKept = false;
         kept.interfaces.clear();
         kept.services.clear();
+        ForgetInfosLocked(kept);
         if (!arrival) {
           const std::string lower = Lower(id);
           std::erase_if(kept.commandSessions, [&](const auto& k) { return k.first == lower; });
@@ -166,6 +177,11 @@ void Route(const wire::Message& event) {
         status = r.I32();
       }
       if (!r.Done()) return;
+      {
+        Hub& hub = TheHub();
+        std::lock_guard<std::mutex> hold(hub.keptLock);
+        ForgetInfosLocked(hub.kept);
+      }
       Post([id, complete, requestId, status] {
         IMbnInterface* itf = NewInterface(id);
         if (itf == nullptr) return;
@@ -196,6 +212,13 @@ void Route(const wire::Message& event) {
       Post([=] { FireServiceCompletion(id, service, op, requestId, status, responseId, data); });
       return;
     }
+    case wire::kEvMbnInterfaceChange: {
+      if (!r.Done()) return;
+      Hub& hub = TheHub();
+      std::lock_guard<std::mutex> hold(hub.keptLock);
+      ForgetInfosLocked(hub.kept);
+      return;
+    }
     default:
       return;
   }
@@ -224,7 +247,8 @@ void EnsureEvents() {
   if (!hub.handlersAdded) {
     hub.handlersAdded = true;
     for (std::uint16_t type : {wire::kEvMbnInterfaceArrival, wire::kEvMbnInterfaceRemoval, wire::kEvMbnRadioStateChange,
-                               wire::kEvMbnSetRadioComplete, wire::kEvMbnServiceComplete}) {
+                               wire::kEvMbnSetRadioComplete, wire::kEvMbnServiceComplete,
+                               wire::kEvMbnInterfaceChange}) {
       client.AddInlineEventHandler(type, Route);  // Route only reads the event and posts the sink calls
     }
     // A new connection starts without subscriptions: subscribe again on the next use. Nothing
@@ -234,8 +258,10 @@ void EnsureEvents() {
       h.subscribed = false;
       std::lock_guard<std::mutex> hold(h.keptLock);
       const std::uint64_t generation = h.kept.generation + 1;
+      const std::uint64_t infoGeneration = h.kept.infoGeneration + 1;
       h.kept = Kept{};
       h.kept.generation = generation;
+      h.kept.infoGeneration = infoGeneration;
       h.kept.sessionsExact = false;
     });
   }
@@ -248,6 +274,7 @@ void EnsureEvents() {
     hub.kept.interfacesKept = false;
     hub.kept.interfaces.clear();
     hub.kept.services.clear();
+    ForgetInfosLocked(hub.kept);
   }
 }
 
@@ -352,6 +379,40 @@ HRESULT Interfaces(std::vector<std::string>& ids) {
 HRESULT Services(const std::string& interfaceId, ServiceList& list) {
   list = ServiceList{};
   return ServicesImpl(KeptIsCurrent(), interfaceId, list);
+}
+
+HRESULT InterfaceInfo(const std::string& interfaceId, wire::MbnInterfaceInfo& info) {
+  Hub& hub = TheHub();
+  const std::string key = Lower(interfaceId);
+  if (KeptIsCurrent()) {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    auto it = hub.kept.infos.find(key);
+    if (it != hub.kept.infos.end()) {
+      info = it->second;
+      return S_OK;
+    }
+  }
+  std::uint64_t generation = 0;
+  std::uint64_t infoGeneration = 0;
+  {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.subscribed.load()) {
+      generation = hub.kept.generation;
+      infoGeneration = hub.kept.infoGeneration;
+    }
+  }
+  std::vector<std::uint8_t> fields;
+  HRESULT hr = Call(wire::kMbnInterfaceInfo, wire::Writer().Str(interfaceId).Take(), &fields);
+  if (FAILED(hr)) return hr;
+  wire::Reader r(fields);
+  info = wire::GetInterfaceInfo(r);
+  const bool lasting = r.U8() != 0;
+  if (!r.Done()) return E_UNEXPECTED;
+  if (lasting && generation != 0) {
+    std::lock_guard<std::mutex> hold(hub.keptLock);
+    if (hub.kept.generation == generation && hub.kept.infoGeneration == infoGeneration) hub.kept.infos[key] = info;
+  }
+  return S_OK;
 }
 
 HRESULT SessionOpen(const std::string& interfaceId, const std::string& serviceId, bool command, BOOL* open) {

@@ -11,14 +11,9 @@ namespace {
 
 namespace wire = testbed::wire;
 
-// Reads the interface's current state from the daemon.
+// The interface's current state (from what is kept, or from the daemon).
 HRESULT FetchInfo(const std::string& interfaceId, wire::MbnInterfaceInfo& info) {
-  std::vector<std::uint8_t> fields;
-  HRESULT hr = Call(wire::kMbnInterfaceInfo, wire::Writer().Str(interfaceId).Take(), &fields);
-  if (FAILED(hr)) return hr;
-  wire::Reader r(fields);
-  info = wire::GetInterfaceInfo(r);
-  return r.Done() ? S_OK : E_UNEXPECTED;
+  return InterfaceInfo(interfaceId, info);
 }
 
 // Hands out a text as a new BSTR.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "laptop.h"
+#include "wait.h"
 #include "plat/atl.h"
 #include "plat/mbn.h"
 
@@ -814,6 +815,42 @@ TEST_F(MbnTestbedTest, KeptAnswersFollowRemovalArrivalAndSessions) {
   EXPECT_EQ(Run([&](ULONG* r) { return tunnel->CloseCommandSession(r); }).kind, "close");
   ASSERT_EQ(tunnel->get_IsCommandSessionOpen(&open), S_OK);
   EXPECT_FALSE(open);
+}
+
+// What the interface reports is kept while the module says it lasts; a restart begun from any
+// road and a radio switched by the user show at the very next call, without waiting for a sink,
+// and the ready state comes back by itself when the restart ends.
+TEST_F(MbnTestbedTest, KeptInterfaceStateFollowsRestartsAndRadio) {
+  CComPtr<IMbnInterfaceManager> manager;
+  ASSERT_EQ(manager.CoCreateInstance(CLSID_MbnInterfaceManager), S_OK);
+  CComPtr<IMbnInterface> itf;
+  ASSERT_EQ(manager->GetInterface(CComBSTR(kInterfaceId), &itf), S_OK);
+  CComPtr<IMbnRadio> radio;
+  ASSERT_EQ(itf.QueryInterface(&radio), S_OK);
+  MBN_READY_STATE ready = MBN_READY_STATE_OFF;
+  MBN_RADIO hardware = MBN_RADIO_OFF;
+  for (int i = 0; i < 2; ++i) {  // the second time from what was kept
+    ASSERT_EQ(itf->GetReadyState(&ready), S_OK);
+    EXPECT_EQ(ready, MBN_READY_STATE_INITIALIZED);
+    ASSERT_EQ(radio->get_HardwareRadioState(&hardware), S_OK);
+    EXPECT_EQ(hardware, MBN_RADIO_ON);
+  }
+
+  ASSERT_EQ(Testbed("modem at AT+CFUN=15"), 0);
+  ASSERT_EQ(itf->GetReadyState(&ready), S_OK);
+  EXPECT_EQ(ready, MBN_READY_STATE_OFF) << "the restart shows at once";
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return itf->GetReadyState(&ready) == S_OK && ready == MBN_READY_STATE_INITIALIZED; }))
+      << "the module never came back";
+
+  ASSERT_EQ(Testbed("radio off --hardware"), 0);
+  ASSERT_EQ(radio->get_HardwareRadioState(&hardware), S_OK);
+  EXPECT_EQ(hardware, MBN_RADIO_OFF);
+  ASSERT_EQ(itf->GetReadyState(&ready), S_OK);
+  EXPECT_EQ(ready, MBN_READY_STATE_INITIALIZED);
+  ASSERT_EQ(Testbed("radio on --hardware"), 0);
+  ASSERT_EQ(radio->get_HardwareRadioState(&hardware), S_OK);
+  EXPECT_EQ(hardware, MBN_RADIO_ON);
 }
 
 TEST_F(MbnTestbedTest, SoftwareRadioChangesComplete) {

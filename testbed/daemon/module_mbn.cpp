@@ -23,6 +23,7 @@
 
 #include "protocol/ini.h"
 #include "protocol/layout.h"
+#include "daemon/interface_change.h"
 #include "daemon/module.h"
 #include "daemon/timer_queue.h"
 #include "modem/modem.h"
@@ -122,8 +123,12 @@ class MbnModule : public Module {
         std::string id = r.Str();
         if (!r.Done()) return false;
         if (!Present(id)) return request.Reply(kErrorDeviceNotConnected), true;
+        // Whether the module restarts is looked at once: a restart ends without an event, so
+        // what is answered during one does not last.
+        const bool restarting = modem_->Restarting();
         wire::Writer w;
-        wire::Put(w, Info());
+        wire::Put(w, Info(restarting));
+        w.U8(restarting ? 0 : 1);
         request.Reply(0, w.Take());
         return true;
       }
@@ -140,8 +145,11 @@ class MbnModule : public Module {
         }
         host_->Log("mbn: software radio " + std::string(radio ? "on" : "off") + " (request " +
                    std::to_string(requestId) + ")");
+        // The change is told before the answer (what a program kept of the radio is stale from
+        // now), its completion after it (a completion never overtakes its call).
+        PublishRadioChange(id);
         request.Reply(0);
-        PublishRadioChange(id, requestId);
+        PublishRadioComplete(id, requestId);
         return true;
       }
       case wire::kMbnListServices: {
@@ -180,11 +188,13 @@ class MbnModule : public Module {
         }
         host_->Log(std::string("mbn: ") + (which == 0 ? "software" : "hardware") + " radio " + (radio ? "on" : "off") +
                    " (testbed)");
-        request.Reply(0);
         auto adapter = CurrentAdapter();
-        if (adapter && adapter->present) {
+        const bool present = adapter && adapter->present;
+        if (present) PublishRadioChange(adapter->interfaceId);
+        request.Reply(0);
+        if (present && which == 0) {
           // A software change made outside any program completes with an id of the service's own.
-          PublishRadioChange(adapter->interfaceId, which == 0 ? NextServiceRequestId() : 0);
+          PublishRadioComplete(adapter->interfaceId, NextServiceRequestId());
         }
         return true;
       }
@@ -267,15 +277,15 @@ class MbnModule : public Module {
     return 0x80000000u | (id & 0x7FFFFFFFu);
   }
 
-  void PublishRadioChange(const std::string& interfaceId, std::uint32_t requestId) {
+  void PublishRadioChange(const std::string& interfaceId) {
     host_->Publish(wire::kTopicMbn, wire::kEvMbnRadioStateChange, wire::Writer().Str(interfaceId).Take());
-    if (requestId != 0) {
-      host_->Publish(wire::kTopicMbn, wire::kEvMbnSetRadioComplete,
-                     wire::Writer().Str(interfaceId).U32(requestId).I32(0).Take());
-    }
+  }
+  void PublishRadioComplete(const std::string& interfaceId, std::uint32_t requestId) {
+    host_->Publish(wire::kTopicMbn, wire::kEvMbnSetRadioComplete,
+                   wire::Writer().Str(interfaceId).U32(requestId).I32(0).Take());
   }
 
-  wire::MbnInterfaceInfo Info() {
+  wire::MbnInterfaceInfo Info(bool restarting) {
     const modem::ModuleConfig& config = modem_->Config();
     wire::MbnInterfaceInfo info;
     std::lock_guard lock(mutex_);
@@ -286,7 +296,7 @@ class MbnModule : public Module {
       case modem::SimState::Pin: info.readyState = 6; break;     // device locked
       case modem::SimState::Puk: info.readyState = 7; break;     // device blocked
     }
-    if (modem_->Restarting()) info.readyState = 0;  // off while the module restarts
+    if (restarting) info.readyState = 0;  // off while the module restarts
     info.cellularClass = 1;                          // GSM family
     info.voiceClass = 1;                             // no voice
     const bool lte = config.model != modem::ModelKind::P270;
@@ -361,6 +371,7 @@ class MbnModule : public Module {
     if (op == wire::ServiceOp::kSet || op == wire::ServiceOp::kQuery) {
       modem::DeviceServiceResult result = op == wire::ServiceOp::kSet ? modem_->Set(service, cid, data)
                                                                       : modem_->Query(service, cid, data);
+      PublishInterfaceChange(*host_, *modem_);
       if (!result.offered) return request.Reply(kErrorNotSupported), true;
       status = result.status;
       answer = std::move(result.data);

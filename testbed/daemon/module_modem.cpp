@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "daemon/interface_change.h"
 #include "daemon/module.h"
 #include "modem/modem.h"
 #include "modem/owner_lock.h"
@@ -50,6 +51,7 @@ class ModemModule : public Module {
         const std::string line = r.Str();
         if (!r.Done()) return false;
         const modem::AtReply reply = modem_->ExecuteAt(modem::Channel::Com, line);
+        PublishInterfaceChange(*host_, *modem_);
         w.U8(reply.answer ? 1 : 0).Str(reply.answer.value_or(std::string())).Str(reply.fault);
         request.Reply(0, w.Take());
         return true;
@@ -57,12 +59,14 @@ class ModemModule : public Module {
       case wire::kModemReset:
         if (!r.Done()) return false;
         modem_->Reset();
+        PublishInterfaceChange(*host_, *modem_);
         host_->Log("modem: reset to its factory state");
         request.Reply(0);
         return true;
       case wire::kModemReload:
         if (!r.Done()) return false;
         modem_->ReloadState();
+        PublishInterfaceChange(*host_, *modem_);
         for (const std::string& problem : modem_->Problems()) host_->Log("modem: " + problem);
         request.Reply(0);
         return true;

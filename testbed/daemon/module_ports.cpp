@@ -33,6 +33,7 @@
 
 #include "protocol/layout.h"
 #include "protocol/timescale.h"
+#include "daemon/interface_change.h"
 #include "daemon/module.h"
 #include "daemon/port_devices.h"
 #include "modem/at_interpreter.h"
@@ -222,11 +223,13 @@ class ServedPort {
   bool Answer(const std::string& line) {
     if (modem_->Restarting()) {
       modem_->ExecuteAt(modem::Channel::Com, line);  // traced as unanswered
+      PublishInterfaceChange(host_, *modem_);
       return true;
     }
     if (modem_->EchoOn()) Send(line + "\r");
     if (line.empty()) return true;
     const modem::AtReply reply = modem_->ExecuteAt(modem::Channel::Com, line);
+    PublishInterfaceChange(host_, *modem_);
     if (!reply.answer) return true;
     if (reply.delayMs > 0 && !WaitScaled(reply.delayMs)) return false;
     Send(*reply.answer);

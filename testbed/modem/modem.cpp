@@ -164,6 +164,7 @@ void Modem::ReloadState() {
   state_.openChannels = std::move(channels);
   state_.radio.session = session;
   stateProblems_ = std::move(problems);
+  interfaceChanged_ = true;
   if (usbListener_) usbListener_();
 }
 
@@ -173,6 +174,7 @@ void Modem::Reset() {
   state_ = ModemState{};
   stateProblems_.clear();
   Save();
+  interfaceChanged_ = true;
   if (usbListener_) usbListener_();
 }
 
@@ -263,6 +265,7 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
   AtOutcome outcome = gnss ? std::move(*gnss) : InterpretAt(config_, state_, line);
   if (outcome.restart) {
     state_.restartUntilMs = NowMs() + static_cast<int64_t>(config_.restartMs * scale_ + 0.5);
+    interfaceChanged_ = true;
     state_.radio.session = RadioSession{};  // test modes end with the restart
     EndGnssRequest(state_.gnss);
     ScheduleUsbSwitch(state_.usb, state_.restartUntilMs);

@@ -7,6 +7,7 @@
 // returned to the caller, which waits them on the scaled platform clock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +90,9 @@ class Modem {
 
   // True while the module restarts after AT+CFUN=15 (it answers nothing then).
   bool Restarting() const;
+  // True once after what the module's interface reports may have changed: a restart began, or the
+  // state was reset or read again. The daemon tells the programs before it answers the command.
+  bool TakeInterfaceChange() { return interfaceChanged_.exchange(false); }
   bool EchoOn() const;
   // Whether the USB function shows the module's COM ports now (a stored USB mode becomes due at
   // the end of the restart that follows it), and when the next change of that is due.
@@ -154,6 +158,7 @@ class Modem {
   std::vector<std::string> stateProblems_;
   FaultRuleSet faults_;
   std::function<void()> usbListener_;
+  std::atomic<bool> interfaceChanged_{false};
 };
 
 }  // namespace testbed::modem

@@ -28,7 +28,9 @@ HRESULT Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, std::
 void EnsureEvents();
 
 // What the process knows of the module without asking it again. The interface list, each present
-// interface's device services and the state of the sessions this process opened are kept while
+// interface's device services, what each interface reports (while the module says it lasts: an
+// interface, radio or interface-change event forgets it) and the state of the sessions this
+// process opened are kept while
 // the process receives the module's events, which keep them current (an arrival or removal
 // forgets them, a lost connection forgets everything). A kept answer is used only when every
 // message the daemon has sent so far has been handled; otherwise, and whenever nothing is kept,
@@ -41,6 +43,8 @@ struct ServiceList {
 HRESULT Interfaces(std::vector<std::string>& ids);
 // The device services of an interface; E_MBN_INTERFACE_REMOVED when it is not present.
 HRESULT Services(const std::string& interfaceId, ServiceList& list);
+// What the interface reports now: ready state, capabilities, subscriber, radio, registration.
+HRESULT InterfaceInfo(const std::string& interfaceId, testbed::wire::MbnInterfaceInfo& info);
 // Whether this process has a command (or data) session open on the service.
 HRESULT SessionOpen(const std::string& interfaceId, const std::string& serviceId, bool command, BOOL* open);
 // A session operation as it is sent: returns what SessionDone needs to record its outcome.

@@ -4,7 +4,9 @@
 //
 // Requests (-> reply fields after the u32 status):
 //   kMbnListInterfaces   (nothing) -> u32 n, n x string interface id (present interfaces)
-//   kMbnInterfaceInfo    string interface -> InterfaceInfo
+//   kMbnInterfaceInfo    string interface -> InterfaceInfo, u8 lasting (1: the answer holds until
+//                        the next interface, radio or interface-change event; 0: it may change
+//                        without one, as while the module restarts)
 //   kMbnSetRadio         string interface, u32 radio (0 off, 1 on), u32 request id -> (nothing);
 //                        kEvMbnRadioStateChange and kEvMbnSetRadioComplete follow
 //   kMbnListServices     string interface -> u32 n, n x (string service, u8 write, u8 read),
@@ -31,6 +33,9 @@
 //                            with the testbed command carries an id with the top bit set)
 //   kEvMbnServiceComplete    string interface, string service, u32 op, u32 request id,
 //                            i32 status (HRESULT), u32 response id, bytes data (to the requester)
+//   kEvMbnInterfaceChange    (nothing) what kMbnInterfaceInfo answers may have changed (a module
+//                            restart began, its state was reset or read again); sent before the
+//                            command that caused it is answered
 #pragma once
 
 #include <cstdint>
@@ -56,6 +61,7 @@ enum MbnMessageType : std::uint16_t {
   kEvMbnRadioStateChange = 0x0382,
   kEvMbnSetRadioComplete = 0x0383,
   kEvMbnServiceComplete = 0x0384,
+  kEvMbnInterfaceChange = 0x0385,
 };
 
 inline constexpr std::uint32_t kTopicMbn = 0x300;
