@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -181,25 +180,6 @@ std::optional<ProgramLocation> FindProgram(std::string_view name, ProgramSearch 
 
 namespace {
 
-DWORD Win32FromSpawnErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG:
-      return ERROR_BAD_ENVIRONMENT;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
 
 bool IsOurVariable(std::string_view entry) {
   for (const char* name : {kRawCommandLineVariable, kInterpreterVariable, kProcessNameVariable}) {
@@ -242,14 +222,6 @@ std::vector<std::string> ChildEnvironment(const SpawnRequest& request) {
   return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 }  // namespace
 
 std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error) {
@@ -264,42 +236,22 @@ std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error) {
       return std::nullopt;
     }
   }
-  std::vector<std::string> args = ParseCommandLine(request.commandLine);
-  if (args.empty()) args.push_back(request.program.windowsName);
-  std::vector<std::string> env = ChildEnvironment(request);
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (request.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.stdinFd, 0);
-  if (request.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.stdoutFd, 1);
-  if (request.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.stderrFd, 2);
-  // Handles are not inherited: the child gets its three standard streams only.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (request.directory) posix_spawn_file_actions_addchdir_np(&actions, request.directory->c_str());
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    sigaddset(&defaults, sig);
-  }
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, request.program.hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) {
-    error = Win32FromSpawnErrno(rc);
+  testbed::processes::SpawnSpec spec;
+  spec.program = request.program.hostPath;
+  spec.args = ParseCommandLine(request.commandLine);
+  if (spec.args.empty()) spec.args.push_back(request.program.windowsName);
+  spec.environment = ChildEnvironment(request);
+  spec.stdinFd = request.stdinFd;
+  spec.stdoutFd = request.stdoutFd;
+  spec.stderrFd = request.stderrFd;
+  spec.directory = request.directory;
+  int err = 0;
+  const std::optional<pid_t> spawned = testbed::processes::Spawn(spec, err);
+  if (!spawned) {
+    error = testbed::processes::Win32FromSpawnErrno(err);
     return std::nullopt;
   }
+  const pid_t pid = *spawned;
   LaptopProcess record;
   record.pid = pid;
   record.parent = ::getpid();

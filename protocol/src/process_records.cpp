@@ -2,6 +2,7 @@
 #include "protocol/process_records.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+
+#include "protocol/win32_codes.h"
 
 namespace testbed::processes {
 
@@ -164,6 +167,65 @@ std::uint32_t ExitCodeOfChild(int status, std::optional<std::uint32_t> recorded)
     if (WIFEXITED(status) && (*recorded & 0xFF) == static_cast<std::uint32_t>(WEXITSTATUS(status))) return *recorded;
   }
   return ExitCodeFromWaitStatus(status);
+}
+
+std::optional<pid_t> Spawn(const SpawnSpec& spec, int& err) {
+  std::vector<std::string> args = spec.args;
+  std::vector<std::string> environment = spec.environment;
+  auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+  };
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(environment);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (spec.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stdinFd, 0);
+  if (spec.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stdoutFd, 1);
+  if (spec.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stderrFd, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (spec.directory) posix_spawn_file_actions_addchdir_np(&actions, spec.directory->c_str());
+
+  // The starter may block or ignore signals of its own; the program starts with none of that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    err = rc;
+    return std::nullopt;
+  }
+  return pid;
+}
+
+std::uint32_t Win32FromSpawnErrno(int err) {
+  switch (err) {
+    case ENOENT: return win32::ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return win32::ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return win32::ERROR_ACCESS_DENIED;
+    case ENOEXEC: return win32::ERROR_BAD_EXE_FORMAT;
+    case ENOMEM: return win32::ERROR_NOT_ENOUGH_MEMORY;
+    case E2BIG: return win32::ERROR_BAD_ENVIRONMENT;
+    default: return win32::ERROR_GEN_FAILURE;
+  }
 }
 
 }  // namespace testbed::processes

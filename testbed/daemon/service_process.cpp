@@ -1,7 +1,6 @@
 #include "daemon/service_process.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,18 +148,6 @@ std::optional<Program> FindProgram(const fs::path& root, std::string_view name, 
   return std::nullopt;
 }
 
-std::uint32_t Win32FromSpawnErrno(int err) {
-  switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG: return ERROR_BAD_ENVIRONMENT;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -183,14 +170,6 @@ std::vector<std::string> ServiceEnvironment(const fs::path& root, const std::str
   env.push_back(std::string(processes::kRawCommandLineVariable) + "=" + commandLine);
   env.push_back(std::string(processes::kProcessNameVariable) + "=" + windowsName);
   return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 // A started service program. One thread waits for it (Wait); Kill may come from any other.
@@ -256,38 +235,19 @@ std::unique_ptr<ServiceProcess> StartServiceProgram(const fs::path& root, const 
   const auto program = FindProgram(root, commandline::FirstToken(commandLine), folder, winError);
   if (!program) return nullptr;
 
-  std::vector<std::string> args = commandline::ParseCommandLine(commandLine);
-  if (args.empty()) args.push_back(program->windowsName);
-  std::vector<std::string> env = ServiceEnvironment(root, commandLine, program->windowsName);
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Descriptors are not inherited: the program gets the daemon's three standard streams only.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The daemon blocks and ignores signals of its own; the program starts with none of that.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    sigaddset(&defaults, sig);
-  }
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program->hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) {
-    winError = Win32FromSpawnErrno(rc);
+  processes::SpawnSpec spec;
+  spec.program = program->hostPath;
+  spec.args = commandline::ParseCommandLine(commandLine);
+  if (spec.args.empty()) spec.args.push_back(program->windowsName);
+  spec.environment = ServiceEnvironment(root, commandLine, program->windowsName);
+  spec.directory = folder;  // the program gets the daemon's three standard streams
+  int err = 0;
+  const std::optional<pid_t> spawned = processes::Spawn(spec, err);
+  if (!spawned) {
+    winError = processes::Win32FromSpawnErrno(err);
     return nullptr;
   }
+  const pid_t pid = *spawned;
 
   // Listed in the laptop's processes as the platform layer lists the processes it starts, so that
   // the programs can open, list and terminate it.

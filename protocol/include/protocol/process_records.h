@@ -65,4 +65,19 @@ std::uint32_t ExitCodeFromWaitStatus(int status);
 // (killed, or the code's low byte as exit status), else the code for the status.
 std::uint32_t ExitCodeOfChild(int status, std::optional<std::uint32_t> recorded);
 
+// A program to start inside the laptop.
+struct SpawnSpec {
+  fs::path program;  // on the host
+  std::vector<std::string> args;
+  std::vector<std::string> environment;  // "NAME=value" entries
+  int stdinFd = -1, stdoutFd = -1, stderrFd = -1;  // -1: the starter's own
+  std::optional<fs::path> directory;              // none: the starter's
+};
+// Starts the program with its three standard streams only (no other descriptor is inherited),
+// every signal at its default and none blocked; the starter then enters it in the list. The
+// posix_spawn error number when it cannot start.
+std::optional<pid_t> Spawn(const SpawnSpec& spec, int& err);
+// The Windows error for an error number of Spawn.
+std::uint32_t Win32FromSpawnErrno(int err);
+
 }  // namespace testbed::processes
