@@ -1,20 +1,14 @@
 #include "modem/antenna_state.h"
 
-#include <charconv>
 #include <optional>
+
+#include "modem/at_text.h"
 
 namespace testbed::modem {
 
 namespace {
 
 constexpr std::string_view kSection = "antenna";
-
-std::optional<uint32_t> Number(std::string_view text, uint32_t max) {
-  uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-  return value;
-}
 
 template <size_t N>
 std::string ListText(const std::array<uint32_t, N>& values) {
@@ -30,7 +24,7 @@ bool ParseList(std::string_view text, uint32_t max, std::array<uint32_t, N>& out
   for (size_t i = 0; i < N; ++i) {
     const size_t comma = text.find(',');
     if ((comma == std::string_view::npos) != (i + 1 == N)) return false;
-    const auto n = Number(text.substr(0, comma), max);
+    const auto n = NumberUpTo(text.substr(0, comma), max);
     if (!n) return false;
     values[i] = *n;
     text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
@@ -48,7 +42,7 @@ void LoadAntennaState(const IniFile& ini, AntennaState& antenna, std::vector<std
   };
   auto flag = [&](const char* key, uint32_t& field) {
     if (const auto v = ini.Get(kSection, key)) {
-      if (const auto n = Number(*v, 1))
+      if (const auto n = NumberUpTo(*v, 1))
         field = *n;
       else
         problem(key);

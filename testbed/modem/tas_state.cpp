@@ -1,9 +1,9 @@
 #include "modem/tas_state.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "protocol/text.h"
+#include "modem/at_text.h"
 
 namespace testbed::modem {
 
@@ -12,23 +12,6 @@ namespace {
 constexpr std::string_view kSection = "tas";
 constexpr int kWcdmaBands[] = {1, 2, 4, 5, 8};
 constexpr int kLteBands[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 17, 18, 19, 20, 21, 26, 28, 30, 38, 39, 40, 41, 66};
-
-std::optional<uint32_t> Number(std::string_view text, uint32_t max) {
-  uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
 
 std::string RowsText(const std::vector<TasRow>& rows) {
   std::string text;
@@ -43,11 +26,11 @@ std::string RowsText(const std::vector<TasRow>& rows) {
 std::optional<std::vector<TasRow>> ParseRows(std::string_view text) {
   std::vector<TasRow> rows;
   if (text.empty()) return rows;
-  for (std::string_view pair : Split(text, ',')) {
+  for (std::string_view pair : SplitOn(text, ',')) {
     const size_t colon = pair.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    const auto band = Number(pair.substr(0, colon), 66);
-    const auto value = Number(pair.substr(colon + 1), kTasClearedValue);
+    const auto band = NumberUpTo(pair.substr(0, colon), 66);
+    const auto value = NumberUpTo(pair.substr(colon + 1), kTasClearedValue);
     if (!band || *band == 0 || !value) return std::nullopt;
     if (!rows.empty() && rows.back().band >= static_cast<int>(*band)) return std::nullopt;
     rows.push_back({static_cast<int>(*band), *value});
@@ -74,15 +57,15 @@ void LoadTasState(const IniFile& ini, TasState& tas, std::vector<std::string>& p
     else problem("enable");
   }
   if (const auto v = ini.Get(kSection, "profile")) {
-    if (const auto p = Number(*v, kTasProfiles - 1)) tas.profile = *p;
+    if (const auto p = NumberUpTo(*v, kTasProfiles - 1)) tas.profile = *p;
     else problem("profile");
   }
   if (const auto v = ini.Get(kSection, "params")) {
-    const auto parts = Split(*v, ',');
+    const auto parts = SplitOn(*v, ',');
     std::array<uint32_t, 4> params{};
     bool ok = parts.size() == params.size();
     for (size_t i = 0; ok && i < params.size(); ++i) {
-      const auto n = Number(parts[i], 65535);
+      const auto n = NumberUpTo(parts[i], 65535);
       ok = n.has_value();
       if (ok) params[i] = *n;
     }

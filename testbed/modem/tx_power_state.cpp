@@ -1,30 +1,14 @@
 #include "modem/tx_power_state.h"
 
-#include <charconv>
 #include <optional>
+
+#include "modem/at_text.h"
 
 namespace testbed::modem {
 
 namespace {
 
 constexpr std::string_view kSection = "tx_power";
-
-std::optional<uint32_t> Number(std::string_view text, uint32_t max) {
-  uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
 
 std::string RowsText(const std::vector<TxPowerRow>& rows) {
   std::string text;
@@ -39,12 +23,12 @@ std::string RowsText(const std::vector<TxPowerRow>& rows) {
 std::optional<std::vector<TxPowerRow>> ParseRows(std::string_view text) {
   std::vector<TxPowerRow> rows;
   if (text.empty()) return rows;
-  for (std::string_view part : Split(text, ',')) {
-    const auto fields = Split(part, ':');
+  for (std::string_view part : SplitOn(text, ',')) {
+    const auto fields = SplitOn(part, ':');
     if (fields.size() != 3) return std::nullopt;
-    const auto band = Number(fields[0], kMaxTxPowerBand);
-    const auto sub = Number(fields[1], kMaxSubBandIndex);
-    const auto value = Number(fields[2], kMaxTxPowerValue);
+    const auto band = NumberUpTo(fields[0], kMaxTxPowerBand);
+    const auto sub = NumberUpTo(fields[1], kMaxSubBandIndex);
+    const auto value = NumberUpTo(fields[2], kMaxTxPowerValue);
     if (!band || *band == 0 || !sub || !value) return std::nullopt;
     const TxPowerRow row{static_cast<int>(*band), static_cast<int>(*sub), *value};
     if (!rows.empty() && std::pair(rows.back().band, rows.back().subIndex) >= std::pair(row.band, row.subIndex)) {
