@@ -23,38 +23,21 @@
 #include "core/test_record.h"
 #include "core/text_helpers.h"
 #include "core/xml_result.h"
+#include "../../core/tests/link_laptop.h"
 #include "files.h"
 #include "laptop.h"
 
-class RxLaptop : public ::testing::Environment {
+// The link tests' laptop, with the tool's Mobile Broadband port made as the tool makes it.
+class RxLaptop : public LinkLaptop {
  public:
-  RxLaptop(std::string laptop, std::string model) : laptop_(std::move(laptop)), model_(std::move(model)) {}
+  using LinkLaptop::LinkLaptop;
 
   void SetUp() override {
-    savedCwd_ = std::filesystem::current_path();
-    laptop = new testsupport::Laptop(laptop_, "0.01");
-    ASSERT_TRUE(laptop->Ok());
-    ASSERT_EQ(laptop->Testbed("up --no-autostart"), 0);
-    tool = laptop->DriveC("Tool");
-    std::filesystem::create_directories(tool / "LOG");
-    std::ofstream(tool / "Skeleton.ini") << "[DEVICE_INFO]\r\nMODEL=" << model_ << "\r\n";
-    std::filesystem::current_path(tool);
+    LinkLaptop::SetUp();
+    if (::testing::Test::HasFatalFailure()) return;
     m_pMbimPort = new CMbimPort;  // never deleted, as the tool's
     m_pMbimPort->Init();
   }
-  void TearDown() override {
-    std::filesystem::current_path(savedCwd_);
-    delete laptop;
-    laptop = nullptr;
-  }
-
-  static inline testsupport::Laptop* laptop = nullptr;
-  static inline std::filesystem::path tool;
-
- private:
-  std::string laptop_;
-  std::string model_;
-  std::filesystem::path savedCwd_;
 };
 
 enum class Link { Com, Mbim };
@@ -68,30 +51,24 @@ inline std::string Answer(const std::string& command, const std::string& text, i
 inline std::string Error(const std::string& command) { return "any | " + command + " | error"; }
 inline std::string Silent(const std::string& command) { return "any | " + command + " | silent"; }
 
-class RxLinkTest : public ::testing::Test {
+class RxLinkTest : public LinkTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(RxLaptop::laptop, nullptr);
-    UseScale(0.1);
-    ASSERT_EQ(RxLaptop::laptop->Testbed("faults clear"), 0);
+    LinkTest::SetUp();
+    if (HasFatalFailure()) return;
     std::error_code ec;
-    std::filesystem::remove(Trace(), ec);
-    for (const char* name : {"run.txt", "run.csv", "RSSI_output.xml", "QV_XML_INFO.ini", "log.txt"}) {
+    for (const char* name : {"run.csv", "RSSI_output.xml", "QV_XML_INFO.ini", "log.txt"}) {
       std::filesystem::remove(LogFolder() / name, ec);
     }
-    ResetRunState();
-    PresetSystemSettings();
-    m_bCreateLogFolder = true;
     m_iScenarioMode = 1;
     m_bCheckInfoOpen = false;
     CopyText(m_szCategory, "Velmar");
-    CopyText(m_szLogFile, "C:\\Tool\\LOG\\run.txt");
     CopyText(m_szCsvFile, "C:\\Tool\\LOG\\run.csv");
     CopyText(m_szXmlFile, "C:\\Tool\\LOG\\RSSI_output.xml");
     CopyText(m_szXmlFileName, "RSSI_output.xml");
     CopyText(m_szXmlInfoIni, "C:\\Tool\\LOG\\QV_XML_INFO.ini");
     CopyText(m_szScenarioLogFile, "C:\\Tool\\LOG\\log.txt");
-    PrepareTestRecord(&stTest, "ITEM");
+    PrepareTestRecord(&stTest, "ITEM");  // again, with the category
   }
   void TearDown() override {
     CloseCom();
@@ -143,7 +120,6 @@ class RxLinkTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove(Trace(), ec);
   }
-  static void UseScale(double scale) { RxLaptop::laptop->SetTimeScale(std::to_string(scale)); }
 
   // Runs the item between the XML file's start and end; keeps what it printed.
   int Run(const std::function<int()>& item) {
@@ -156,16 +132,13 @@ class RxLinkTest : public ::testing::Test {
   }
 
   static std::filesystem::path LogFolder() { return RxLaptop::tool / "LOG"; }
-  static std::filesystem::path Trace() { return RxLaptop::laptop->Root() / "trace" / "modem.log"; }
   static std::string WithoutStamps(const std::string& text) {
     return std::regex_replace(text, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
   }
-  static std::string RunLog() { return WithoutStamps(testsupport::ReadFile(LogFolder() / "run.txt")); }
   static std::string ScenarioLog() { return WithoutStamps(testsupport::ReadFile(LogFolder() / "log.txt")); }
   static std::string Csv() { return testsupport::ReadFile(LogFolder() / "run.csv"); }
   static std::string Xml() { return testsupport::ReadFile(LogFolder() / "RSSI_output.xml"); }
   static std::string InfoFile() { return testsupport::ReadFile(LogFolder() / "QV_XML_INFO.ini"); }
-  static std::string ModemTrace() { return testsupport::ReadFile(Trace()); }
 
   // The commands the modem received, in order (as the trace writes them, line ends left out),
   // each with its channel when bChannel: "tunnel at@xns:init()".
