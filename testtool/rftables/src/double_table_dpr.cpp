@@ -92,19 +92,7 @@ int RunSwitch(const DprDoubleMember& member, bool bOn) {
 }
 
 // ENABLE and DISABLE (K414): the query first, the switch only when the module is not already so.
-int RunEnable(bool bEnable, TEST_RECORD* pTest) {
-  ItemAtOptions options;
-  options.mbimPath = ITEM_MBIM_PLAIN;
-  if (bEnable) options.logForm = ITEM_LOG_RETSOURCE;
-  if (SendItemAt("AT+BODYSAREN?", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, bEnable ? "+BODYSAREN: 1" : "+BODYSAREN: 0") != nullptr) {
-    CopyText(pTest->szTestValue, "OK");
-    return 0;
-  }
-  if (SendItemAt(bEnable ? "AT+BODYSAREN=1" : "AT+BODYSAREN=0", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) CopyText(pTest->szTestValue, "OK");
-  return 0;
-}
+int RunEnable(bool bEnable, TEST_RECORD* pTest) { return SwitchTableUse("BODYSAREN", bEnable, false, pTest); }
 
 int RunDprDoubleTable(const DprDoubleMember& member, const char* szStep, const char* szTable, const char* szRest,
                       TEST_RECORD* pTest) {

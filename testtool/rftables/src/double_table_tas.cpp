@@ -196,22 +196,7 @@ int RunSwitch(const TasDoubleMember& member, bool bOn) {
 }
 
 // ENABLE and DISABLE: the query first, the switch only when the module is not already so.
-int RunEnable(bool bEnable, TEST_RECORD* pTest) {
-  ItemAtOptions options;
-  options.mbimPath = ITEM_MBIM_PLAIN;
-  if (bEnable) {
-    options.logForm = ITEM_LOG_RETSOURCE;
-    options.answerForm = ITEM_ANSWER_UNCODED;
-  }
-  if (SendItemAt("AT+GTTASEN?", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, bEnable ? "+GTTASEN: 1" : "+GTTASEN: 0") != nullptr) {
-    CopyText(pTest->szTestValue, "OK");
-    return 0;
-  }
-  if (SendItemAt(bEnable ? "AT+GTTASEN=1" : "AT+GTTASEN=0", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) CopyText(pTest->szTestValue, "OK");
-  return 0;
-}
+int RunEnable(bool bEnable, TEST_RECORD* pTest) { return SwitchTableUse("GTTASEN", bEnable, true, pTest); }
 
 int RunTasDoubleTable(const TasDoubleMember& member, const char* szStep, const char* szTable, const char* szRest,
                       TEST_RECORD* pTest) {
