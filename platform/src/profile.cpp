@@ -238,8 +238,10 @@ struct FileState {
 };
 
 // A file whose last change lies this close before a read may still change within the same tick
-// of the file system's clock without its times moving; what was parsed then is not kept.
+// of the file system's clock without its times moving; what was parsed then is not kept. Times
+// without a fraction of a second may come from a file system that keeps whole (or even) seconds.
 constexpr std::int64_t kSettledNanoseconds = 50'000'000;
+constexpr std::int64_t kSettledWholeSecondsNanoseconds = 2'100'000'000;
 
 std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
@@ -247,7 +249,8 @@ std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'
 // after its last change.
 bool Settled(const FileState& state, const timespec& readAt) {
   const std::int64_t last = std::max(Nanoseconds(state.modified), Nanoseconds(state.changed));
-  return Nanoseconds(readAt) - last >= kSettledNanoseconds;
+  const bool wholeSeconds = state.modified.tv_nsec == 0 && state.changed.tv_nsec == 0;
+  return Nanoseconds(readAt) - last >= (wholeSeconds ? kSettledWholeSecondsNanoseconds : kSettledNanoseconds);
 }
 
 // Where the profile files read lately lie on the host, by the name the program gave (and the
