@@ -21,6 +21,7 @@
 #include "internal/kobject.h"
 #include "internal/laptop.h"
 #include "internal/process_spawn.h"
+#include "protocol/command_line.h"
 #include "protocol/text.h"
 
 extern char** environ;
@@ -33,34 +34,11 @@ namespace detail {
 
 namespace {
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && testbed::EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-// The file-name part of a Windows path or name.
-std::string_view FileNamePart(std::string_view name) {
-  const size_t slash = name.find_last_of("\\/:");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
+using testbed::commandline::EndsWithNoCase;
+using testbed::commandline::FileNamePart;
 
 bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
 
-// The names to try for a program: Windows adds ".exe" to a name without extension; a host
-// executable may lack the ".exe" that its Windows name carries.
-std::vector<std::string> NameVariants(std::string_view name) {
-  const std::string_view file = FileNamePart(name);
-  std::vector<std::string> variants;
-  if (file.find('.') == std::string_view::npos) {
-    variants.push_back(std::string(name) + ".exe");
-    variants.emplace_back(name);
-  } else if (EndsWithNoCase(file, ".exe")) {
-    variants.emplace_back(name);
-    variants.emplace_back(name.substr(0, name.size() - 4));
-  } else {
-    variants.emplace_back(name);
-  }
-  return variants;
-}
 
 enum class FileKind { kMissing, kExecutable, kOther };
 
@@ -98,7 +76,7 @@ fs::path HostExecutable() {
 // Tries each variant of `name` in one place; `resolve` maps a variant to a host path.
 template <class Resolve>
 std::optional<ProgramLocation> TryVariants(std::string_view name, Resolve resolve, DWORD& error) {
-  for (const std::string& variant : NameVariants(name)) {
+  for (const std::string& variant : testbed::commandline::ProgramNameVariants(name)) {
     std::optional<fs::path> path = resolve(variant);
     if (!path) continue;
     switch (Examine(*path)) {

@@ -1,5 +1,7 @@
 #include "protocol/command_line.h"
 
+#include "protocol/text.h"
+
 namespace testbed::commandline {
 
 namespace {
@@ -117,6 +119,30 @@ std::string BuildCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   return line;
+}
+
+std::string_view FileNamePart(std::string_view name) {
+  const std::size_t slash = name.find_last_of("\\/:");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::vector<std::string> ProgramNameVariants(std::string_view name) {
+  const std::string_view file = FileNamePart(name);
+  std::vector<std::string> variants;
+  if (file.find('.') == std::string_view::npos) {
+    variants.push_back(std::string(name) + ".exe");
+    variants.emplace_back(name);
+  } else if (EndsWithNoCase(file, ".exe")) {
+    variants.emplace_back(name);
+    variants.emplace_back(name.substr(0, name.size() - 4));
+  } else {
+    variants.emplace_back(name);
+  }
+  return variants;
 }
 
 }  // namespace testbed::commandline

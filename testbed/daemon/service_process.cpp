@@ -34,32 +34,8 @@ using namespace win32;
 // Windows takes a command line of at most 32767 characters with its terminating NUL.
 constexpr std::size_t kMaxCommandLine = 32766;
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
+using commandline::EndsWithNoCase;
 
-// The file-name part of a Windows path or name.
-std::string_view FileNamePart(std::string_view name) {
-  const std::size_t slash = name.find_last_of("\\/:");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
-// The names to try for a program: Windows adds ".exe" to a name without extension; a host
-// executable may lack the ".exe" that its Windows name carries.
-std::vector<std::string> NameVariants(std::string_view name) {
-  const std::string_view file = FileNamePart(name);
-  std::vector<std::string> variants;
-  if (file.find('.') == std::string_view::npos) {
-    variants.push_back(std::string(name) + ".exe");
-    variants.emplace_back(name);
-  } else if (EndsWithNoCase(file, ".exe")) {
-    variants.emplace_back(name);
-    variants.emplace_back(name.substr(0, name.size() - 4));
-  } else {
-    variants.emplace_back(name);
-  }
-  return variants;
-}
 
 struct Program {
   fs::path hostPath;
@@ -70,7 +46,7 @@ struct Program {
 // is there but cannot be run gives ERROR_BAD_EXE_FORMAT.
 template <class Resolve>
 std::optional<Program> TryVariants(std::string_view name, Resolve resolve, std::uint32_t& error) {
-  for (const std::string& variant : NameVariants(name)) {
+  for (const std::string& variant : commandline::ProgramNameVariants(name)) {
     const std::optional<fs::path> path = resolve(variant);
     if (!path) continue;
     struct stat st {};

@@ -27,4 +27,12 @@ std::string QuoteArgument(std::string_view argument);
 // holds a blank, since it takes no escapes).
 std::string BuildCommandLine(const std::vector<std::string>& arguments);
 
+// The file-name part of a Windows path or program name (after its last '\\', '/' or ':').
+std::string_view FileNamePart(std::string_view name);
+// True when `text` ends with `suffix`, without regard to ASCII case.
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// The names to try for a program, in order: Windows adds ".exe" to a name without extension; a host
+// executable may lack the ".exe" that its Windows name carries.
+std::vector<std::string> ProgramNameVariants(std::string_view name);
+
 }  // namespace testbed::commandline
