@@ -22,8 +22,6 @@ constexpr int kTimeoutMs = 10000;
 constexpr unsigned int kPauseMs = 200;
 constexpr unsigned int kPauseBeforeReadBackMs = 2000;
 constexpr unsigned int kPauseBetweenReadBacksMs = 500;
-constexpr int kWordSize = 50;
-constexpr int kEmptyParameter = 1101;
 constexpr const char* kGpoWord = "4294443008";  // position 0 in GPO mode
 
 constexpr const char* kVelmarCodes = "101,102,103,104,105,107,108,112,113,117,118,119,120,126,128,129,130,141,166,";
@@ -156,18 +154,7 @@ bool ReadBackMatches(const char* szQuery, const CString& strMerged, bool bLogCop
 }  // namespace
 
 int TEST_K414_ANT_CONFIG_TABLE(const char* szParam, TEST_RECORD* pTest) {
-  WriteLog("Input data:[%s]", szParam != nullptr ? szParam : "");
-  if (szParam == nullptr || szParam[0] == '\0') return kEmptyParameter;
-  ParamWords words(szParam);
-  char szMode[kWordSize] = {};
-  char szTable[kWordSize] = {};
-  if (!words.Next(szMode, sizeof szMode)) return 0;
-  m_strAntConfigMode = szMode;
-  if (!words.Next(szTable, sizeof szTable)) return 0;
-  m_strAntConfigTable = szTable;
-  char szName[sizeof pTest->szTestItem] = {};
-  FormatText(szName, sizeof szName, "%s_%s_%s", pTest->szTestItem, szMode, szTable);
-  CopyText(pTest->szTestItem, szName);
+  if (const int iEntry = EnterAntConfigItem(szParam, pTest); iEntry != kAntItemGoesOn) return iEntry;
   std::memset(m_szAntDataNewValues, 0, sizeof m_szAntDataNewValues);
   std::memset(m_szAntDataOldValues, 0, sizeof m_szAntDataOldValues);
   if (!FormAntConfigTableIni()) EndToolForMissingFile("AntConfigTable.ini Path Error,Please Check.");

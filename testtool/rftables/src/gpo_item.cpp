@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 constexpr int kGpoBandEntries = 26;
-constexpr int kWordSize = 50;
-constexpr int kEmptyParameter = 1101;
 
 ItemAnswerClass SendGpoAt(const char* szCommand) {
   return SendTableAt(szCommand, kTimeoutMs, ITEM_MBIM_PLAIN, ITEM_LOG_RETSOURCE);
@@ -45,18 +43,7 @@ CString GpoParameters(int iTable) {
 }  // namespace
 
 int TEST_K416_ANT_CONFIG_TABLE(const char* szParam, TEST_RECORD* pTest) {
-  WriteLog("Input data:[%s]", szParam != nullptr ? szParam : "");
-  if (szParam == nullptr || szParam[0] == '\0') return kEmptyParameter;
-  ParamWords words(szParam);
-  char szMode[kWordSize] = {};
-  char szTable[kWordSize] = {};
-  if (!words.Next(szMode, sizeof szMode)) return 0;
-  m_strAntConfigMode = szMode;
-  if (!words.Next(szTable, sizeof szTable)) return 0;
-  m_strAntConfigTable = szTable;
-  char szName[sizeof pTest->szTestItem] = {};
-  FormatText(szName, sizeof szName, "%s_%s_%s", pTest->szTestItem, szMode, szTable);
-  CopyText(pTest->szTestItem, szName);
+  if (const int iEntry = EnterAntConfigItem(szParam, pTest); iEntry != kAntItemGoesOn) return iEntry;
   std::memset(m_szGpoValues, 0, sizeof m_szGpoValues);
 
   int iStatus = 1;

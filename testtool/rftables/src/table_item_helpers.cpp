@@ -5,6 +5,7 @@
 
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
+#include "rftables/ant_config_table.h"
 #include "plat/clock.h"
 #include "plat/files.h"
 #include "plat/misc.h"
@@ -84,4 +85,22 @@ ItemAnswerClass SendTableAt(const char* szCommand, int iComTimeoutMs, ItemMbimPa
   options.szLogLabel = szLogLabel;
   options.answerForm = ITEM_ANSWER_CODED;
   return SendItemAt(szCommand, iComTimeoutMs, options);
+}
+
+int EnterAntConfigItem(const char* szParam, TEST_RECORD* pTest) {
+  constexpr int kEmptyParameter = 1101;
+  constexpr int kWordSize = 50;
+  WriteLog("Input data:[%s]", szParam != nullptr ? szParam : "");
+  if (szParam == nullptr || szParam[0] == '\0') return kEmptyParameter;
+  ParamWords words(szParam);
+  char szMode[kWordSize] = {};
+  char szTable[kWordSize] = {};
+  if (!words.Next(szMode, sizeof szMode)) return 0;
+  m_strAntConfigMode = szMode;
+  if (!words.Next(szTable, sizeof szTable)) return 0;
+  m_strAntConfigTable = szTable;
+  char szName[sizeof pTest->szTestItem] = {};
+  FormatText(szName, sizeof szName, "%s_%s_%s", pTest->szTestItem, szMode, szTable);
+  CopyText(pTest->szTestItem, szName);
+  return kAntItemGoesOn;
 }

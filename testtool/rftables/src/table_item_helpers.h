@@ -43,6 +43,13 @@ class ParamWords {
   const char* m_pNext = m_szText;
 };
 
+// The entry of the antenna-table items: the input logged, the mode and table words taken into
+// m_strAntConfigMode and m_strAntConfigTable and "_<mode>_<table>" added to the item's name.
+// kAntItemGoesOn then, else the item's result: 1101 for an empty parameter, 0 when a word is
+// missing (nothing recorded).
+inline constexpr int kAntItemGoesOn = -1;
+int EnterAntConfigItem(const char* szParam, TEST_RECORD* pTest);
+
 // True when the command fits an item's command buffer; otherwise the step fails before anything
 // is sent: value "ERROR", error code "2" and a run-log line naming the command's start.
 bool CommandFits(const plat::CString& strCommand, TEST_RECORD* pTest, int iLimit = kItemCommandSize - 1);
