@@ -90,24 +90,15 @@ void RemoveWaiterLocked(const Waiter* waiter) {
 void WakeWaiters(const KernelObject* changed) {
   // Notified after the lock is dropped, so that a woken thread does not block on it at once; the
   // references keep each waiter's condition alive until then.
-  std::shared_ptr<Waiter> one;
-  std::vector<std::shared_ptr<Waiter>> more;
+  std::vector<std::shared_ptr<Waiter>> concerned;
   {
     std::lock_guard<std::mutex> guard(WaitLock());
     for (const auto& waiter : Waits().sleeping) {
-      const bool concerned =
-          changed == nullptr || std::find(waiter->objects, waiter->objects + waiter->count, changed) !=
-                                    waiter->objects + waiter->count;
-      if (!concerned) continue;
-      if (!one) {
-        one = waiter;
-      } else {
-        more.push_back(waiter);
-      }
+      const KernelObject* const* end = waiter->objects + waiter->count;
+      if (changed == nullptr || std::find(waiter->objects, end, changed) != end) concerned.push_back(waiter);
     }
   }
-  if (one) one->wake.notify_one();
-  for (const auto& waiter : more) waiter->wake.notify_one();
+  for (const auto& waiter : concerned) waiter->wake.notify_one();
 }
 
 void EventObject::Set() {

@@ -106,6 +106,16 @@ void ForgetInfosLocked(Kept& kept) {
   kept.infos.clear();
 }
 
+// With keptLock held: the interface and device-service lists, and what the interfaces reported,
+// are asked for again.
+void ForgetListsLocked(Kept& kept) {
+  ++kept.generation;
+  kept.interfacesKept = false;
+  kept.interfaces.clear();
+  kept.services.clear();
+  ForgetInfosLocked(kept);
+}
+
 // Takes out the points that only the registry still holds; the caller releases them after
 // letting the lock go (a point's last release frees its sinks, whose code must not run under it).
 std::vector<ConnectionPoint*> PruneLocked(Hub& hub) {
@@ -140,11 +150,7 @@ void Route(const wire::Message& event) {
         Hub& hub = TheHub();
         std::lock_guard<std::mutex> hold(hub.keptLock);
         Kept& kept = hub.kept;
-        ++kept.generation;
-        kept.interfacesKept = false;
-        kept.interfaces.clear();
-        kept.services.clear();
-        ForgetInfosLocked(kept);
+        ForgetListsLocked(kept);
         if (!arrival) {
           const std::string lower = Lower(id);
           std::erase_if(kept.commandSessions, [&](const auto& k) { return k.first == lower; });
@@ -270,11 +276,7 @@ void EnsureEvents() {
     hub.subscribed = true;
     // Events missed before this may have changed the lists.
     std::lock_guard<std::mutex> hold(hub.keptLock);
-    ++hub.kept.generation;
-    hub.kept.interfacesKept = false;
-    hub.kept.interfaces.clear();
-    hub.kept.services.clear();
-    ForgetInfosLocked(hub.kept);
+    ForgetListsLocked(hub.kept);
   }
 }
 

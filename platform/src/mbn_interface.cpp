@@ -11,11 +11,6 @@ namespace {
 
 namespace wire = testbed::wire;
 
-// The interface's current state (from what is kept, or from the daemon).
-HRESULT FetchInfo(const std::string& interfaceId, wire::MbnInterfaceInfo& info) {
-  return InterfaceInfo(interfaceId, info);
-}
-
 // Hands out a text as a new BSTR.
 HRESULT GiveText(const std::string& text, BSTR* out) {
   if (out == nullptr) return E_POINTER;
@@ -81,7 +76,7 @@ class Interface final : public IMbnInterface, public IMbnRadio, public IMbnRegis
   HRESULT GetInterfaceCapability(MBN_INTERFACE_CAPS* caps) override {
     if (caps == nullptr) return E_POINTER;
     wire::MbnInterfaceInfo info;
-    HRESULT hr = FetchInfo(id_, info);
+    HRESULT hr = InterfaceInfo(id_, info);
     if (FAILED(hr)) return hr;
     caps->cellularClass = static_cast<MBN_CELLULAR_CLASS>(info.cellularClass);
     caps->voiceClass = static_cast<MBN_VOICE_CLASS>(info.voiceClass);
@@ -102,7 +97,7 @@ class Interface final : public IMbnInterface, public IMbnRadio, public IMbnRegis
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     wire::MbnInterfaceInfo info;
-    HRESULT hr = FetchInfo(id_, info);
+    HRESULT hr = InterfaceInfo(id_, info);
     if (FAILED(hr)) return hr;
     if (info.readyState == MBN_READY_STATE_SIM_NOT_INSERTED) return E_MBN_SIM_NOT_INSERTED;
     if (info.readyState == MBN_READY_STATE_BAD_SIM) return E_MBN_BAD_SIM;
@@ -163,7 +158,7 @@ class Interface final : public IMbnInterface, public IMbnRadio, public IMbnRegis
   HRESULT Read(T* out, Fn pick) {
     if (out == nullptr) return E_POINTER;
     wire::MbnInterfaceInfo info;
-    HRESULT hr = FetchInfo(id_, info);
+    HRESULT hr = InterfaceInfo(id_, info);
     if (SUCCEEDED(hr)) *out = pick(info);
     return hr;
   }
@@ -174,7 +169,7 @@ class Interface final : public IMbnInterface, public IMbnRadio, public IMbnRegis
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     wire::MbnInterfaceInfo info;
-    HRESULT hr = FetchInfo(id_, info);
+    HRESULT hr = InterfaceInfo(id_, info);
     if (FAILED(hr)) return hr;
     return GiveText(info.*field, out);
   }

@@ -2,9 +2,9 @@
 //
 // Every in-process object changes its signal state under WaitLock() and wakes the threads that
 // wait on it; each sleeps on a condition of its own until its objects satisfy the wait or the
-// deadline passes. Named
-// mutexes live in memory shared with other processes: a wait on one alone blocks in its own timed
-// lock; a wait that mixes one with other objects tries it at a short interval.
+// deadline passes. Named mutexes live in memory shared with other processes: a wait on one alone
+// blocks in its own timed lock; a wait that mixes one with other objects tries it at a short
+// interval.
 #include "plat/sync.h"
 
 #include <array>
