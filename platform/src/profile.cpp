@@ -24,6 +24,7 @@
 #include "internal/host_files.h"
 #include "plat/errors.h"
 #include "plat/text.h"
+#include "protocol/file_stamp.h"
 #include "protocol/text.h"
 
 namespace plat {
@@ -219,23 +220,7 @@ LoadResult LoadQuickly(const fs::path& path, std::string& text, int& openError, 
   return LoadResult::kLoaded;
 }
 
-// What identifies one state of a file: the file itself, its size and its times.
-struct FileState {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static FileState Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-  bool operator==(const FileState& o) const {
-    return device == o.device && inode == o.inode && size == o.size && Same(modified, o.modified) &&
-           Same(changed, o.changed);
-  }
-
- private:
-  static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-};
+using testbed::FileStamp;
 
 // A file whose last change lies this close before a read may still change within the same tick
 // of the file system's clock without its times moving; what was parsed then is not kept. Times
@@ -243,14 +228,15 @@ struct FileState {
 constexpr std::int64_t kSettledNanoseconds = 50'000'000;
 constexpr std::int64_t kSettledWholeSecondsNanoseconds = 2'100'000'000;
 
-std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+std::int64_t Nanoseconds(std::int64_t sec, std::int64_t nsec) { return sec * 1'000'000'000 + nsec; }
 
 // True when a file in `state`, read at `readAt` (CLOCK_REALTIME, as file times are), was read well
 // after its last change.
-bool Settled(const FileState& state, const timespec& readAt) {
-  const std::int64_t last = std::max(Nanoseconds(state.modified), Nanoseconds(state.changed));
-  const bool wholeSeconds = state.modified.tv_nsec == 0 && state.changed.tv_nsec == 0;
-  return Nanoseconds(readAt) - last >= (wholeSeconds ? kSettledWholeSecondsNanoseconds : kSettledNanoseconds);
+bool Settled(const FileStamp& state, const timespec& readAt) {
+  const std::int64_t last = std::max(Nanoseconds(state.modifiedSec, state.modifiedNsec),
+                                     Nanoseconds(state.changedSec, state.changedNsec));
+  const bool wholeSeconds = state.modifiedNsec == 0 && state.changedNsec == 0;
+  return Nanoseconds(readAt.tv_sec, readAt.tv_nsec) - last >= (wholeSeconds ? kSettledWholeSecondsNanoseconds : kSettledNanoseconds);
 }
 
 // Where the profile files read lately lie on the host, by the name the program gave (and the
@@ -261,7 +247,7 @@ class ResolvedNames {
  public:
   struct Entry {
     fs::path path;
-    FileState state;
+    FileStamp state;
     std::shared_ptr<const Profile> parsed;  // null when the file had not settled when read
   };
   std::optional<Entry> Find(const std::string& key) {
@@ -322,7 +308,7 @@ std::shared_ptr<const Profile> ParseAndKeep(const std::string& key, const fs::pa
                                             const struct stat& st, const timespec& readAt) {
   auto parsed = std::make_shared<const Profile>(Parse(text));
   if (!key.empty()) {
-    const FileState state = FileState::Of(st);
+    const FileStamp state = FileStamp::Of(st);
     Resolved().Keep(key, {path, state, Settled(state, readAt) ? parsed : nullptr});
   }
   return parsed;
@@ -340,7 +326,7 @@ std::shared_ptr<const Profile> Read(const char* fileName) {
   timespec readAt{};
   if (!key.empty()) {
     if (auto known = Resolved().Find(key)) {
-      if (known->parsed && ::stat(known->path.c_str(), &st) == 0 && FileState::Of(st) == known->state) {
+      if (known->parsed && FileStamp::Of(known->path) == known->state) {
         return known->parsed;
       }
       ::clock_gettime(CLOCK_REALTIME, &readAt);

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "protocol/file_stamp.h"
 #include "protocol/ini.h"
 #include "protocol/layout.h"
 #include "daemon/interface_change.h"
@@ -242,13 +243,7 @@ class MbnModule : public Module {
   // The adapter as devices.ini describes it now. The file is parsed again only when it changed
   // (another file, size or time stamp), not at every request.
   std::optional<Adapter> CurrentAdapter() const {
-    const std::filesystem::path file = layout::DevicesDir(host_->Root()) / "devices.ini";
-    struct stat st {};
-    DevicesStamp stamp;
-    if (::stat(file.c_str(), &st) == 0) {
-      stamp = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-               st.st_ctim.tv_nsec};
-    }
+    const FileStamp stamp = FileStamp::Of(layout::DevicesDir(host_->Root()) / "devices.ini");
     std::lock_guard lock(adapterMutex_);
     if (!adapterKnown_ || !(stamp == adapterStamp_) || !stamp.exists) {
       adapter_ = ReadAdapter(host_->Root(), modem_->Config().interfaceId);
@@ -398,23 +393,11 @@ class MbnModule : public Module {
     return true;
   }
 
-  struct DevicesStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    time_t mtimeSec = 0;
-    long mtimeNsec = 0;
-    time_t ctimeSec = 0;
-    long ctimeNsec = 0;
-    bool operator==(const DevicesStamp&) const = default;
-  };
-
   Host* host_ = nullptr;
   std::shared_ptr<modem::Modem> modem_;
   mutable std::mutex adapterMutex_;  // guards the parsed adapter and the stamp it was read at
   mutable bool adapterKnown_ = false;
-  mutable DevicesStamp adapterStamp_;
+  mutable FileStamp adapterStamp_;
   mutable std::optional<Adapter> adapter_;
   std::unique_ptr<TimerQueue> timers_;
   std::atomic<std::uint32_t> nextServiceRequestId_{1};
