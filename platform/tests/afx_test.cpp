@@ -253,7 +253,7 @@ TEST(AfxWinInit, NeedsAnInstanceAndKeepsTheCommandLine) {
   char cmd[] = "-f:BODYSAR";
   EXPECT_TRUE(AfxWinInit(self, nullptr, cmd, 0));
   EXPECT_STREQ(AfxGetCmdLine(), "-f:BODYSAR");
-  EXPECT_STREQ(AfxGetAppName(), "plat_afx_test");
+  EXPECT_STREQ(AfxGetAppName(), "plat_tests");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "file_environment.h"
 #include "laptop.h"
 #include "plat/atl.h"
 #include "plat/mbn.h"
@@ -32,7 +33,7 @@ class NoDaemonEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<testsupport::Laptop> laptop_;
 };
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new NoDaemonEnvironment);
+const auto* const g_environment = testsupport::AddFileEnvironment(new NoDaemonEnvironment);
 
 constexpr HRESULT kServerUnavailable = HRESULT_FROM_WIN32(1722);
 

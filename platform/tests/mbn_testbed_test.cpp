@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_environment.h"
 #include "laptop.h"
 #include "wait.h"
 #include "plat/atl.h"
@@ -59,7 +60,7 @@ class LaptopEnvironment : public ::testing::Environment {
     g_laptop = nullptr;
   }
 };
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LaptopEnvironment);
+const auto* const g_environment = testsupport::AddFileEnvironment(new LaptopEnvironment);
 
 void WriteFaults(const std::string& rules) {
   std::ofstream out(g_root / "faults.rules", std::ios::trunc);

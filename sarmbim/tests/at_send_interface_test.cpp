@@ -1,12 +1,13 @@
 // AtSendInterface through the library's export against a K416 laptop: one table of AT lines, each
 // with the answer, its length, the result, the two registry values afterwards and the exact
 // requests the library sent on each device service.
+#include "file_environment.h"
 #include "sar_testbed.h"
 
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = ::testing::AddGlobalTestEnvironment(new SarLaptop("wendrick-k416"));
+const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
 
 constexpr LONG kAbort = static_cast<LONG>(0x80004004u);
 constexpr LONG kFail = static_cast<LONG>(0x80004005u);

@@ -1,13 +1,14 @@
 // Failures on a K416 laptop: completions that never come, fail, carry no data or another request
 // id, come late, and an interface that is gone. Each gives its result and leaves no sink, object
 // or thread behind. Also the device-service exports on their own, and a thousand connections.
+#include "file_environment.h"
 #include "sar_testbed.h"
 #include "wait.h"
 
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = ::testing::AddGlobalTestEnvironment(new SarLaptop("wendrick-k416"));
+const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
 
 const char16_t kInterfaceId[] = u"{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}";
 constexpr LONG kFail = static_cast<LONG>(0x80004005u);

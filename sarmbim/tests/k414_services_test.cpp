@@ -1,12 +1,13 @@
 // A K414 laptop: its module offers the AT tunnel and the module maker's service but neither the
 // SAR configuration nor the NVM service. The readiness line and the body-SAR lines report the
 // missing service; tunnelled lines still work.
+#include "file_environment.h"
 #include "sar_testbed.h"
 
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = ::testing::AddGlobalTestEnvironment(new SarLaptop("wendrick-k414"));
+const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k414"));
 
 constexpr LONG kFail = static_cast<LONG>(0x80004005u);
 

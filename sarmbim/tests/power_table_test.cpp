@@ -1,12 +1,13 @@
 // The power table through AtSendInterface: "AT+BODYSAR?" fills the caller's record from the
 // selected profile's 1448 bytes of NVM item 0x103d0000, "at+bodysar=" writes the record's counts
 // and counted rows into that image and leaves every other byte as the modem held it.
+#include "file_environment.h"
 #include "sar_testbed.h"
 
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = ::testing::AddGlobalTestEnvironment(new SarLaptop("wendrick-k416"));
+const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
 
 constexpr std::size_t kItemSize = 2898;
 constexpr std::size_t kImage = 1448;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_environment.h"
 #include "plat/registry.h"
 #include "service_log.h"
 #include "files.h"
@@ -56,7 +57,7 @@ class LaptopEnvironment : public ::testing::Environment {
     g_laptop = nullptr;
   }
 };
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LaptopEnvironment);
+const auto* const g_environment = testsupport::AddFileEnvironment(new LaptopEnvironment);
 
 void SetDword(const char* key, const char* name, DWORD value) {
   HKEY h = nullptr;

@@ -19,6 +19,7 @@
 #include "protocol/laptop_description.h"
 #include "protocol/layout.h"
 #include "protocol/socket_io.h"
+#include "protocol/timescale.h"
 #include "protocol/win32_codes.h"
 
 namespace testbed::daemon {
@@ -29,8 +30,8 @@ constexpr std::uint32_t kErrorInvalidParameter = win32::ERROR_INVALID_PARAMETER;
 // Each connection has a thread of its own; a runaway client must not exhaust them.
 constexpr std::size_t kMaxConnections = 512;
 // A client may stay idle between frames for as long as it likes, but a frame it has begun must be
-// complete within this time (real seconds, like the send time-out): a peer that stops half-way
-// would otherwise hold its connection, and its thread, for ever.
+// complete within this time (seconds of the laptop's clock, like every other wait): a peer that
+// stops half-way would otherwise hold its connection, and its thread, for ever.
 constexpr int kFrameCompletionSeconds = 5;
 
 enum class FrameRead { kMessage, kClosed, kMalformed, kStalled };
@@ -63,7 +64,9 @@ FrameRead ReadFrame(int fd, wire::Message& out) {
     n = ::recv(fd, lengthBytes, 1, 0);
   } while (n < 0 && errno == EINTR);
   if (n != 1) return FrameRead::kClosed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kFrameCompletionSeconds);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            testbed::Scaled(static_cast<std::uint64_t>(kFrameCompletionSeconds) * 1000));
   if (FrameRead r = ReadRest(fd, lengthBytes + 1, 3, deadline); r != FrameRead::kMessage) return r;
   wire::Reader reader(lengthBytes, 4);
   const std::uint32_t length = reader.U32();

@@ -630,12 +630,24 @@ TEST_F(ScmDaemon, MalformedMessagesCloseOnlyTheirConnection) {
   EXPECT_EQ(reply.status, static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED));
 }
 
-// Peers that send the start of a frame and no more hold their connection only a few seconds: even
-// when they take every connection the daemon has, it serves again once their time is up, and a
-// connection that sent nothing at all (idle between frames) stays open.
-TEST_F(ScmDaemon, HalfSentFramesLoseTheirConnectionsAfterAFewSeconds) {
+// Peers that send the start of a frame and no more hold their connection only five seconds of the
+// laptop's clock: even when they take every connection the daemon has, it serves again once their
+// time is up, and a connection that sent nothing at all (idle between frames) stays open. On a
+// laptop of its own whose clock runs at 0.4, so the five seconds take two.
+TEST(ScmFrames, HalfSentFramesLoseTheirConnectionsAfterFiveSecondsOfTheLaptopsClock) {
+  testsupport::Laptop laptop(testsupport::Laptop::Options{"", "0.4", {}});
+  ASSERT_TRUE(laptop.Ok());
+  const fs::path root = laptop.Root();
+  MakeLaptop(root);
+  ASSERT_EQ(RunCommand(Testbed(root) + "up --no-autostart").code, 0);
+  struct Down {
+    fs::path root;
+    ~Down() { RunCommand(Testbed(root) + "down"); }
+  } down{root};
+  const auto deadline = std::chrono::milliseconds(2000);  // 5 s at 0.4
+
   std::string error;
-  int idle = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+  int idle = testbed::wire::ConnectSocket(root / "testbedd.sock", error);
   ASSERT_GE(idle, 0) << error;
   testbed::wire::Message ping;
   ping.type = testbed::wire::kPing;
@@ -644,7 +656,7 @@ TEST_F(ScmDaemon, HalfSentFramesLoseTheirConnectionsAfterAFewSeconds) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<int> stalled;
   for (int i = 0; i < 512; ++i) {
-    int fd = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+    int fd = testbed::wire::ConnectSocket(root / "testbedd.sock", error);
     ASSERT_GE(fd, 0) << error;
     stalled.push_back(fd);
     const std::size_t part = 1 + static_cast<std::size_t>(i) % (whole.size() - 1);  // 1 .. all but the last byte
@@ -652,8 +664,8 @@ TEST_F(ScmDaemon, HalfSentFramesLoseTheirConnectionsAfterAFewSeconds) {
   }
   // Every connection is taken: a new one is closed at once.
   testbed::wire::SimpleReply reply;
-  EXPECT_FALSE(testbed::wire::CallDaemon(*root_, testbed::wire::kPing, {}, reply, error));
-  ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the machine is too slow for this test";
+  EXPECT_FALSE(testbed::wire::CallDaemon(root, testbed::wire::kPing, {}, reply, error));
+  ASSERT_LT(std::chrono::steady_clock::now() - started, deadline) << "the machine is too slow for this test";
 
   // Each stalled connection is closed by the daemon (it sends nothing on them; `idle` took one of
   // its 512 connections, so the last of these was refused when it came).
@@ -668,8 +680,8 @@ TEST_F(ScmDaemon, HalfSentFramesLoseTheirConnectionsAfterAFewSeconds) {
     EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
     testbed::wire::CloseSocket(fd);
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-  EXPECT_TRUE(WaitFor([&] { return testbed::wire::CallDaemon(*root_, testbed::wire::kPing, {}, reply, error); }))
+  EXPECT_GE(std::chrono::steady_clock::now() - started, deadline);
+  EXPECT_TRUE(WaitFor([&] { return testbed::wire::CallDaemon(root, testbed::wire::kPing, {}, reply, error); }))
       << error;
   // The idle connection is still served.
   ASSERT_TRUE(testbed::wire::SendMessage(idle, ping));
@@ -678,7 +690,7 @@ TEST_F(ScmDaemon, HalfSentFramesLoseTheirConnectionsAfterAFewSeconds) {
   EXPECT_EQ(answer.type, testbed::wire::kReply);
   EXPECT_EQ(answer.id, 7u);
   testbed::wire::CloseSocket(idle);
-  EXPECT_THAT(ReadFile(*root_ / "testbedd.log"), HasSubstr("a frame not completed within 5 s; closing it"));
+  EXPECT_THAT(ReadFile(root / "testbedd.log"), HasSubstr("a frame not completed within 5 s; closing it"));
 }
 
 // `testbed up` twice and `testbed down` with a running service, on a laptop of its own (driven

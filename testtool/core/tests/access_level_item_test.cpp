@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "file_environment.h"
 #include "core/access_level_item.h"
 #include "core/config_files.h"
 #include "item_run.h"
@@ -16,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class AccessLevel : public ItemRun {
  protected:

@@ -1,11 +1,12 @@
 // TEST_CHECK on a K412 module over MBIM, whose items speak through the module maker's AT service:
 // identity and SIM numbers read from its length-prefixed answers, a failed completion reported as
 // no response.
+#include "file_environment.h"
 #include "check_laptop.h"
 
 namespace {
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CheckLaptop("k412", "K412"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new CheckLaptop("k412", "K412"));
 
 struct K412Case {
   const char* name;

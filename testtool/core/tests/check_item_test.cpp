@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "file_environment.h"
 #include "check_laptop.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CheckLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k414", "K414"));
 
 struct CheckCase {
   const char* name;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_environment.h"
 #include "core/com_transport.h"
 #include "core/item_exchange.h"
 #include "core/rs232.h"
@@ -16,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 COM_SETTINGS PortSettings(int port) {
   COM_SETTINGS settings{};

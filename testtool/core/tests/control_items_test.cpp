@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "file_environment.h"
 #include "core/control_items.h"
 #include "core/item_exchange.h"
 #include "item_run.h"
@@ -19,7 +20,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("wendrick-k416", "K416"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k416", "K416"));
 
 class ControlItem : public ItemRun {
  protected:

@@ -16,7 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class ComLink : public DiscoveryLaptop {
+class ComQuestions : public DiscoveryLaptop {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartLaptop("wendrick-k414-win7"));
@@ -36,7 +36,7 @@ class ComLink : public DiscoveryLaptop {
   RS232::CRS232 link_;
 };
 
-TEST_F(ComLink, TheModelAnswerNamesTheModule) {
+TEST_F(ComQuestions, TheModelAnswerNamesTheModule) {
   DetectModuleModel();
   EXPECT_STREQ(m_szModuleModel, "K414");
 }
@@ -48,7 +48,7 @@ struct ModelAnswer {
 };
 void PrintTo(const ModelAnswer& c, std::ostream* os) { *os << c.name; }
 
-class ModelAnswers : public ComLink, public ::testing::WithParamInterface<ModelAnswer> {};
+class ModelAnswers : public ComQuestions, public ::testing::WithParamInterface<ModelAnswer> {};
 
 TEST_P(ModelAnswers, SetTheFirstModelWordOrKeepTheFriendlyName) {
   Fault(std::string("com | ati7 | ") + GetParam().answer);
@@ -73,7 +73,7 @@ struct TasAnswer {
 };
 void PrintTo(const TasAnswer& c, std::ostream* os) { *os << c.name; }
 
-class TasAnswers : public ComLink, public ::testing::WithParamInterface<TasAnswer> {};
+class TasAnswers : public ComQuestions, public ::testing::WithParamInterface<TasAnswer> {};
 
 TEST_P(TasAnswers, OnlyAnErrorMeansTheOlderCommandSet) {
   if (*GetParam().rule != '\0') Fault(std::string("com | AT+GTTASEN? | ") + GetParam().rule);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, TasAnswers,
                                            TasAnswer{"NoAnswer", "silent", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ComLink, TheTasAnswerIsLoggedWithoutItsEcho) {
+TEST_F(ComQuestions, TheTasAnswerIsLoggedWithoutItsEcho) {
   Fault("com | AT+GTTASEN? | answer \\r\\n+GTTASEN: 1\\r\\n\\r\\nOK\\r\\n");
   QueryTasEnable();
   // The echo "AT+GTTASEN?\r" is cut off; the run log is a text file (each LF written as CR LF).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_environment.h"
 #include "core/item_exchange.h"
 #include "core/mbim_port.h"
 #include "link_laptop.h"
@@ -31,7 +32,7 @@ class K412Laptop : public LinkLaptop {
     m_pMbimPort->Init();
   }
 };
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new K412Laptop);
+const auto* const g_environment = testsupport::AddFileEnvironment(new K412Laptop);
 
 class K412 : public LinkTest {
  protected:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_environment.h"
 #include "core/item_exchange.h"
 #include "core/mbim_port.h"
 #include "link_laptop.h"
@@ -32,7 +33,7 @@ class TunnelLaptop : public LinkLaptop {
     m_pMbimPort->Init();
   }
 };
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TunnelLaptop);
+const auto* const g_environment = testsupport::AddFileEnvironment(new TunnelLaptop);
 
 class Tunnel : public LinkTest {
  protected:

@@ -4,6 +4,7 @@
 // default slot and the K416 card preparation of a WinPE station.
 #include <deque>
 
+#include "file_environment.h"
 #include "check_laptop.h"
 
 namespace {
@@ -12,7 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new CheckLaptop("wendrick-k416-esim", "K416"));
+    testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k416-esim", "K416"));
 
 constexpr char kEid[] = "89049032004008882600012345678901";
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "file_environment.h"
 #include "../../core/tests/link_laptop.h"
 #include "core/mbim_port.h"
 #include "end_of_run.h"
@@ -15,7 +16,7 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class EndOfRunOverMbim : public LinkTest {
  protected:

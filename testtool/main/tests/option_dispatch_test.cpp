@@ -10,8 +10,6 @@
 #include "core/globals.h"
 #include "core/text_helpers.h"
 
-// The XML result file's writer, where the build has none yet (no item runs here).
-__attribute__((weak)) int WriteXmlResult(int, const char*, int, const char*, const char*, const char*) { return 0; }
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "file_environment.h"
 #include "../../core/tests/link_laptop.h"
 #include "core/rs232.h"
 #include "end_of_run.h"
@@ -17,7 +18,7 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 COM_SETTINGS Com6() {
   COM_SETTINGS settings{};

@@ -10,10 +10,6 @@
 #include "core/test_record.h"
 #include "environment.h"
 
-// The XML result file's writer, where the build has none yet: the item's XML element is checked
-// end to end.
-__attribute__((weak)) int WriteXmlResult(int, const char*, int, const char*, const char*, const char*) { return 0; }
-
 namespace {
 
 class SendCheckAtTest : public ::testing::Test {

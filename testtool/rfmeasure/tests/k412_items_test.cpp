@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file_environment.h"
 #include "rfmeasure/rssi_setup_items.h"
 #include "rfmeasure/rx_items.h"
 #include "rx_link.h"
@@ -15,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RxLaptop("k412", "K412"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("k412", "K412"));
 
 constexpr const char* kOk = "\\r\\nOK\\r\\n";
 constexpr const char* kUcalQuery = "at@ucal:ucal_get_rx_ant_rssi()";

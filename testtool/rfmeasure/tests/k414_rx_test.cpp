@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_environment.h"
 #include "core/result_writers.h"
 #include "rfmeasure/rx_items.h"
 #include "rx_link.h"
@@ -18,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RxLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
 
 constexpr const char* kWcdmaParam = "RSSI_MAIN,1,10700,-70,20";
 constexpr const char* kInit = "at@xns:init()";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_environment.h"
 #include "rfmeasure/lte_tx.h"
 #include "rfmeasure/rx_items.h"
 #include "rx_link.h"
@@ -17,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RxLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
 
 constexpr const char* kOk = "\\r\\nOK\\r\\n";
 constexpr const char* kInit = "at@xcal:init()";

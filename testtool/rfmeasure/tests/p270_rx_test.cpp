@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_environment.h"
 #include "rfmeasure/rx_items.h"
 #include "rx_link.h"
 
@@ -15,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RxLaptop("p270", "P270"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("p270", "P270"));
 
 constexpr const char* kOk = "\\r\\nOK\\r\\n";
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "file_environment.h"
 #include "../../core/tests/item_run.h"
 #include "rftables/dpr_items.h"
 #include "rftables/sar_band_table.h"
@@ -15,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class K414DprItem : public ItemRun {
  protected:

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "file_environment.h"
 #include "../../core/tests/item_run.h"
 #include "rftables/dpr_items.h"
 #include "rftables/sar_band_table.h"
@@ -13,7 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("k412", "K412"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("k412", "K412"));
 
 class K412DprItem : public ItemRun {
  protected:

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "file_environment.h"
 #include "../../core/tests/item_run.h"
 #include "rftables/bodysar_slot_item.h"
 
@@ -13,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LinkLaptop("p270", "P270"));
+const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("p270", "P270"));
 
 class P270BodySarItem : public ItemRun {
  protected:
