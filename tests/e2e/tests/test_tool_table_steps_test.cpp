@@ -55,12 +55,7 @@ TEST_P(UnansweredStepTest, FailsAsNoAnswerAndLeavesTheModuleAsItWas) {
     ASSERT_EQ(laptop().Testbed(std::string("modem at ") + testsupport::ShellQuote(c.before)), 0);
   }
   if (*c.iniName != '\0') testsupport::WriteFile(folder / c.iniName, c.iniText);
-  if (*c.scenario != '\0') {
-    const std::string shipped = testsupport::ReadFile(folder / "Skeleton.ini");
-    const std::size_t settings = shipped.find("[DEVICE_INFO]");
-    ASSERT_NE(settings, std::string::npos) << shipped;
-    testsupport::WriteFile(folder / "Skeleton.ini", c.scenario + shipped.substr(settings));
-  }
+  if (*c.scenario != '\0') WriteScenario(c.scenario);
   AddFault(std::string(c.link == ToolLink::Com ? "com" : "tunnel") + " | " + c.silenced + " | silent");
   EXPECT_EQ(Run(c.commandLine).exitCode, 0);
   EXPECT_THAT(RunCsv(), HasSubstr(std::string(c.csvLine) + "\r\n"));
@@ -87,7 +82,7 @@ const UnansweredCase kUnansweredCases[] = {
     {"K414TasLteTableOverMbim", "wendrick-k414", ToolLink::Mbim, "", "SAR.ini", kTasTable, "", "AT+GTTAS=2,*", "-f:TAS",
      "\"TAS_SET_LTE\",1,\"No Response\",\"N/A\",\"N/A\",\"1\"", "", ""},
     // The switch records the answer as its value: no answer, no value.
-    {"K414ScenarioSwitchOverCom", "wendrick-k414", ToolLink::Com, "", "", "", "BODYSAR SWITCH_ON\r\nEND_TEST\r\n",
+    {"K414ScenarioSwitchOverCom", "wendrick-k414", ToolLink::Com, "", "", "", "BODYSAR SWITCH_ON\r\nEND_TEST",
      "AT+BODYSARON=1", "-s:Skeleton.ini", "\"BODYSAR_SWITCH_ON\",1,\"\",\"N/A\",\"N/A\",\"0\"", "AT+BODYSARON?",
      "+BODYSARON: 0"},
     // A P270 slot row: the first GPRS row goes unanswered.
@@ -103,18 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Steps, UnansweredStepTest, ::testing::ValuesIn(kUnanswe
 class ScenarioTableTest : public InstalledToolTest {
  protected:
   ScenarioTableTest() : InstalledToolTest("wendrick-k414") {}
-  void Scenario(const std::string& lines) {
-    const std::string shipped = testsupport::ReadFile(folder / "Skeleton.ini");
-    const std::size_t settings = shipped.find("[DEVICE_INFO]");
-    ASSERT_NE(settings, std::string::npos) << shipped;
-    testsupport::WriteFile(folder / "Skeleton.ini", lines + shipped.substr(settings));
-  }
 };
 
 TEST_F(ScenarioTableTest, TheImagesTableLoadsIntoTheModuleAndPasses) {
   // As the service does at its first start on a Wendrick laptop: its table over the placeholder.
   testsupport::WriteFile(folder / "SAR.ini", testsupport::ReadFile(folder / "WSAR.ini"));
-  Scenario("BODYSAR SET_WCDMA\r\nBODYSAR SET_LTE\r\nBODYSAR CHECK_VALUE\r\nEND_TEST\r\n");
+  WriteScenario("BODYSAR SET_WCDMA\r\nBODYSAR SET_LTE\r\nBODYSAR CHECK_VALUE\r\nEND_TEST");
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
   EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_SET_WCDMA\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
                                "\"BODYSAR_SET_LTE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
@@ -129,7 +118,7 @@ TEST_F(ScenarioTableTest, TheImagesTableLoadsIntoTheModuleAndPasses) {
 
 TEST_F(ScenarioTableTest, AValueBeyondTheK414RangeIsRefusedWithTheRange) {
   testsupport::WriteFile(folder / "SAR.ini", "[BODYSAR_DPR_PARAM]\r\nWCDMA_B1=235\r\nLTE_B3=231\r\n");
-  Scenario("BODYSAR SET_WCDMA\r\nBODYSAR SET_LTE\r\nEND_TEST\r\n");
+  WriteScenario("BODYSAR SET_WCDMA\r\nBODYSAR SET_LTE\r\nEND_TEST");
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
   EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_SET_WCDMA\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
                                "\"BODYSAR_SET_LTE\",1,\"The LTE B3 Value Should Be 0~230 From SAR.ini!\",\"N/A\","

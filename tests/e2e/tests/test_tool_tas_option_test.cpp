@@ -204,11 +204,7 @@ class OlderFirmwareTasTest : public InstalledToolTest {
 
 TEST_F(OlderFirmwareTasTest, ScenarioRtsarLinesUseTheOlderCommandsWithTheTasRange) {
   testsupport::WriteFile(folder / "SAR.ini", SarIni("LTE_B7=32767\r\nLTE_B3=100\r\nLTE_B1=99\r\n"));
-  const std::string shipped = testsupport::ReadFile(folder / "Skeleton.ini");
-  const std::size_t settings = shipped.find("[DEVICE_INFO]");
-  ASSERT_NE(settings, std::string::npos) << shipped;
-  testsupport::WriteFile(folder / "Skeleton.ini", "RTSAR ENABLE\r\nRTSAR SWITCH_ON\r\nRTSAR SET_LTE\r\nEND_TEST\r\n" +
-                                                      shipped.substr(settings));
+  WriteScenario("RTSAR ENABLE\r\nRTSAR SWITCH_ON\r\nRTSAR SET_LTE\r\nEND_TEST");
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
   const std::string csv = Csv();
   EXPECT_THAT(csv, HasSubstr("\"RTSAR_ENABLE\",0,\"OK\""));
