@@ -92,6 +92,13 @@ class InstalledToolTest : public testsupport::LaptopTest {
     ASSERT_TRUE(plat::WritePrivateProfileStringA(section, key, value, file.c_str()));
   }
   void UseLink(ToolLink link) { SetSystemIni("ACM_Port_PARAM", "OPEN_FLAG", link == ToolLink::Com ? "1" : "0"); }
+  // The installed Skeleton.ini with its scenario lines replaced; its settings stay as installed.
+  void WriteScenario(const std::string& lines) {
+    const std::string shipped = testsupport::ReadFile(folder / "Skeleton.ini");
+    const std::size_t settings = shipped.find("[DEVICE_INFO]");
+    ASSERT_NE(settings, std::string::npos) << shipped;
+    testsupport::WriteFile(folder / "Skeleton.ini", lines + "\r\n" + shipped.substr(settings));
+  }
   void AddFault(const std::string& rule) {
     ASSERT_EQ(laptop().Testbed("faults add " + testsupport::ShellQuote(rule)), 0) << rule;
   }

@@ -123,16 +123,28 @@ TEST_F(BodySarOptionTest, DprAliasRunsForAnotherCategoryOnTheK414Table) {
   EXPECT_NE(laptop.Output("modem at 'AT+BODYSAREN?'").find("+BODYSAREN: 1"), std::string::npos);
 }
 
-TEST_F(BodySarOptionTest, ScenarioBodySarLinesCheckAgainstNoRange) {
+TEST_F(BodySarOptionTest, ScenarioBodySarLinesCheckAgainstTheSingleItemRange) {
   Write("Skeleton.ini", std::string("BODYSAR SET_WCDMA\r\nBODYSAR CHECK_VALUE\r\nEND_TEST\r\n") + kSkeletonIni);
   Write("SAR.ini", Sections("WCDMA_B1=32767\r\nWCDMA_B2=0\r\nWCDMA_B5=10\r\n"));
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
-  EXPECT_NE(MessageBoxes().find("text=The WCDMA B5 Value Should Be 0~0 From SAR.ini!"), std::string::npos)
-      << MessageBoxes();
-  EXPECT_NE(Csv().find("\"BODYSAR_SET_WCDMA\",1,\"The WCDMA B5 Value Should Be 0~0 From SAR.ini!\",\"N/A\",\"N/A\",\"2\""),
+  EXPECT_EQ(MessageBoxes(), "");
+  EXPECT_NE(Csv().find("\"BODYSAR_SET_WCDMA\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"BODYSAR_CHECK_VALUE\",0,\"OK\",\"N/A\",\"N/A\",\"0\""),
             std::string::npos)
       << Csv();
-  EXPECT_NE(testsupport::ReadFile(folder / "LOG" / "log.txt").find("TEST FINISH RESULT: FAIL"), std::string::npos);
+  EXPECT_EQ(Commands("tunnel", "AT+BODYSAR="),
+            (std::vector<std::string>{"AT+BODYSAR=1,32767,\"0x1\",0,\"0x2\",10,\"0x10\"\\r\\n"}));
+  EXPECT_NE(testsupport::ReadFile(folder / "LOG" / "log.txt").find("TEST FINISH RESULT: PASS"), std::string::npos);
+
+  // A value beyond the K414's WCDMA range is refused with that range.
+  std::filesystem::remove_all(folder / "LOG");
+  Write("SAR.ini", Sections("WCDMA_B5=236\r\n"));
+  EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
+  EXPECT_NE(MessageBoxes().find("text=The WCDMA B5 Value Should Be 0~235 From SAR.ini!"), std::string::npos)
+      << MessageBoxes();
+  EXPECT_NE(Csv().find("\"BODYSAR_SET_WCDMA\",1,\"The WCDMA B5 Value Should Be 0~235 From SAR.ini!\",\"N/A\",\"N/A\",\"2\""),
+            std::string::npos)
+      << Csv();
 }
 
 // --- K412: its LTE table in two commands over the module maker's service, its ranges by category ---

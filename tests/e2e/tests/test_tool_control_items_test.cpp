@@ -268,13 +268,16 @@ TEST_P(WatchTest, CountsTheStatesTheModuleReports) {
 const ControlCase kWatchCases[] = {
     {"PsensorWithoutCountPassesOnAnsweredPolls", "-f:PSENSOR,100,3000", "", "", "PSENSOR", 0, "OK", "N/A"},
     {"PsensorCountNotReachedFails", "-f:PSENSOR,100,3000,2", "", "", "PSENSOR", 1, "", "2"},
-    // One poll in the whole time: a single state shows no change and does not pass.
-    {"PsensorWithOneStateFails", "-f:PSENSOR,1000,1", "", "", "PSENSOR", 1, "", "N/A"},
+    // One poll in the whole time: without a count the poll's state is enough; a single state shows
+    // no change, so a count is never reached.
+    {"PsensorWithOneStateAndNoCountPasses", "-f:PSENSOR,1000,1", "", "", "PSENSOR", 0, "OK", "N/A"},
+    {"PsensorWithOneStateAndACountFails", "-f:PSENSOR,1000,1,1", "", "", "PSENSOR", 1, "", "1"},
     {"PsensorErrorAnswerFails", "-f:PSENSOR,100,3000", "com | at+bodysarst? | error", "tunnel | at+bodysarst? | error",
      "PSENSOR", 1, "ERROR", "N/A"},
     {"CycleWithoutCountPassesOnAnsweredPolls", "-f:CYCLE_AT,100,3000", "", "", "CYCLE_AT", 0, "PASS", "N/A"},
     {"CycleCountNotReachedFails", "-f:CYCLE_AT,100,3000,1", "", "", "CYCLE_AT", 1, "FAIL", "1"},
-    {"CycleWithOneStateFails", "-f:CYCLE_AT,1000,1", "", "", "CYCLE_AT", 1, "FAIL", "N/A"},
+    {"CycleWithOneStateAndNoCountPasses", "-f:CYCLE_AT,1000,1", "", "", "CYCLE_AT", 0, "PASS", "N/A"},
+    {"CycleWithOneStateAndACountFails", "-f:CYCLE_AT,1000,1,1", "", "", "CYCLE_AT", 1, "FAIL", "1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(K416, WatchTest,

@@ -136,6 +136,11 @@ const ChainStopCase kChainStopCases[] = {
      "AT+BODYSAR?", "Check WCDMA_B1 fail", "2"},
     // A read-back without a table fails instead of passing.
     {"CompareWithoutTable", "tunnel | AT+BODYSAR? | silent", "AT+BODYSAR?", "No Response", "1"},
+    // Sets the module leaves unanswered (the tunnel's text for an empty completion) stop the chain,
+    // also the mode the module already has, which the read-back alone would pass.
+    {"ModeSetUnanswered", "tunnel | AT+BODYSARMODE=0 | silent", "AT+BODYSARMODE=0", "No Response", "1"},
+    {"TableZeroWcdmaWriteUnanswered", "tunnel | AT+BODYSAR=1,200* | silent", "AT+BODYSAR=1,200,\"0x1\"", "No Response",
+     "1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, K414DprChainStopTest, ::testing::ValuesIn(kChainStopCases),

@@ -80,6 +80,8 @@ const InfoCase kK416Cases[] = {
     {"ImeiPassesWithTheApostrophe", "-f:IMEI", "", "CHECK_IMEI", 0, "'864521041234568", "864521041234568", "0"},
     {"ImeiWithoutItsTagFails", "-f:IMEI", "any | AT+CGSN? | answer \\r\\n864521041234568\\r\\n\\r\\nOK\\r\\n",
      "CHECK_IMEI", 1, "ERROR", "ERROR", "2"},
+    {"ImeiWithoutItsClosingQuoteFails", "-f:IMEI",
+     "any | AT+CGSN? | answer \\r\\n+CGSN: \"864521041234568\\r\\n\\r\\nOK\\r\\n", "CHECK_IMEI", 1, "ERROR", "ERROR", "2"},
     {"SnPasses", "-f:SN", "", "CHECK_SN", 0, "TS41234568", "TS41234568", "0"},
     {"SnOfNineCharactersFails", "-f:SN", "any | AT+CFSN? | answer \\r\\n+CFSN: \"TS4123456\"\\r\\n\\r\\nOK\\r\\n",
      "CHECK_SN", 1, "ERROR", "ERROR", "2"},
@@ -90,6 +92,12 @@ const InfoCase kK416Cases[] = {
     {"SimCardPukFailsWithTheCallersCode", "-f:SIM_CARD",
      "any | AT+CPIN? | answer \\r\\n+CPIN: SIM PUK\\r\\n\\r\\nOK\\r\\n", "CHECK_SIM_CARD", 1, "SIM PUK", "SIM PUK",
      "0"},
+    // A module that stays silent (the port's echo, the tunnel's text for an empty completion) or
+    // names a state the item does not know says nothing of the card.
+    {"SimCardSilentFails", "-f:SIM_CARD", "any | AT+CPIN? | silent", "CHECK_SIM_CARD", 1, "No Response", "No Response",
+     "1"},
+    {"SimCardUnknownStateFails", "-f:SIM_CARD", "any | AT+CPIN? | answer \\r\\n+CPIN: PH-NET PIN\\r\\n\\r\\nOK\\r\\n",
+     "CHECK_SIM_CARD", 1, "ERROR", "ERROR", "2"},
     {"IccidPassesWithTheApostrophe", "-f:ICCID", "", "CHECK_ICCID", 0, "'89860118802136245678",
      "89860118802136245678", "0"},
     {"IccidErrorFails", "-f:ICCID", "any | AT+CCID | error", "CHECK_ICCID", 1, "ERROR", "ERROR", "2"},
@@ -108,6 +116,9 @@ const InfoCase kK416Cases[] = {
      "CHECK_DUAL_SIM_STATUS", 1, "SIM SLOT 2 CARD ABSENT", "SIM SLOT 2 CARD ABSENT", "0"},
     {"SimTypeEsimPasses", "-f:SIM_TYPE,ESIM", "", "CHECK_SIM_TYPE_ESIM", 0, "ESIM", "ESIM", "0"},
     {"SimTypeUsimExpectedOnAnEsimFails", "-f:SIM_TYPE,USIM", "", "CHECK_SIM_TYPE_USIM", 1, "ESIM", "ESIM", "0"},
+    // No answer to reset in the reply: no kind of card to tell.
+    {"SimTypeWithoutAnAtrFails", "-f:SIM_TYPE,SIM", "any | AT+XGATR | answer \\r\\nOK\\r\\n", "CHECK_SIM_TYPE_SIM", 1,
+     "ERROR", "ERROR", "2"},
     {"DefaultSlot1Passes", "-f:DEFAULTSIMSLOTSTATUS,SLOT1", "", "CHECK_DEFAULTSIMSLOTSTATUS_SLOT1", 0, "SLOT1", "SLOT1",
      "0"},
     {"DefaultSlot2WhileSlot1Fails", "-f:DEFAULTSIMSLOTSTATUS,SLOT2", "", "CHECK_DEFAULTSIMSLOTSTATUS_SLOT2", 1, "ERROR",

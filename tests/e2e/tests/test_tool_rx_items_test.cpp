@@ -408,7 +408,7 @@ class K414PairTest : public RxToolTest {
   K414PairTest() : RxToolTest("wendrick-k414", "0.05") {}
 };
 
-TEST_F(K414PairTest, MainThenDiversityMakeOneResultAndALaterDiversityRunTakesNoStaleMain) {
+TEST_F(K414PairTest, MainThenDiversityMakeOneResultAndALaterDiversityRunTakesTheMainRunAgain) {
   UseLink(ToolLink::Com);
   SetSignal("wcdma.1.main -62\nwcdma.1.div -64.5");
   ASSERT_EQ(Run("-f:WCDMA_RX,RSSI_MAIN,1,10700,-70,20").exitCode, 0);
@@ -418,15 +418,16 @@ TEST_F(K414PairTest, MainThenDiversityMakeOneResultAndALaterDiversityRunTakesNoS
   ASSERT_EQ(Run("-f:WCDMA_RX,RSSI_DIV,1,10700,-70,20").exitCode, 0);
   const std::string pair = PairElements({"WCDMA", "1", "main", "aux", "K414", 0, "-90", "-50", "-62.00", "-64.50"});
   EXPECT_EQ(RssiXml(), RssiXmlOf(pair));
-  EXPECT_EQ(InfoFile(), "") << "the handed-over section is taken once";
+  EXPECT_EQ(InfoFile(), InfoSection("W_B_1_MAIN", 0, "-62.00", "-90", "-50")) << "the main run's section stays";
 
-  // Another diversity run with no main run in between: its main port shows its own value, not
-  // the earlier main run's.
+  // Another diversity run with no main run in between: the main port shows the main run's level,
+  // the diversity port its own; the diversity level never goes under the main name.
   ClearRunFiles();
   SetSignal("wcdma.1.div -66");
   ASSERT_EQ(Run("-f:WCDMA_RX,RSSI_DIV,1,10700,-70,20").exitCode, 0);
   EXPECT_EQ(RssiXml(), RssiXmlOf(pair + PairElements({"WCDMA", "1", "main", "aux", "K414", 0, "-90", "-50",
-                                                       "-66.00", "-66.00", false})));
+                                                       "-62.00", "-66.00"})));
+  EXPECT_EQ(InfoFile(), InfoSection("W_B_1_MAIN", 0, "-62.00", "-90", "-50"));
 }
 
 TEST_F(K414PairTest, AMainRunOfOneBandIsNotTakenByTheDiversityRunOfAnother) {
@@ -463,7 +464,7 @@ TEST_F(K416PairTest, M1ThenM2MakeOneResult) {
   EXPECT_EQ(RunCsv(), std::string(kCsvHeader) + "\"LTE_RX_RSSI_M2_B3\",1,\"-71.50\",\"-70\",\"-50\",\"0\"\r\n");
   EXPECT_EQ(RssiXml(),
             RssiXmlOf(PairElements({"LTE", "3", "m1", "m2", "K416", 1, "-70", "-50", "-61.00", "-71.50"})));
-  EXPECT_EQ(InfoFile(), "");
+  EXPECT_EQ(InfoFile(), InfoSection("L_B_3_M1", 0, "-61.00", "-70", "-50")) << "the M1 run's section stays";
 }
 
 // The P270's LTE receive option runs no item; its run still ends with the module's restore.

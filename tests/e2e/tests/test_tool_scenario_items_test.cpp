@@ -19,13 +19,6 @@ class ScenarioItemsTest : public InstalledToolTest, public ::testing::WithParamI
  protected:
   ScenarioItemsTest() : InstalledToolTest("wendrick-k416-esim") {}
 
-  // The installed Skeleton.ini with its scenario lines replaced; its settings stay as installed.
-  void Scenario(const std::string& lines) {
-    const std::string shipped = testsupport::ReadFile(folder / "Skeleton.ini");
-    const std::size_t settings = shipped.find("[DEVICE_INFO]");
-    ASSERT_NE(settings, std::string::npos) << shipped;
-    testsupport::WriteFile(folder / "Skeleton.ini", lines + "\r\n" + shipped.substr(settings));
-  }
   std::string Channel() const { return GetParam() == ToolLink::Com ? "com" : "tunnel"; }
 };
 
@@ -43,7 +36,7 @@ constexpr char kStationScenario[] =
 
 TEST_P(ScenarioItemsTest, RunsEachCommandsItemAndWritesTheVerdict) {
   UseLink(GetParam());
-  Scenario(kStationScenario);
+  WriteScenario(kStationScenario);
   const InstalledToolRun run = Run("-s:Skeleton.ini");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ScenarioLog(),
@@ -101,7 +94,7 @@ TEST_P(ScenarioItemsTest, RunsEachCommandsItemAndWritesTheVerdict) {
 TEST_P(ScenarioItemsTest, AFailingItemMakesTheVerdictFailAndTheScenarioGoesOn) {
   UseLink(GetParam());
   AddFault("any | ATI8 | error");
-  Scenario(
+  WriteScenario(
       "CHECK FIRMWARE\r\n"
       "CHECK_ACCESS_LEVEL CHECK\r\n"
       "SWITCH_SIM_CARD_SLOT ..\\station\r\n"

@@ -202,19 +202,15 @@ class OlderFirmwareTasTest : public InstalledToolTest {
   OlderFirmwareTasTest() : InstalledToolTest("wendrick-k414-oldfw") {}
 };
 
-TEST_F(OlderFirmwareTasTest, ScenarioRtsarLinesUseTheOlderCommandsWithoutRanges) {
-  testsupport::WriteFile(folder / "SAR.ini", SarIni("LTE_B7=32767\r\nLTE_B3=100\r\n"));
-  const std::string shipped = testsupport::ReadFile(folder / "Skeleton.ini");
-  const std::size_t settings = shipped.find("[DEVICE_INFO]");
-  ASSERT_NE(settings, std::string::npos) << shipped;
-  testsupport::WriteFile(folder / "Skeleton.ini", "RTSAR ENABLE\r\nRTSAR SWITCH_ON\r\nRTSAR SET_LTE\r\nEND_TEST\r\n" +
-                                                      shipped.substr(settings));
+TEST_F(OlderFirmwareTasTest, ScenarioRtsarLinesUseTheOlderCommandsWithTheTasRange) {
+  testsupport::WriteFile(folder / "SAR.ini", SarIni("LTE_B7=32767\r\nLTE_B3=100\r\nLTE_B1=99\r\n"));
+  WriteScenario("RTSAR ENABLE\r\nRTSAR SWITCH_ON\r\nRTSAR SET_LTE\r\nEND_TEST");
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
   const std::string csv = Csv();
   EXPECT_THAT(csv, HasSubstr("\"RTSAR_ENABLE\",0,\"OK\""));
   EXPECT_THAT(csv, HasSubstr("\"RTSAR_SWITCH_ON\",0,\"OK\""));
-  // A scenario sets no range: only 0 and 32767 pass.
-  EXPECT_THAT(csv, HasSubstr("\"RTSAR_SET_LTE\",1,\"The LTE B3 Value Should Be 0~0 From SAR.ini!\""));
+  // The scenario checks against the K414's TAS range: band 3's 100 is in it, band 1's 99 is not.
+  EXPECT_THAT(csv, HasSubstr("\"RTSAR_SET_LTE\",1,\"The LTE B1 Value Should Be 100~230 From SAR.ini!\""));
   const std::vector<std::string> tunnel = Commands("tunnel");
   EXPECT_NE(std::find(tunnel.begin(), tunnel.end(), "AT+GTRTSAREN=1"), tunnel.end()) << ModemTrace();
   EXPECT_NE(std::find(tunnel.begin(), tunnel.end(), "AT+BODYSARON=1"), tunnel.end());

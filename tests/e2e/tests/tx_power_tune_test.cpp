@@ -63,6 +63,40 @@ TEST_F(K416TxPowerTest, ARowTheModuleDoesNotListFailsTheCheckWithItsBand) {
   EXPECT_THAT(run.console, HasSubstr("\"TX_POWER_TUNE\",\"FAIL\",\"Check WCDMA_B2 Fail\",\"N/A\",\"N/A\",\"2\"\n"));
 }
 
+// The module's table answer as a fault rule writes it: every row of the two table commands, one a
+// line, with one row's text replaced.
+std::string TableAnswer(const std::string& row, const std::string& replacement) {
+  std::string answer = "\\r\\n+GTTXPWR:";
+  for (const std::string& command : {kK416Wcdma, kK416Lte}) {
+    const std::string table = command.substr(std::string("AT+GTTXPWR=").size(), 1);
+    std::size_t at = command.find(',') + 1;
+    while (at < command.size()) {
+      std::size_t end = at;
+      for (int field = 0; field < 3 && end != std::string::npos; ++field) end = command.find(',', end + 1);
+      const std::string line = table + "," + command.substr(at, end == std::string::npos ? end : end - at);
+      answer += "\\r\\n" + (line == row ? replacement : line);
+      at = end == std::string::npos ? command.size() : end + 1;
+    }
+  }
+  return answer + "\\r\\n\\r\\nOK\\r\\n";
+}
+
+TEST_F(K416TxPowerTest, ARowFoundOnlyAsThePartOfALongerOneFailsTheCheck) {
+  // Every row as written, but band 8's 240 reads back as 2400.
+  AddFault("tunnel | AT+GTTXPWR? | answer " + TableAnswer("1,8,0,240", "1,8,0,2400"));
+  const StationRun run = Run("-f:TX_POWER_TUNE");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",1,\"Check WCDMA_B8 Fail\",\"N/A\",\"N/A\",\"2\""));
+  EXPECT_THAT(run.console, HasSubstr("\"TX_POWER_TUNE\",\"FAIL\",\"Check WCDMA_B8 Fail\",\"N/A\",\"N/A\",\"2\"\n"));
+
+  // The same answer with the row whole passes: the rows of the answer are what the check reads.
+  laptop.Testbed("faults clear");
+  AddFault("tunnel | AT+GTTXPWR? | answer " + TableAnswer("", ""));
+  std::filesystem::remove_all(folder / "LOG");
+  EXPECT_EQ(Run("-f:TX_POWER_TUNE").exitCode, 0);
+  EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
+}
+
 TEST_F(K416TxPowerTest, AValueOutOfRangeIsShownAndNothingReachesTheModule) {
   ReplaceLine("TxPower.ini", "LTE_B41_33=224", "LTE_B41_33=385");
   const StationRun run = Run("-f:TX_POWER_TUNE");
@@ -153,6 +187,17 @@ TEST_F(K414TxPowerTest, AModuleListWithMissingPositionsIsNeverWritten) {
     EXPECT_THAT(command, Not(HasSubstr("store_nvm"))) << command;
   }
   EXPECT_THAT(RunLog(), HasSubstr("LTE Tx Power List Has Empty Values, Nothing Written:\r\n230,230,230,230,230,,230,"));
+}
+
+TEST_F(K414TxPowerTest, ABandLineWithoutItsLineEndIsNeverTakenForTheModulesOwnLists) {
+  // The answer is cut after the band line: no CR LF, no final OK.
+  AddFault(R"(tunnel | at+xact? | answer \r\n+XACT: 4,2,1,1,2,4,5,8,101,102,103,104,105,107,108)");
+  const StationRun run = Run("-f:TX_POWER_TUNE");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(CsvLines(), ElementsAre("\"TX_POWER_TUNE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""));
+  EXPECT_THAT(run.console, HasSubstr("\"TX_POWER_TUNE\",\"FAIL\",\"ERROR\",\"N/A\",\"N/A\",\"2\"\n"));
+  EXPECT_THAT(CommandsStartingWith("tunnel", "at@nvm:"), IsEmpty()) << ModemTrace();
+  EXPECT_THAT(RunLog(), HasSubstr("The Band Line From Module Is Not Complete:"));
 }
 
 TEST_F(K414TxPowerTest, TheScenarioCommandRunsTheK414Item) {

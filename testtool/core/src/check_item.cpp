@@ -62,7 +62,14 @@ void CheckQuotedIdentity(CheckCall& call, const char* szCommand, const char* szT
     CheckFail(call, "ERROR", "2");
     return;
   }
-  const char* szValue = CheckField(call, (tag + ": \"").c_str(), "\"");
+  const std::string start = tag + ": \"";
+  // The value stands between its two quotes: without the closing one the reply holds none.
+  const char* pStart = std::strstr(m_szAtResponse, start.c_str());
+  if (pStart == nullptr || std::strchr(pStart + start.size(), '"') == nullptr) {
+    CheckFail(call, "ERROR", "2");
+    return;
+  }
+  const char* szValue = CheckField(call, start.c_str(), "\"");
   if (iLength > 0 && std::strlen(szValue) != static_cast<std::size_t>(iLength)) {
     CheckFail(call, "ERROR", "2");
     return;

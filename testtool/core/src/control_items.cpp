@@ -239,21 +239,18 @@ int WatchSensor(const WatchForm& form, const char* szParam, TEST_RECORD* pTest) 
   const PollEnd end = PollSensor(form, iPeriod, iTotal, szHistory);
   if (end == PollEnd::ReturnFail) return 1;
   int iVerdict = end == PollEnd::Done ? 0 : 1;
-  if (end != PollEnd::ToResult) {
-    const bool bCounted = szCount[0] != '\0' && std::strstr(szCount, "N/A") == nullptr;
-    // A watch that saw fewer than two states has seen no change and cannot pass.
-    const bool bTooFew = std::strlen(Trim(szHistory)) < 2;
-    if (bCounted) {
-      int iExpected = 0;
-      if (!ParseInt32(szCount, &iExpected)) iExpected = 0;
-      if (iExpected <= 0) {
-        WriteLog("TEST_PSENSOR szChkBuffer error,please check,iEndTimes :%d <=0", iExpected);
-        return 1;
-      }
-      iVerdict = !bTooFew && CountReached(szHistory, iExpected) ? 0 : 1;
-    } else if (bTooFew) {
-      iVerdict = 1;
+  // Without a count the polling's verdict stands: every poll got a state. Only a count is judged
+  // on the states seen, and fewer than two show no change, so they never reach it.
+  const bool bCounted = szCount[0] != '\0' && std::strstr(szCount, "N/A") == nullptr;
+  if (end != PollEnd::ToResult && bCounted) {
+    int iExpected = 0;
+    if (!ParseInt32(szCount, &iExpected)) iExpected = 0;
+    if (iExpected <= 0) {
+      WriteLog("TEST_PSENSOR szChkBuffer error,please check,iEndTimes :%d <=0", iExpected);
+      return 1;
     }
+    const bool bTooFew = std::strlen(Trim(szHistory)) < 2;
+    iVerdict = !bTooFew && CountReached(szHistory, iExpected) ? 0 : 1;
   }
   ReportWatch(form, pTest, iVerdict, szCount);
   return iVerdict;

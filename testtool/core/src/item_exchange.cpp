@@ -58,7 +58,11 @@ void RecordClass(ItemAnswerClass answerClass, const ItemAtOptions& options) {
       }
       return;
     case ITEM_ANSWER_AS_VALUE:
-      CopyText(stTest.szTestValue, answerClass == ITEM_ANSWER ? "OK" : options.szReply);
+      // No answer leaves the value empty, also where the reply held only the echo or the
+      // transport's own text.
+      CopyText(stTest.szTestValue, answerClass == ITEM_ANSWER         ? "OK"
+                                   : answerClass == ITEM_NO_ANSWER ? ""
+                                                                    : options.szReply);
       return;
     case ITEM_ANSWER_UNRECORDED:
       return;
@@ -66,6 +70,18 @@ void RecordClass(ItemAnswerClass answerClass, const ItemAtOptions& options) {
 }
 
 }  // namespace
+
+bool IsEmptyAnswer(const char* szCommand, const char* szAnswer) {
+  if (szAnswer == nullptr) return true;
+  CString strRest = szAnswer;
+  strRest.Trim(" \t\r\n\x7f");
+  const std::size_t echoLength = szCommand != nullptr ? std::strlen(szCommand) : 0;
+  if (echoLength > 0 && std::strncmp(strRest.GetString(), szCommand, echoLength) == 0) {
+    strRest = strRest.Mid(static_cast<int>(echoLength));
+    strRest.Trim(" \t\r\n\x7f");
+  }
+  return strRest.IsEmpty() || strRest == "Mbin respnse but no buffer" || strRest == "+OK";
+}
 
 ItemAnswerClass SendItemAt(const char* szCommand, int iComTimeoutMs, const ItemAtOptions& options) {
   if (options.szReply == nullptr || options.iReplySize <= 0) return ITEM_NO_ANSWER;
@@ -80,7 +96,7 @@ ItemAnswerClass SendItemAt(const char* szCommand, int iComTimeoutMs, const ItemA
   LogAnswer(szCommand != nullptr ? szCommand : "", options);
 
   ItemAnswerClass answerClass = ITEM_ANSWER;
-  if (options.szReply[0] == '\0') {
+  if (IsEmptyAnswer(szCommand != nullptr ? szCommand : "", options.szReply)) {
     answerClass = ITEM_NO_ANSWER;
   } else if (std::strstr(options.szReply, "ERROR") != nullptr) {
     answerClass = ITEM_ERROR_ANSWER;

@@ -117,6 +117,9 @@ void CheckSimCard(CheckCall& call) {
     CheckSetValue(call, "READY");
   } else if (ReplyHas("CPIN: SIM PIN")) {
     CheckSetValue(call, "CPIN:SIM PIN");
+  } else {
+    // A reply that names none of the card states above says nothing of the card.
+    CheckFail(call, "ERROR", "2");
   }
 }
 
@@ -163,6 +166,11 @@ void CheckSimType(CheckCall& call) {
   }
   if (atrClass == ITEM_ERROR_ANSWER) {
     CheckFail(call, "No SIM Card", "2");
+    return;
+  }
+  // The kind of card is read from its answer to reset: a reply without one tells no kind.
+  if (!ReplyHas("+XGATR:")) {
+    CheckFail(call, "ERROR", "2");
     return;
   }
   if (!ReplyHas("8031E073")) {

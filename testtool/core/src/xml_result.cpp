@@ -122,9 +122,8 @@ void WriteRssiPair(const XmlItem& item, const PairForm& form) {
   const std::string low = InfoValue(section, "LowLimit");
   const std::string up = InfoValue(section, "UpLimit");
   const std::string rssi = InfoValue(section, "RSSI");
-  // A first-antenna section pairs with one second-antenna step: once taken it is removed, so that
-  // a later second-antenna run without a first-antenna run of its own reports no stale result.
-  if (m_szXmlInfoIni[0] != '\0') WritePrivateProfileStringA(section, nullptr, nullptr, m_szXmlInfoIni);
+  // The first antenna's section stays for every later second-antenna step of its band: the info
+  // file is removed only as a run whose command line names a first antenna starts.
   const std::string first = form.first;
   const std::string second = form.second;
   const std::string technology = std::string("<Data name=\"WWAN technology\" value=\"") + form.technology + "\"/>\n";

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ComFault{"Error", "com | AT+CGMR | error", true, ITEM_ERROR_ANSWER, "ERROR", "2"},
                       ComFault{"OkAndError", "com | AT+CGMR | answer \\r\\nOK\\r\\nERROR\\r\\n", true,
                                ITEM_ERROR_ANSWER, "ERROR", "2"},
-                      ComFault{"SilentWithEcho", "com | AT+CGMR | silent", true, ITEM_ANSWER, "", "0"}),
+                      // The port's echo alone is no answer of the module's.
+                      ComFault{"SilentWithEcho", "com | AT+CGMR | silent", true, ITEM_NO_ANSWER, "No Response", "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComLink, AnswerFormsPutTheClassIntoTheRecordTheirOwnWay) {
@@ -109,6 +110,9 @@ TEST_F(ComLink, AnswerFormsPutTheClassIntoTheRecordTheirOwnWay) {
   EXPECT_EQ(std::string(stTest.szTestValue), std::string("AT+CGMR\r\r\nERROR")) << "the trimmed answer itself";
   EXPECT_EQ(SendItemAt("AT", 1000, options), ITEM_ANSWER);
   EXPECT_STREQ(stTest.szTestValue, "OK");
+  AddFault("com | AT+CGSN | silent");
+  EXPECT_EQ(SendItemAt("AT+CGSN", 1000, options), ITEM_NO_ANSWER);
+  EXPECT_STREQ(stTest.szTestValue, "") << "the echo alone is no answer and no value";
 
   options.answerForm = ITEM_ANSWER_UNRECORDED;
   CopyText(stTest.szTestValue, "kept");

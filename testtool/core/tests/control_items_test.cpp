@@ -245,8 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "\"PSENSOR\",\"0\",\"OK\",\"2\",\"N/A\",\"0\"\r\n"},
         WatchCase{"OneStateOnlyWithCount", {S0, S1}, "1000,1,1", false, 1,
                   "\"PSENSOR\",\"1\",\"\",\"1\",\"N/A\",\"0\"\r\n"},
-        WatchCase{"OneStateOnlyWithoutCount", {S1}, "1000,1", false, 1,
-                  "\"PSENSOR\",\"1\",\"\",\"N/A\",\"N/A\",\"0\"\r\n"},
+        // Without a count only the polls count: one poll that got a state passes.
+        WatchCase{"OneStateOnlyWithoutCount", {S1}, "1000,1", false, 0,
+                  "\"PSENSOR\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"},
+        WatchCase{"CycleOneStateOnlyWithoutCount", {S0}, "1000,1", true, 0, "\"CYCLE_AT\",\"0\",\"PASS\",\"N/A\",\"N/A\"\r\n"},
         WatchCase{"CycleReachesItsCount", {S1, S0, S1}, "100,10000,2", true, 0,
                   "\"CYCLE_AT\",\"0\",\"PASS\",\"2\",\"N/A\"\r\n"},
         WatchCase{"CycleWithOneStateOnly", {S0, S1}, "1000,1,1", true, 1,
@@ -288,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ControlItem, ANegativeTimeEndsThePollingAfterOnePoll) {
   PrepareTestRecord(&stTest, "CYCLE_AT");
-  EXPECT_EQ(Run([] { return TEST_CYCLE_AT("-5,-1", &stTest); }), 1);
+  EXPECT_EQ(Run([] { return TEST_CYCLE_AT("-5,-1", &stTest); }), 0) << "the one poll got a state, no count is asked";
   EXPECT_EQ(Count(ModemTrace(), "\tcom\tat+bodysarst?\t"), 1);
 }
 

@@ -149,4 +149,31 @@ TEST_F(Verdict, TheAcmFormQuotesTheStatusAndWritesLiteralLimits) {
   EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"0\">|<Data name=\"ACM_OPEN\" value=\"No Test\"/>");
 }
 
+// --- the answer that holds nothing of the module's ---
+
+struct EmptyAnswerCase {
+  const char* name;
+  const char* answer;
+  bool empty;
+};
+
+class EmptyAnswer : public ::testing::TestWithParam<EmptyAnswerCase> {};
+
+TEST_P(EmptyAnswer, IsAnAnswerWithoutAnythingOfTheModule) {
+  EXPECT_EQ(IsEmptyAnswer("AT+BODYSAREN=0", GetParam().answer), GetParam().empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EmptyAnswer,
+    ::testing::Values(EmptyAnswerCase{"Nothing", "", true}, EmptyAnswerCase{"OnlyBlanks", " \r\n\t", true},
+                      EmptyAnswerCase{"OnlyTheEcho", "AT+BODYSAREN=0\r\r\n", true},
+                      EmptyAnswerCase{"TunnelWithoutText", "Mbin respnse but no buffer\r\n", true},
+                      EmptyAnswerCase{"MakerServiceWithoutText", "+OK", true},
+                      EmptyAnswerCase{"EchoThenOk", "AT+BODYSAREN=0\r\r\nOK", false},
+                      EmptyAnswerCase{"OkWithoutEcho", "\r\nOK\r\n", false},
+                      EmptyAnswerCase{"EchoThenError", "AT+BODYSAREN=0\r\r\nERROR", false},
+                      EmptyAnswerCase{"EchoOfAnotherCommand", "AT+BODYSAREN?", false},
+                      EmptyAnswerCase{"ATable", "+BODYSAR:\r\n1,230,\"0x1\"\r\n\r\nOK", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

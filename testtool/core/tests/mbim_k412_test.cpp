@@ -106,8 +106,10 @@ TEST_P(K412Faults, GiveTheirResultAndNoEarlierAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, K412Faults,
-    ::testing::Values(K412Fault{"Silent", "maker | AT+CGMR | silent", 0.1, ITEM_ANSWER, "+OK", "", "0"},
-                      K412Fault{"EmptyAnswer", "maker | AT+CGMR | answer ", 0.1, ITEM_ANSWER, "+OK", "", "0"},
+    // A completion without text reaches the item as "+OK", which is no answer of the module's.
+    ::testing::Values(K412Fault{"Silent", "maker | AT+CGMR | silent", 0.1, ITEM_NO_ANSWER, "+OK", "No Response", "1"},
+                      K412Fault{"EmptyAnswer", "maker | AT+CGMR | answer ", 0.1, ITEM_NO_ANSWER, "+OK", "No Response",
+                                "1"},
                       K412Fault{"Error", "maker | AT+CGMR | error", 0.1, ITEM_ERROR_ANSWER, "ERROR", "ERROR", "2"},
                       K412Fault{"FailedCompletion", "maker | AT+CGMR | fail 0x80070057", 0.1, ITEM_NO_ANSWER, "",
                                 "No Response", "1"},

@@ -149,7 +149,8 @@ TEST_P(TunnelFaults, GiveTheirResultAndNoEarlierAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TunnelFaults,
-    ::testing::Values(TunnelFault{"Silent", "tunnel | AT+CGMR | silent", 0.1, ITEM_ANSWER, "", "0"},
+    // The tunnel's own text for a completion without data is no answer of the module's.
+    ::testing::Values(TunnelFault{"Silent", "tunnel | AT+CGMR | silent", 0.1, ITEM_NO_ANSWER, "No Response", "1"},
                       TunnelFault{"Error", "tunnel | AT+CGMR | error", 0.1, ITEM_ERROR_ANSWER, "ERROR", "2"},
                       TunnelFault{"FailedCompletion", "tunnel | AT+CGMR | fail", 0.1, ITEM_NO_ANSWER, "No Response",
                                   "1"},

@@ -28,16 +28,34 @@ constexpr const char* kSlotTableSteps[] = {"SET_GPRS_1TX-SLOT", "SET_GPRS_2TX-SL
 
 bool LineHas(const char* szWord) { return ContainsWordNoCase(m_szCmdLineBuffer, szWord); }
 
-// The value ranges the table loader checks against: the texts first, the numbers from them.
-void SetBandRanges(const char* szWcdmaMin, const char* szWcdmaMax, const char* szLteMin, const char* szLteMax) {
-  m_strWcdmaMin = szWcdmaMin;
-  m_strWcdmaMax = szWcdmaMax;
-  m_strLteMin = szLteMin;
-  m_strLteMax = szLteMax;
+// The value ranges the table loader checks against, as texts.
+struct BandRanges {
+  const char* szWcdmaMin;
+  const char* szWcdmaMax;
+  const char* szLteMin;
+  const char* szLteMax;
+};
+
+constexpr BandRanges kBodySarRanges{"0", "235", "0", "230"};  // K414, K416
+constexpr BandRanges kK412VelmarBodySarRanges{"150", "230", "150", "230"};
+constexpr BandRanges kK412BodySarRanges{"150", "235", "150", "230"};
+constexpr BandRanges kK414TasRanges{"100", "230", "100", "230"};
+constexpr BandRanges kK416TasRanges{"100", "235", "100", "230"};
+
+// The texts first, the numbers from them.
+void SetBandRanges(const BandRanges& ranges) {
+  m_strWcdmaMin = ranges.szWcdmaMin;
+  m_strWcdmaMax = ranges.szWcdmaMax;
+  m_strLteMin = ranges.szLteMin;
+  m_strLteMax = ranges.szLteMax;
   ParseInt32(m_strWcdmaMin.GetString(), &m_iWcdmaMin);
   ParseInt32(m_strWcdmaMax.GetString(), &m_iWcdmaMax);
   ParseInt32(m_strLteMin.GetString(), &m_iLteMin);
   ParseInt32(m_strLteMax.GetString(), &m_iLteMax);
+}
+
+const BandRanges& K412BodySarRanges() {
+  return ContainsWordNoCase(m_szCategory, "Velmar") ? kK412VelmarBodySarRanges : kK412BodySarRanges;
 }
 
 // The record before a step: the name, both limits "N/A", an empty value and, unless told
@@ -98,7 +116,7 @@ DispatchEnd RunBodySarP270Option() {
 }
 
 DispatchEnd RunBodySarK414Option() {
-  SetBandRanges("0", "235", "0", "230");
+  SetBandRanges(kBodySarRanges);
   if (RunEnableStep(TEST_K414_DPR, "DPR")) return DISPATCH_ITEM_RAN;
   if (LineHas("CONTROL")) {
     EmptySarBandLists();
@@ -113,13 +131,13 @@ DispatchEnd RunBodySarK414Option() {
 }
 
 DispatchEnd RunBodySarK412Option() {
-  SetBandRanges("150", ContainsWordNoCase(m_szCategory, "Velmar") ? "230" : "235", "150", "230");
+  SetBandRanges(K412BodySarRanges());
   RunSteps(TEST_K412_DPR, "DPR");
   return DISPATCH_ITEM_RAN;
 }
 
 DispatchEnd RunBodySarK416Option() {
-  SetBandRanges("0", "235", "0", "230");
+  SetBandRanges(kBodySarRanges);
   EmptySarBandLists();
   if (!LineHas("CONTROL")) {
     RunSteps(TEST_K416_DPR, "DPR");
@@ -135,7 +153,7 @@ DispatchEnd RunBodySarK416Option() {
 }
 
 DispatchEnd RunRtsarK414Option() {
-  SetBandRanges("100", "230", "100", "230");
+  SetBandRanges(kK414TasRanges);
   if (LineHas("CONTROL")) {
     char szRest[kParamSize] = {};
     if (!TakeTail(szRest)) return DISPATCH_PARAM_ERROR;
@@ -155,7 +173,7 @@ DispatchEnd RunRtsarK414Option() {
 }
 
 DispatchEnd RunRtsarK416Option() {
-  SetBandRanges("100", "235", "100", "230");
+  SetBandRanges(kK416TasRanges);
   if (LineHas("CONTROL")) {
     EmptySarBandLists();
     char szRest[kParamSize] = {};
@@ -171,7 +189,11 @@ DispatchEnd RunRtsarK416Option() {
 
 int RunBodySarScenarioCommand(const char* szParam) {
   if (ContainsWordNoCase(m_szModel, "P270")) return TEST_BODYSAR(szParam, &stTest);
+  SetBandRanges(ContainsWordNoCase(m_szModel, "K412") ? K412BodySarRanges() : kBodySarRanges);
   return TEST_K414_DPR(szParam, &stTest);
 }
 
-int RunRtsarScenarioCommand(const char* szParam) { return TEST_K414_RTSAR(szParam, &stTest); }
+int RunRtsarScenarioCommand(const char* szParam) {
+  SetBandRanges(ContainsWordNoCase(m_szModel, "K416") ? kK416TasRanges : kK414TasRanges);
+  return TEST_K414_RTSAR(szParam, &stTest);
+}

@@ -30,9 +30,10 @@ DispatchEnd RunRtsarK414Option();
 // "CONTROL" the band lists emptied and the double-table chain.
 DispatchEnd RunRtsarK416Option();
 
-// The scenario's BODYSAR line: TEST_BODYSAR on a P270 module, TEST_K414_DPR on every other, with
-// the ranges and band lists as they stand.
+// The scenario's BODYSAR line: TEST_BODYSAR on a P270 module, TEST_K414_DPR on every other with
+// the "-f:BODYSAR" ranges of the model and category (K412: its own, else those of the K414 and
+// K416), the band lists as they stand.
 int RunBodySarScenarioCommand(const char* szParam);
-// The scenario's RTSAR line: TEST_K414_RTSAR on any model, with the ranges and band lists as they
-// stand.
+// The scenario's RTSAR line: TEST_K414_RTSAR on any model with the TAS ranges of the model (K416:
+// its own, else the K414's), the band lists as they stand.
 int RunRtsarScenarioCommand(const char* szParam);

@@ -28,10 +28,9 @@ bool IsFailedAnswer(const char* szAnswer) {
 }
 
 // A level the answer does not give: the value "ERROR" (the P270 record takes the value text as it
-// is) and the error code "2".
-int Unreadable(TEST_RECORD* pTest, char (&szValue)[kRxValueSize]) {
+// is). The P270 items write no error code: their record carries none.
+int Unreadable(char (&szValue)[kRxValueSize]) {
   CopyText(szValue, "ERROR");
-  CopyText(pTest->szErrorCode, "2");
   return 1;
 }
 
@@ -98,7 +97,7 @@ int TEST_P270_GSM_RX(const char* szParam, TEST_RECORD* pTest) {
     const RxRead read = ReadSecondToken(m_szAtResponse, "=, ", &dLevel);
     if (read == RX_READ_NO_TOKEN) return 0;
     if (read != RX_READ_OK || !WriteLevel(dLevel * 0.0625 - 110, false, szValue)) {
-      iFail = Unreadable(pTest, szValue);
+      iFail = Unreadable(szValue);
     } else {
       RewriteLimit(pTest->szLowLimit, sizeof pTest->szLowLimit);
       RewriteLimit(pTest->szUpLimit, sizeof pTest->szUpLimit);
@@ -169,7 +168,7 @@ int TEST_P270_WCDMA_RX(const char* szParam, TEST_RECORD* pTest) {
     const RxRead read = ReadTokenBeforeBracket(m_szAtResponse, &dLevel);
     if (read == RX_READ_NO_TOKEN) return 0;
     if (read != RX_READ_OK || !WriteLevel(dLevel, false, szValue)) {
-      iFail = Unreadable(pTest, szValue);
+      iFail = Unreadable(szValue);
     } else {
       WriteLog("szRSSI:%s", szValue);
       if (IsOutsideWindow(szValue, "N/A", pTest->szUpLimit)) {

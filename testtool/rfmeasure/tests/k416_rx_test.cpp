@@ -1,6 +1,7 @@
 // The K416 receive items on a laptop with a K416 module (COM7) whose modem answers from scripted
 // rules, and the hand-over of a first antenna's result to the second antenna's run through the
-// info file: one XML result carrying both, and no stale first-antenna result.
+// info file: one XML result carrying both, the section kept for every later second-antenna run
+// until a run that names a first antenna starts afresh.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -175,16 +176,18 @@ TEST_F(K416Rx, AnM1RunFollowedByAnM2RunGivesOneXmlResultWithBoth) {
   EXPECT_THAT(xml, HasSubstr(Data("Band", "3")));
   EXPECT_THAT(xml, HasSubstr(Data("SignalStrengthObtainedindBm-m1", "-81.25")));
   EXPECT_THAT(xml, HasSubstr(Data("SignalStrengthObtainedindBm-m2", "-80.00")));
-  EXPECT_EQ(InfoFile(), "") << "the section went with the pair";
+  const std::string section = InfoFile();
+  EXPECT_THAT(section, HasSubstr("[L_B_3_M1]\r\nSTATUS=0\r\nRSSI=-81.25\r\n")) << "the section stays";
 
-  // A further M2 run of the band without an M1 run of its own reports its own level only.
+  // A further M2 run of the band reads the M1 run's section again: its own level goes under M2
+  // only, never under M1.
   NextRun("LTE_RX", false);
   Rules(WithDefaults({Answer("at@rx_rssi*", "\\r\\n0 {{-1296,-1300}}\\r\\nOK\\r\\n")}));
   EXPECT_EQ(Run([] { return RunItem(true, "RSSI_M2,1,3,1300,3,0,-80,5"); }), 0);
   const std::string second = Xml().substr(xml.size() - std::string("</Results>\r\n").size());
-  EXPECT_THAT(second, HasSubstr(Data("SignalStrengthObtainedindBm-m1", "-81.00")));
+  EXPECT_THAT(second, HasSubstr(Data("SignalStrengthObtainedindBm-m1", "-81.25")));
   EXPECT_THAT(second, HasSubstr(Data("SignalStrengthObtainedindBm-m2", "-81.00")));
-  EXPECT_THAT(second, Not(HasSubstr("-81.25")));
+  EXPECT_EQ(InfoFile(), section);
 }
 
 TEST_F(K416Rx, AMainRunReplacesItsOwnBandsSectionOnlyAndTheDiversityRunOfItsBandTakesIt) {
@@ -205,7 +208,10 @@ TEST_F(K416Rx, AMainRunReplacesItsOwnBandsSectionOnlyAndTheDiversityRunOfItsBand
   EXPECT_THAT(xml, HasSubstr(Data("SignalStrengthObtainedindBm-main", "-80.00")));
   EXPECT_THAT(xml, HasSubstr(Data("SignalStrengthObtainedindBm-aux", "-81.25")));
   EXPECT_THAT(xml, Not(HasSubstr("-10.00")));
-  EXPECT_EQ(InfoFile(), "[W_B_3_MAIN]\r\nSTATUS=0\r\nRSSI=-33.00\r\nLowLimit=-40\r\nUpLimit=-30\r\n");
+  EXPECT_EQ(InfoFile(),
+            "[W_B_3_MAIN]\r\nSTATUS=0\r\nRSSI=-33.00\r\nLowLimit=-40\r\nUpLimit=-30\r\n"
+            "[W_B_1_MAIN]\r\nSTATUS=0\r\nRSSI=-80.00\r\nLowLimit=-150\r\nUpLimit=-50\r\n")
+      << "the diversity run leaves the main run's section";
 }
 
 TEST_F(K416Rx, WithoutTheRunLogFolderNoSectionIsWrittenOrRemoved) {

@@ -81,6 +81,7 @@ TEST_P(P270Gsm, ReadsTheSecondTokenOfTheLevelAnswer) {
   EXPECT_EQ(Run([&] { return TEST_P270_GSM_RX(c.param, &stTest); }), c.result);
   EXPECT_EQ(Commands(), GsmCommands(c.frequency));
   EXPECT_EQ(Csv(), c.csv);
+  EXPECT_STREQ(stTest.szErrorCode, "0") << "the P270 items write no error code";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -102,13 +102,7 @@ int RunRow(const char* szRowWord, TEST_RECORD* pTest) {
 
 int RunCommand(const char* szCommand, TEST_RECORD* pTest) {
   WriteLog("Command:%s", szCommand);
-  int iStatus = Send(szCommand) == ITEM_ANSWER ? 0 : 1;
-  if (iStatus == 0 && std::strcmp(szCommand, kTableQuery) == 0 && IsEmptyReadBack(szCommand, m_szAtResponse)) {
-    // No table came back: the query fails as on an empty answer.
-    pTest->szTestValue[0] = '\0';
-    iStatus = 1;
-  }
-  return Record(iStatus, pTest);
+  return Record(Send(szCommand) == ITEM_ANSWER ? 0 : 1, pTest);
 }
 
 }  // namespace

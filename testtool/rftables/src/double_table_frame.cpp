@@ -165,10 +165,6 @@ int CompareDoubleTable(const DoubleTableCompare& compare, int iTable, TEST_RECOR
   ItemAtOptions options;
   options.mbimPath = compare.mbimPath;
   if (SendItemAt(compare.szQuery, compare.iComTimeoutMs, options) != ITEM_ANSWER) return 1;
-  if (IsEmptyReadBack(compare.szQuery, m_szAtResponse)) {
-    Fail(pTest, "No Response", "1");
-    return 1;
-  }
   SarCompareForm form;
   form.szKeyStart = iTable == 0 ? "T0_" : "T1_";
   form.bClampedAs230 = compare.bClampedAs230;

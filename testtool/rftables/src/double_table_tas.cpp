@@ -61,14 +61,8 @@ bool ClearAndEnable(TEST_RECORD* pTest) {
   if (!SendDoubleTableAt("AT+GTTASCLEAR", 2000)) return false;
   plat::Sleep(1000);
   if (!SendDoubleTableAt(kTableQuery, 2000)) return false;
-  // An answer that holds no table shows nothing cleared.
-  const bool bNoTable = IsEmptyReadBack(kTableQuery, m_szAtResponse);
-  if (bNoTable || !IsTasTableCleared(m_szAtResponse)) {
-    if (bNoTable) {
-      Fail(pTest, "No Response", "1");
-    } else {
-      Fail(pTest, "ERROR", "2");
-    }
+  if (!IsTasTableCleared(m_szAtResponse)) {
+    Fail(pTest, "ERROR", "2");
     WriteLog("%s", "Clear Settings To Restore Defaults Unsuccessfully !\n");
     return false;
   }

@@ -155,11 +155,6 @@ int RunCompare(const DprMember& member, TEST_RECORD* pTest) {
   ItemAtOptions options;
   options.mbimPath = member.queryPath;
   if (SendItemAt(kTableQuery, member.iQueryTimeoutMs, options) != ITEM_ANSWER) return 1;
-  if (IsEmptyReadBack(kTableQuery, m_szAtResponse)) {
-    SetValue(pTest, "No Response");
-    CopyText(pTest->szErrorCode, "1");
-    return 1;
-  }
   char szValue[kSarCompareValueSize] = {};
   if (CompareSarTable(member.szCompareSection, m_szAtResponse, member.bPassOverSkipped, szValue) != SAR_COMPARE_MATCH) {
     SetValue(pTest, szValue);

@@ -48,8 +48,3 @@ bool HoldsNoCase(const char* szText, const char* szPart) {
   return false;
 }
 
-bool IsEmptyReadBack(const char* szCommand, const char* szAnswer) {
-  plat::CString strRest = StripEcho(szCommand, szAnswer);
-  strRest.Trim(" \t\r\n\x7f");
-  return strRest.IsEmpty() || strRest == "Mbin respnse but no buffer" || strRest == "+OK";
-}

@@ -195,19 +195,27 @@ int TEST_K414_TX_POWER_TUNE(const char* /*szParam*/, TEST_RECORD* pTest) {
   return RecordTxPowerVerdict(iStatus, pTest);
 }
 
-bool GetK414TxPowerBands(TEST_RECORD* /*pTest*/) {
+bool GetK414TxPowerBands(TEST_RECORD* pTest) {
   const int* pBands = nullptr;
   const int iCount = K414LteBands(&pBands);
   m_strLteTuneBands.Empty();
   for (int i = 0; i < iCount; ++i) m_strLteTuneBands.AppendFormat("%d,", 100 + pBands[i]);
   if (SendTxPowerQuery("at+xact?") != ITEM_ANSWER) return false;
 
-  // The band line: after the first ":" up to the CR LF that ends it.
+  // The band line: after the first ":" up to the CR LF that ends it. A line that no CR LF ends
+  // came cut (no final OK): its bands are unknown, and the module's own lists must not be written
+  // back in place of the file's values.
   CString strLine(m_szAtResponse);
   const int iColon = strLine.Find(':');
   if (iColon >= 0) strLine = strLine.Mid(iColon + 1);
   const int iEnd = strLine.Find("\r\n");
-  strLine = iEnd >= 0 ? strLine.Left(iEnd) : CString();
+  if (iEnd < 0) {
+    CopyText(pTest->szTestValue, "ERROR");
+    CopyText(pTest->szErrorCode, "2");
+    WriteLog("The Band Line From Module Is Not Complete:%s", m_szAtResponse);
+    return false;
+  }
+  strLine = strLine.Left(iEnd);
   strLine.Trim();
   strLine += ",";
 

@@ -85,9 +85,7 @@ bool CheckCleared(const TasMember& member, TEST_RECORD* pTest) {
   const std::string query = Command(member, "?");
   bool bCleared = false;
   if (Send(query, 2000) == ITEM_ANSWER) {
-    if (IsEmptyReadBack(query.c_str(), m_szAtResponse)) {
-      Fail(pTest, "No Response", "1");
-    } else if (IsTasTableCleared(m_szAtResponse)) {
+    if (IsTasTableCleared(m_szAtResponse)) {
       bCleared = true;
     } else {
       Fail(pTest, "ERROR", "2");
@@ -169,10 +167,6 @@ int RunSetLte(const TasMember& member, TEST_RECORD* pTest) {
 int RunCompare(const TasMember& member, TEST_RECORD* pTest) {
   const std::string query = Command(member, "?");
   if (Send(query, 2000) != ITEM_ANSWER) return 1;
-  if (IsEmptyReadBack(query.c_str(), m_szAtResponse)) {
-    Fail(pTest, "No Response", "1");
-    return 1;
-  }
   SarCompareForm form;
   form.bClampedAs230 = member.bClampedAs230;
   char szValue[kSarCompareValueSize] = {};

@@ -1,6 +1,7 @@
 // The K416 TX power item and what both TX power items share.
 #include "rftables/tx_power_items.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/globals.h"
@@ -33,9 +34,22 @@ void ForEachListedBand(const CString& strList, int iOffset, Visit visit) {
   }
 }
 
+// The answer holds the row as a whole: it starts after a character that is no digit (or at the
+// answer's start) and ends at a comma or a line end, so "2,1,0,23" is not found in "2,1,0,230".
+bool HoldsRow(const char* szAnswer, const char* szRow) {
+  const std::size_t length = std::strlen(szRow);
+  if (length == 0) return false;
+  for (const char* p = std::strstr(szAnswer, szRow); p != nullptr; p = std::strstr(p + 1, szRow)) {
+    const bool bStarts = p == szAnswer || std::isdigit(static_cast<unsigned char>(p[-1])) == 0;
+    const char end = p[length];
+    if (bStarts && (end == '\0' || end == ',' || end == '\r' || end == '\n')) return true;
+  }
+  return false;
+}
+
 // True when the answer holds the row; otherwise the value (band filled in) and error code "2".
 bool AnswerHolds(const char* szRow, bool bLte, int iBand, TEST_RECORD* pTest) {
-  if (std::strstr(m_szAtResponse, szRow) != nullptr) return true;
+  if (HoldsRow(m_szAtResponse, szRow)) return true;
   if (bLte) {
     FormatText(pTest->szTestValue, sizeof pTest->szTestValue, "Check LTE_B%d fail", iBand);
   } else {

@@ -1,11 +1,9 @@
-// The compare of a module's table answer with a SAR.ini section, and the read-back answers that
-// hold no table.
+// The compare of a module's table answer with a SAR.ini section.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../../core/tests/tool_folder.h"
-#include "rftables/item_step.h"
 #include "rftables/sar_table_compare.h"
 
 namespace {
@@ -86,26 +84,5 @@ TEST_F(SarTableCompareFile, ADoubleTableReadsItsOwnKeysAndTakesClampedBandsAs230
   EXPECT_EQ(CompareSarTable("K414_TAS_DOUBLE_TABLE_PARAM", kTable1, form, szValue), SAR_COMPARE_BAND_MISSING);
   EXPECT_STREQ(szValue, "Check WCDMA_B5 fail");
 }
-
-struct ReadBackCase {
-  const char* name;
-  const char* answer;
-  bool empty;
-};
-
-class EmptyReadBack : public ::testing::TestWithParam<ReadBackCase> {};
-
-TEST_P(EmptyReadBack, IsAnAnswerWithoutAnythingOfTheModule) {
-  EXPECT_EQ(IsEmptyReadBack("AT+BODYSAR?", GetParam().answer), GetParam().empty);
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, EmptyReadBack,
-                         ::testing::Values(ReadBackCase{"Nothing", "", true},
-                                           ReadBackCase{"OnlyTheEcho", "AT+BODYSAR?\r\r\n", true},
-                                           ReadBackCase{"TunnelWithoutText", "Mbin respnse but no buffer", true},
-                                           ReadBackCase{"MakerServiceWithoutText", "+OK", true},
-                                           ReadBackCase{"AnOkAnswer", "AT+BODYSAR?\r\r\nOK", false},
-                                           ReadBackCase{"ATable", "+BODYSAR:\r\n1,230,\"0x1\"\r\n\r\nOK", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,10 +36,16 @@ struct ItemAtOptions {
 
 // Empties the reply, sends the command over the open link (COM: ComSendAt with szCheck and
 // iComTimeoutMs; MBIM: per mbimPath), logs the answer per logForm (codes of
-// "at@sec:code_verify(...)" masked), trims the reply in place and classifies it: empty -> no
-// answer, holding "ERROR" -> error answer, else an answer. The class goes into stTest per
-// answerForm and is returned.
+// "at@sec:code_verify(...)" masked), trims the reply in place and classifies it: empty, or
+// nothing of the module's own (IsEmptyAnswer) -> no answer, holding "ERROR" -> error answer,
+// else an answer. The class goes into stTest per answerForm and is returned.
 ItemAnswerClass SendItemAt(const char* szCommand, int iComTimeoutMs, const ItemAtOptions& options = {});
+
+// True when the answer holds nothing the module said: nothing but the echo of the command (the
+// COM port echoes what it is sent, also to a module that stays silent), or only the text an MBIM
+// transport puts in place of an empty completion ("Mbin respnse but no buffer", "+OK"). Such an
+// answer never lets a step pass.
+bool IsEmptyAnswer(const char* szCommand, const char* szAnswer);
 
 // The recording of a step's verdict by item family. The RX, GNSS and LTE TX items record in
 // their own ways (info lines, CN and TTFF records, banner only) and do not come here.

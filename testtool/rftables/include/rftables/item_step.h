@@ -1,5 +1,4 @@
-// What the table items share around the item frame: the entry with its step word, and the test
-// of a read-back answer that carries no table.
+// What the table items share around the item frame: the entry with its step word.
 #pragma once
 
 #include "core/test_record.h"
@@ -21,8 +20,3 @@ int UnknownItemStep(TEST_RECORD* pTest);
 bool ItemNameHas(const TEST_RECORD* pTest, const char* szWord);
 // szText holds szPart without regard to case (an empty part is in every text).
 bool HoldsNoCase(const char* szText, const char* szPart);
-
-// True when the answer to a table query holds nothing but the echo of the query, or only the text
-// an MBIM transport puts in place of an empty completion ("Mbin respnse but no buffer", "+OK"):
-// the module sent no table, and a read-back must not pass on it.
-bool IsEmptyReadBack(const char* szCommand, const char* szAnswer);

@@ -17,12 +17,13 @@ int TEST_K414_TX_POWER_TUNE(const char* szParam, TEST_RECORD* pTest);
 bool GetK416TxPowerBands(TEST_RECORD* pTest);
 // Both table commands accepted; nothing is sent when either would not fit the command buffer.
 bool WriteK416TxPowerTable(TEST_RECORD* pTest);
-// Every row of the file found in the answer of "AT+GTTXPWR?".
+// Every row of the file found whole in the answer of "AT+GTTXPWR?" (ending at a comma or a line end).
 bool CheckK416TxPowerTable(TEST_RECORD* pTest);
 
 // The steps of the K414 item.
-// "at+xact?" answered; the module's bands appended to m_strWcdmaModuleBands and
-// m_strLteModuleBands (for the "Velmar" category the LTE list is the fixed one).
+// "at+xact?" answered with a band line that CR LF ends (else "ERROR", code "2"); the module's
+// bands appended to m_strWcdmaModuleBands and m_strLteModuleBands (for the "Velmar" category the
+// LTE list is the fixed one).
 bool GetK414TxPowerBands(TEST_RECORD* pTest);
 // Both fix_rf_comp lists read into m_szWcdmaNvmTxPower and m_szLteNvmTxPower.
 bool ReadK414TxPowerNvm(TEST_RECORD* pTest);
