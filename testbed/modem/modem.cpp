@@ -304,8 +304,8 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
     line = DecodeTunnelRequest(payload);
     command = line ? *line : std::string(payload.begin(), payload.end());
   } else if (service == Service::MakerAt) {
-    line = std::string(payload.begin(), payload.end());
-    command = *line;
+    line = DecodeMakerRequest(payload);
+    command = std::string(payload.begin(), payload.end());
   } else {
     command = service == Service::Nvm      ? NvmRequestText(set, payload)
               : cid == kBandDprCommand ? BandDprRequestText(set, payload)
