@@ -412,6 +412,9 @@ std::string Modem::DescribeRadio() const {
   for (const auto& line : config_.radio.Lines()) out << "  " << line << "  (laptop description)\n";
   for (const auto& line : state_.radio.overrides.Lines()) out << "  " << line << "  (testbed signal set)\n";
   out << state_.radio.session.Describe();
+  if (state_.gnss.activeRequestId != 0) {
+    out << "location request " << state_.gnss.activeRequestId << " running (its output goes on until it is stopped)\n";
+  }
   return out.str();
 }
 
