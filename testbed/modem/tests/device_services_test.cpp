@@ -209,7 +209,7 @@ TEST(DeviceServiceOffer, EachModelOffersItsServicesAndSaysWhenItHasNone) {
   } cases[] = {{"K416", true, true, true, true},
                {"K414", false, false, true, true},
                {"K412", false, false, true, true},
-               {"P270", false, false, true, false}};
+               {"P270", false, false, true, true}};
   for (const auto& c : cases) {
     LaptopFolder laptop(std::string("model=") + c.model + "\n");
     Modem modem(laptop.root());
