@@ -268,6 +268,7 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
     interfaceChanged_ = true;
     state_.radio.session = RadioSession{};  // test modes end with the restart
     EndGnssRequest(state_.gnss);
+    state_.DropUnstoredNvmWrites();
     ScheduleUsbSwitch(state_.usb, state_.restartUntilMs);
     if (state_.usb.switchAtMs != 0 && usbListener_) usbListener_();
   }

@@ -506,7 +506,8 @@ TEST(TestModes, ALevelSetMeetsTheNextRead) {
   testing::LaptopFolder laptop("model=K416\n");
   std::ofstream(layout::LaptopDescription(laptop.root()), std::ios::app) << "[signal]\nlte.1=-70\n";
   Modem modem(laptop.root());
-  for (const char* line : {"at@xns:init()", "at@xns:rx_cfg({{1,3,1,310,3,0,1}})", "at@xns:rx_start(-1120)"}) {
+  // All four antennas, so that the pair reads main and div.
+  for (const char* line : {"at@xns:init()", "at@xns:rx_cfg({{1,3,1,310,3,0,15}})", "at@xns:rx_start(-1120)"}) {
     ASSERT_EQ(modem.ExecuteAt(Channel::Tunnel, line).answer, kOk) << line;
   }
   EXPECT_EQ(modem.ExecuteAt(Channel::Tunnel, "at@rx_rssi(1)\r\n").answer, Info("0 {-1120,-1120}"));
