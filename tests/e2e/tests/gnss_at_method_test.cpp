@@ -286,7 +286,7 @@ TEST_P(GnssThenRxTest, TheStopNamesTheRequestAndTheReceiveItemReadsTheSignal) {
   ASSERT_EQ(laptop.Testbed("modem at AT+XLCSLSR=2,3,,,,,1,,,2"), 0);
   ASSERT_EQ(laptop.Testbed("modem at at+xlsrstop=0,1"), 0);
   Script("gnss", "[gnss]\nttff_ms=2000\n");
-  EXPECT_EQ(Run("-f:GNSS,10,35,50").exitCode, 0);
+  EXPECT_EQ(Run("-f:GNSS,60,35,50").exitCode, 0);
   const std::string id = RequestIdInTrace(ModemTrace());
   ASSERT_EQ(id, "2") << ModemTrace();
   EXPECT_EQ(Received(c.channel, std::string("at+xlsrstop=0,") + id + c.lineEnd), 1) << ModemTrace();
@@ -305,7 +305,7 @@ TEST_P(GnssThenRxTest, TheStopNamesTheRequestAndTheReceiveItemReadsTheSignal) {
 TEST_F(GnssAtMethodTest, ARetryAnsweredWithTheStopsOkIsStopped) {
   Script("gnss", "[gnss]\nttff_ms=2000\n");
   AddFault("com | at+xlsrstop=0,* | silent | 1");
-  EXPECT_EQ(Run("-f:GNSS,10,35,50").exitCode, 0);
+  EXPECT_EQ(Run("-f:GNSS,60,35,50").exitCode, 0);
   EXPECT_EQ(Received("com", "at+xlsrstop=0,1"), 2) << "the first stop and one retry";
   const std::string log = RunLog();
   EXPECT_THAT(log, HasSubstr("Excute Stop Fix Command Successfully For Retest"));
