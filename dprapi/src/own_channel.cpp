@@ -23,6 +23,12 @@ std::string HexPairs(const std::string& bytes) {
 
 }  // namespace
 
+std::string BareCommand(const std::string& line) {
+  std::string command = line;
+  while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+  return command;
+}
+
 int SendAtCommand(const std::string& line, std::string& answer) {
   IGlobalTools::ILogEx* log = GetDebugLog();
   log->Write(LOG_LEVEL_INFO, "[Information] SendAtCommand ==========================================================enter.");
@@ -42,8 +48,12 @@ int SendAtCommand(const std::string& line, std::string& answer) {
     log->Write(LOG_LEVEL_INFO, "[Information][SendAtCommand] OpenMbimChannel Success.");
     log->Write(LOG_LEVEL_INFO, "[Information][SendAtCommand] AT= %s, len = %d.", shown.c_str(),
                static_cast<int>(line.size()));
-    const HRESULT hr = channel->ExecuteCmd(reinterpret_cast<const BYTE*>(line.data()), static_cast<DWORD>(line.size()),
-                                           response, nullptr, kMakerAtServiceId, kMakerAtCommand);
+    // The module maker's service takes the bare command: the CR LF the callers' lines end with
+    // stays out of the request.
+    const std::string command = BareCommand(line);
+    const HRESULT hr = channel->ExecuteCmd(reinterpret_cast<const BYTE*>(command.data()),
+                                           static_cast<DWORD>(command.size()), response, nullptr, kMakerAtServiceId,
+                                           kMakerAtCommand);
     if (hr != S_OK) {
       log->Write(LOG_LEVEL_ERROR, "[Information][SendAtCommand] Execute %s Error*******************.", shown.c_str());
       result = 3;

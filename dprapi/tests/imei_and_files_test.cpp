@@ -34,7 +34,7 @@ TEST_P(ImeiAnswer, ToAtCgsn) {
   laptop.ClearTraces();
   const HostRun run = laptop.Run({"imei"});  // before readiness: asked with AT+CGSN
   EXPECT_EQ(run.Line("get_ImeiInfo"), c.result) << (c.answer ? c.answer : "module");
-  EXPECT_EQ(laptop.MakerCommands(), (std::vector<std::string>{"AT+CGSN\\r\\n"}));
+  EXPECT_EQ(laptop.MakerCommands(), (std::vector<std::string>{"AT+CGSN"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +149,7 @@ TEST(Loggers, TheSecurityAccessCodeNeverReachesALog) {
   }
   const auto commands = laptop.MakerCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(),
-                       "at@sec:code_verify(3,{0x35,0x38,0x32,0x37,0x38,0x35,0x37,0x32})\\r\\n"),
+                       "at@sec:code_verify(3,{0x35,0x38,0x32,0x37,0x38,0x35,0x37,0x32})"),
             3);
 }
 

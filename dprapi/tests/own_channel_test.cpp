@@ -16,7 +16,6 @@ namespace {
 struct StateCase {
   const char* laptop;
   const char* name;
-  const char* end;         // the line end the state sends, as the trace writes it
   bool modeAndProfile;     // served only in state 3
   bool okTest;             // setters turn an answer without "OK" into 4
 };
@@ -28,7 +27,6 @@ class OwnChannelByState : public ::testing::TestWithParam<StateCase> {};
 TEST_P(OwnChannelByState, LinesResultsAndOutValues) {
   const StateCase& state = GetParam();
   DprLaptop laptop(state.laptop, SarLibrary::StandIn);
-  const std::string end = state.end;
   laptop.Faults("maker | AT+BODYSAREN = 0* | error\nmaker | AT+BODYSAREN? | answer \\r\\n+BODYSAREN:1\\r\\n\n");
   const HostRun run = laptop.Run({"ready", "set_BodySarON=1", "get_BodySarON", "set_BodySarEnable=0",
                                   "get_BodySarEnable", "set_BodySarMode=1", "get_BodySarMode", "set_BodySarProfile=1",
@@ -54,26 +52,28 @@ TEST_P(OwnChannelByState, LinesResultsAndOutValues) {
   EXPECT_EQ(run.Line("get_BodySarON", 1), "get_BodySarON rc=0 value=0") << "the clear switched it off";
 
   std::vector<std::string> expected;
-  if (std::string(state.laptop) == "wendrick-k416-oldfw") expected.push_back("AT\\r\\n");  // the readiness fallback
+  if (std::string(state.laptop) == "wendrick-k416-oldfw") expected.push_back("AT");  // the readiness fallback
+  // The module maker's service gets the bare command in every state: the CR LF that states 2 and 3
+  // add to a line stays out of the request.
   for (const char* line : {"AT+BODYSARON = 1", "AT+BODYSARON?", "AT+BODYSAREN = 0", "AT+BODYSAREN?"}) {
-    expected.push_back(line + end);
+    expected.push_back(line);
   }
   if (state.modeAndProfile) {
     for (const char* line : {"AT+BODYSARMODE = 1", "AT+BODYSARMODE?", "AT+BODYSARPROFILE = 1", "AT+BODYSARPROFILE?"}) {
-      expected.push_back(line + end);
+      expected.push_back(line);
     }
   }
-  expected.push_back("AT+BODYSARCLEAR" + end);
-  expected.push_back("AT+BODYSARON?" + end);
+  expected.push_back("AT+BODYSARCLEAR");
+  expected.push_back("AT+BODYSARON?");
   EXPECT_EQ(laptop.MakerCommands(), expected);
   EXPECT_EQ(laptop.StandInLines().size(), 0u) << "the SAR MBIM library is never asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, OwnChannelByState,
-    ::testing::Values(StateCase{"wendrick-k416-oldfw", "K416OldFirmware", "\\r\\n", true, true},
-                      StateCase{"wendrick-k414", "K414", "\\r\\n", false, true},
-                      StateCase{"k412", "K412", "", false, false}),
+    ::testing::Values(StateCase{"wendrick-k416-oldfw", "K416OldFirmware", true, true},
+                      StateCase{"wendrick-k414", "K414", false, true},
+                      StateCase{"k412", "K412", false, false}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST(OwnChannel, TableTextGoesAsTextAndComesBackFromThePlus) {
@@ -87,8 +87,8 @@ TEST(OwnChannel, TableTextGoesAsTextAndComesBackFromThePlus) {
   EXPECT_EQ(text.rfind("get_BodySarValue rc=0 text=+BODYSAR:\\r\\n1,205,\"0x1\"\\r\\n1,170,\"0x2\"\\r\\n", 0), 0u) << text;
   EXPECT_NE(text.find("\\r\\n\\r\\nOK\\r\\n guard=ok"), std::string::npos) << text;
   EXPECT_EQ(laptop.MakerCommands(),
-            (std::vector<std::string>{"AT+BODYSAR = 1,205,\"0x1\",170,\"0x2\"\\r\\n", "AT+BODYSAR?\\r\\n",
-                                      "AT+BODYSAR = 2,100,\"0x1\"\\r\\n"}))
+            (std::vector<std::string>{"AT+BODYSAR = 1,205,\"0x1\",170,\"0x2\"", "AT+BODYSAR?",
+                                      "AT+BODYSAR = 2,100,\"0x1\""}))
       << "no band-5 sequence outside state 3";
 }
 
@@ -192,17 +192,17 @@ class Band5Sequence : public ::testing::Test {
   Band5Sequence() { laptop_.Settings(-1); }
 
   static std::vector<std::string> OnceLines() {
-    return {"at@sec:code_verify(3,{0x35,0x38,0x32,0x37,0x38,0x35,0x37,0x32})\\r\\n",
-            "at@nvm:cal_mtpm.mtpm_tx_power_table[0].max_tx_pwr_3g.numOverrideElts = 6\\r\\n",
-            "at@nvm:cal_mtpm.mtpm_tx_power_table[0].max_tx_pwr_3g.overrideVals[5]={6,0,376,320,368,320}\\r\\n",
-            "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.numOverrideElts = 6\\r\\n",
-            "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.overrideVals[5]={6,0,376,320,368,320}\\r\\n"};
+    return {"at@sec:code_verify(3,{0x35,0x38,0x32,0x37,0x38,0x35,0x37,0x32})",
+            "at@nvm:cal_mtpm.mtpm_tx_power_table[0].max_tx_pwr_3g.numOverrideElts = 6",
+            "at@nvm:cal_mtpm.mtpm_tx_power_table[0].max_tx_pwr_3g.overrideVals[5]={6,0,376,320,368,320}",
+            "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.numOverrideElts = 6",
+            "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.overrideVals[5]={6,0,376,320,368,320}"};
   }
   static std::vector<std::string> Tail(int portA) {
-    return {"AT+BODYSAR?\\r\\n",
+    return {"AT+BODYSAR?",
             "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.overrideVals[5].override_portA=" +
-                std::to_string(portA) + "\\r\\n",
-            "at@nvm:store_nvm_sync(cal_mtpm)\\r\\n"};
+                std::to_string(portA),
+            "at@nvm:store_nvm_sync(cal_mtpm)"};
   }
 
   DprLaptop laptop_{"wendrick-k416-oldfw", SarLibrary::None};
@@ -212,11 +212,11 @@ TEST_F(Band5Sequence, OnceLinesGoOnlyUntilTheyAllSucceeded) {
   const HostRun run = laptop_.Run({"ready", "set_BodySarValue=1,215,\"0x10\"", "set_BodySarValue=1,200,\"0x10\""});
   EXPECT_EQ(run.Line("set_BodySarValue"), "set_BodySarValue rc=0");
   EXPECT_EQ(run.Line("set_BodySarValue", 1), "set_BodySarValue rc=0");
-  std::vector<std::string> expected = {"AT\\r\\n", "AT+BODYSAR = 1,215,\"0x10\"\\r\\n", "at+GTBAND5WA\\r\\n"};
+  std::vector<std::string> expected = {"AT", "AT+BODYSAR = 1,215,\"0x10\"", "at+GTBAND5WA"};
   for (const auto& line : OnceLines()) expected.push_back(line);
   for (const auto& line : Tail(344)) expected.push_back(line);
-  expected.push_back("AT+BODYSAR = 1,200,\"0x10\"\\r\\n");
-  expected.push_back("at+GTBAND5WA\\r\\n");
+  expected.push_back("AT+BODYSAR = 1,200,\"0x10\"");
+  expected.push_back("at+GTBAND5WA");
   for (const auto& line : Tail(320)) expected.push_back(line);
   EXPECT_EQ(laptop_.MakerCommands(), expected);
 }
@@ -230,7 +230,7 @@ TEST_F(Band5Sequence, AOnceLineWithoutOkKeepsTheResultButIsSentAgainNextTime) {
   const std::string verify = OnceLines()[0];
   EXPECT_EQ(std::count(commands.begin(), commands.end(), verify), 2) << "sent again by the second set only";
   EXPECT_EQ(std::count(commands.begin(), commands.end(), OnceLines()[3]), 4) << "three tries, then once more";
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "at+GTBAND5WA\\r\\n"), 3);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "at+GTBAND5WA"), 3);
 }
 
 TEST_F(Band5Sequence, TheCodeComesFromTheSettings) {
@@ -238,7 +238,7 @@ TEST_F(Band5Sequence, TheCodeComesFromTheSettings) {
   laptop_.Run({"ready", "set_BodySarValue=1,215,\"0x10\""});
   const auto commands = laptop_.MakerCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(),
-                       "at@sec:code_verify(3,{0x31,0x32,0x33,0x34,0x35,0x36,0x37,0x38})\\r\\n"),
+                       "at@sec:code_verify(3,{0x31,0x32,0x33,0x34,0x35,0x36,0x37,0x38})"),
             1);
 
   // Without the setting no code is sent, and the lines stay due.
@@ -276,18 +276,18 @@ TEST_P(Band5SequenceFailure, EndsTheSequenceWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, Band5SequenceFailure,
     ::testing::Values(
-        SequenceFailure{"UnlockSilent", "maker | at+GTBAND5WA | silent", "set_BodySarValue rc=4", "at+GTBAND5WA\\r\\n"},
-        SequenceFailure{"TableReadError", "maker | AT+BODYSAR? | error", "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+        SequenceFailure{"UnlockSilent", "maker | at+GTBAND5WA | silent", "set_BodySarValue rc=4", "at+GTBAND5WA"},
+        SequenceFailure{"TableReadError", "maker | AT+BODYSAR? | error", "set_BodySarValue rc=5", "AT+BODYSAR?"},
         SequenceFailure{"TableOfTwoRows",
                         "maker | AT+BODYSAR? | answer "
                         "\\r\\n+BODYSAR:\\r\\n1,235,\"0x1\"\\r\\n1,235,\"0x2\"\\r\\n\\r\\nOK\\r\\n",
-                        "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+                        "set_BodySarValue rc=5", "AT+BODYSAR?"},
         SequenceFailure{"ValueOutOfRange", "maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,1,1,1,1,1,1,999,1\\r\\nOK\\r\\n",
-                        "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+                        "set_BodySarValue rc=5", "AT+BODYSAR?"},
         SequenceFailure{"MalformedValue", "maker | AT+BODYSAR? | answer \\r\\n+BODYSAR:\\r\\n1,1,1,1,1,1,1,2;5,1\\r\\nOK\\r\\n",
-                        "set_BodySarValue rc=5", "AT+BODYSAR?\\r\\n"},
+                        "set_BodySarValue rc=5", "AT+BODYSAR?"},
         SequenceFailure{"StoreNoCompletion", "maker | at@nvm:store_nvm_sync* | nocompletion", "set_BodySarValue rc=4",
-                        "at@nvm:store_nvm_sync(cal_mtpm)\\r\\n"}),
+                        "at@nvm:store_nvm_sync(cal_mtpm)"}),
     [](const ::testing::TestParamInfo<SequenceFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(Band5Sequence, ACommaInTheLengthPrefixDoesNotShiftTheValue) {
@@ -301,7 +301,7 @@ TEST_F(Band5Sequence, ACommaInTheLengthPrefixDoesNotShiftTheValue) {
   const auto commands = laptop_.MakerCommands();
   ASSERT_GE(commands.size(), 2u);
   EXPECT_EQ(commands[commands.size() - 2],
-            "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.overrideVals[5].override_portA=344\\r\\n");
+            "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.overrideVals[5].override_portA=344");
 }
 
 // The machine-wide mutex: an exchange waits while another process owns it.

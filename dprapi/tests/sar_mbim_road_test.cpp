@@ -122,7 +122,7 @@ TEST_F(SarMbimRoad, ProbeAnsweringNotAvailableWaitsThenTakesTheOwnChannel) {
   const long long t1 = std::stoll(line.substr(line.find("t1=") + 3));
   EXPECT_GE(t1 - t0, 480);
   EXPECT_EQ(run.Line("set_BodySarON"), "set_BodySarON rc=0");
-  EXPECT_EQ(laptop_.MakerCommands(), (std::vector<std::string>{"AT\\r\\n", "AT+BODYSARON = 1\\r\\n"}));
+  EXPECT_EQ(laptop_.MakerCommands(), (std::vector<std::string>{"AT", "AT+BODYSARON = 1"}));
 }
 
 TEST(SarMbimLibraryMissing, StateThreeRequestsGiveTwoAndLookAgainEachTime) {
@@ -165,7 +165,7 @@ TEST(BeforeReadiness, EveryBodySarExportGivesFiveAndSendsNothing) {
   EXPECT_EQ(run.Line("get_BodySarValue"), "get_BodySarValue rc=5 text= guard=ok");
   EXPECT_EQ(run.Line("get_ImeiInfo"), "get_ImeiInfo rc=0 text=864521041234568 nul=1 guard=ok");
   EXPECT_TRUE(laptop.StandInLines().empty());
-  EXPECT_EQ(laptop.MakerCommands(), (std::vector<std::string>{"AT+CGSN\\r\\n"}));
+  EXPECT_EQ(laptop.MakerCommands(), (std::vector<std::string>{"AT+CGSN"}));
 }
 
 }  // namespace

@@ -258,8 +258,10 @@ std::optional<AtOutcome> InterpretGnss(const ModuleConfig& config, ModemState& s
     if (!set || arg.empty()) return Error();
     return StartRequest(config, state, root, now);
   }
-  // AT+XLSRSTOP
+  // AT+XLSRSTOP: without an id only a K416 takes it (its test tool's set-up sends it); the K414
+  // and the K412 answer ERROR and their request goes on.
   if (rest.empty()) {
+    if (config.model != ModelKind::K416) return Error();
     EndGnssRequest(g);
     return Ok();
   }

@@ -361,9 +361,16 @@ class Interpreter {
   }
 
   AtOutcome Nvm(std::string_view cmd) {
-    if (cmd == "store_nvm(dyn_mbip)" || cmd == "store_nvm(cal_mtpm)" || cmd == "store_nvm_sync(cal_mtpm)" ||
-        cmd == "store_nvm_sync(dyn_mbip)") {
-      return Ok();
+    // A store keeps the item's unstored writes over the next restart.
+    if (cmd == "store_nvm(dyn_mbip)" || cmd == "store_nvm_sync(dyn_mbip)") {
+      if (s_.mbipEnableStored < 0) return Ok();
+      s_.mbipEnableStored = -1;
+      return Changed(std::string(kAtOk));
+    }
+    if (cmd == "store_nvm(cal_mtpm)" || cmd == "store_nvm_sync(cal_mtpm)") {
+      if (s_.powerTableUnstored.empty()) return Ok();
+      s_.powerTableUnstored.clear();
+      return Changed(std::string(kAtOk));
     }
     // <path> = <value>  or  <path>?
     std::string_view path = cmd;
@@ -381,7 +388,10 @@ class Interpreter {
     if (path == "dyn_mbip.nvm_enable[0]") {
       if (query) return {Info(std::to_string(s_.mbipEnable))};
       if (value != "0" && value != "1") return Error();
-      return SetInt(s_.mbipEnable, value == "1" ? 1 : 0);
+      const int stored = s_.mbipEnable;
+      AtOutcome outcome = SetInt(s_.mbipEnable, value == "1" ? 1 : 0);
+      if (outcome.changed && s_.mbipEnableStored < 0) s_.mbipEnableStored = stored;
+      return outcome;
     }
     if (StartsWith(path, "cal_mtpm.mtpm_tx_power_table[") && c_.HasBodySar()) return PowerTableNvm(path.substr(29), query, value);
     return Error();
@@ -405,8 +415,16 @@ class Interpreter {
     }
     path.remove_prefix(15);
     PowerGroup g = ReadGroup(s_.bodySar, static_cast<size_t>(profile), group);
+    // The write reaches the working copy; the stored byte of each changed one is kept until a
+    // store_nvm(cal_mtpm).
     auto store = [&]() {
+      const BodySarItem before = s_.bodySar;
       WriteGroup(s_.bodySar, static_cast<size_t>(profile), group, g);
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == s_.bodySar[i]) continue;
+        auto [entry, added] = s_.powerTableUnstored.try_emplace(i, before[i], s_.bodySar[i]);
+        if (!added) entry->second.second = s_.bodySar[i];
+      }
       return Changed(std::string(kAtOk));
     };
     auto smallField = [&](auto& field, long max) -> AtOutcome {

@@ -19,11 +19,25 @@ std::optional<std::vector<long>> ConfigRecord(const std::vector<std::string_view
   return IntArgs(*inner, 7, 0, 999999);
 }
 
+// Whether the configured antenna (0 or 1 main, 2 div, 15 all four) is measured in this place.
+bool Measured(const RadioSession& s, RadioAntenna place) {
+  if (s.mimo == 15) return true;
+  return place == RadioAntenna::Main ? s.mimo == 0 || s.mimo == 1 : place == RadioAntenna::Div && s.mimo == 2;
+}
+
+// "<status> {<first>,<second>}": each place holds the level of its antenna when the receiver was
+// configured for it (0 otherwise, or without signal); status 1 when a measured antenna has none.
 std::string Pair(const RadioLevels& levels, const RadioSession& s, RadioAntenna first, RadioAntenna second) {
-  const RxLevel a = levels.ReceiveLevel(s.rxTech, s.rxBand, first);
-  const RxLevel b = levels.ReceiveLevel(s.rxTech, s.rxBand, second);
-  return std::string(a && b ? "0" : "1") + " {" + std::to_string(a ? InUnits(*a, 16) : 0) + "," +
-         std::to_string(b ? InUnits(*b, 16) : 0) + "}";
+  bool missing = false;
+  const auto place = [&](RadioAntenna antenna) {
+    if (!Measured(s, antenna)) return 0L;
+    const RxLevel level = levels.ReceiveLevel(s.rxTech, s.rxBand, antenna);
+    if (!level) missing = true;
+    return level ? static_cast<long>(InUnits(*level, 16)) : 0L;
+  };
+  const long a = place(first);
+  const long b = place(second);
+  return std::string(missing ? "1" : "0") + " {" + std::to_string(a) + "," + std::to_string(b) + "}";
 }
 
 }  // namespace

@@ -125,9 +125,22 @@ ServiceAnswer HandleNvm(ModemState& state, bool set, std::span<const uint8_t> pa
 }
 
 std::optional<std::string> DecodeTunnelRequest(std::span<const uint8_t> payload) {
-  const auto zero = std::find(payload.begin(), payload.end(), uint8_t{0});
-  if (std::any_of(zero, payload.end(), [](uint8_t b) { return b != 0; })) return std::nullopt;
-  return std::string(payload.begin(), zero);
+  if (std::find(std::begin(kTunnelRequestSizes), std::end(kTunnelRequestSizes), payload.size()) ==
+      std::end(kTunnelRequestSizes)) {
+    return std::nullopt;
+  }
+  const auto end = std::find_if(payload.begin(), payload.end(), [](uint8_t b) { return b == '\r' || b == '\n' || b == 0; });
+  if (end == payload.begin() || payload.end() - end < 2 || end[0] != '\r' || end[1] != '\n') return std::nullopt;
+  if (std::any_of(end + 2, payload.end(), [](uint8_t b) { return b != 0; })) return std::nullopt;
+  return std::string(payload.begin(), end + 2);
+}
+
+std::optional<std::string> DecodeMakerRequest(std::span<const uint8_t> payload) {
+  if (payload.empty()) return std::nullopt;
+  if (std::any_of(payload.begin(), payload.end(), [](uint8_t b) { return b == '\r' || b == '\n' || b == 0; })) {
+    return std::nullopt;
+  }
+  return std::string(payload.begin(), payload.end());
 }
 
 std::vector<uint8_t> EncodeMakerAnswer(std::string_view text) {

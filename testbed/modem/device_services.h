@@ -9,10 +9,12 @@
 // NVM access {e10ff51b-ac2d-4104-86f6-8d621b430189}: query = read (item id, offset, size) ->
 //   (item id, data count m, m data bytes); set = write (item id, offset, length, data) -> no data.
 //   Only item 0x103d0000 exists.
-// AT tunnel {DA138C64-6515-4893-92B2-A1E1CA7C81CA}: request = command text, CR LF, zero bytes;
-//   answer = the answer text.
-// Module maker's AT service {ffffffff-abca-4b11-a4e2-f2fc87f94488}: request = the bare command;
-//   answer = 4-byte length + the answer text.
+// AT tunnel {DA138C64-6515-4893-92B2-A1E1CA7C81CA}: request = a block of 1024 bytes (the test
+//   tool's) or 4096 bytes (the SAR MBIM library's) holding the command text, CR LF and zero
+//   bytes; answer = the answer text.
+// Module maker's AT service {ffffffff-abca-4b11-a4e2-f2fc87f94488}: request = the bare command,
+//   without CR, LF or NUL; answer = 4-byte length + the answer text.
+// A request of another form is refused: the completion carries E_INVALIDARG and no data.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +52,16 @@ std::string NvmRequestText(bool set, std::span<const uint8_t> payload);
 ServiceAnswer HandleSarConfig(ModemState& state, bool set, std::span<const uint8_t> payload);
 ServiceAnswer HandleNvm(ModemState& state, bool set, std::span<const uint8_t> payload);
 
-// The AT line in a tunnel request: the bytes up to the first zero byte; nothing when it holds
-// other bytes after the zero padding begins.
+// The request block sizes the AT tunnel takes.
+inline constexpr size_t kTunnelRequestSizes[] = {1024, 4096};
+
+// The AT line of a tunnel request, with its CR LF: nothing unless the request is a block of one
+// of the sizes above holding a non-empty command without CR, LF or NUL, then CR LF, then only
+// zero bytes.
 std::optional<std::string> DecodeTunnelRequest(std::span<const uint8_t> payload);
+// The command of a request to the module maker's service: nothing when it is empty or holds a
+// CR, LF or NUL byte.
+std::optional<std::string> DecodeMakerRequest(std::span<const uint8_t> payload);
 std::vector<uint8_t> EncodeMakerAnswer(std::string_view text);
 
 uint32_t ReadLe32(std::span<const uint8_t> bytes, size_t at);

@@ -268,6 +268,7 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
     interfaceChanged_ = true;
     state_.radio.session = RadioSession{};  // test modes end with the restart
     EndGnssRequest(state_.gnss);
+    state_.DropUnstoredNvmWrites();
     ScheduleUsbSwitch(state_.usb, state_.restartUntilMs);
     if (state_.usb.switchAtMs != 0 && usbListener_) usbListener_();
   }
@@ -304,8 +305,8 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
     line = DecodeTunnelRequest(payload);
     command = line ? *line : std::string(payload.begin(), payload.end());
   } else if (service == Service::MakerAt) {
-    line = std::string(payload.begin(), payload.end());
-    command = *line;
+    line = DecodeMakerRequest(payload);
+    command = std::string(payload.begin(), payload.end());
   } else {
     command = service == Service::Nvm      ? NvmRequestText(set, payload)
               : cid == kBandDprCommand ? BandDprRequestText(set, payload)
@@ -412,6 +413,9 @@ std::string Modem::DescribeRadio() const {
   for (const auto& line : config_.radio.Lines()) out << "  " << line << "  (laptop description)\n";
   for (const auto& line : state_.radio.overrides.Lines()) out << "  " << line << "  (testbed signal set)\n";
   out << state_.radio.session.Describe();
+  if (state_.gnss.activeRequestId != 0) {
+    out << "location request " << state_.gnss.activeRequestId << " running (its output goes on until it is stopped)\n";
+  }
   return out.str();
 }
 

@@ -1,5 +1,7 @@
 #include "modem/modem_state.h"
 
+#include <charconv>
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -98,6 +100,28 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
   state.simInitialised = static_cast<int>(number("sim", "initialised", 0, 1, state.simInitialised));
   state.simSwitchMode = static_cast<int>(number("sim", "switch_mode", 0, 9, state.simSwitchMode));
   state.mbipEnable = static_cast<int>(number("nvm", "mbip_enable", 0, 1, state.mbipEnable));
+  state.mbipEnableStored = static_cast<int>(number("nvm", "mbip_enable_stored", -1, 1, state.mbipEnableStored));
+  for (const IniFile::Section& section : ini->Sections()) {
+    if (!EqualsNoCase(section.name, "power_table_unstored")) continue;
+    for (const auto& [key, value] : section.entries) {
+      const auto whole = [](std::string_view text) {
+        long long v = -1;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() ? v : -1;
+      };
+      const size_t comma = value.find(',');
+      const long long offset = whole(key);
+      const long long stored = comma == std::string::npos ? -1 : whole(std::string_view(value).substr(0, comma));
+      const long long written = comma == std::string::npos ? -1 : whole(std::string_view(value).substr(comma + 1));
+      if (offset < 2 || offset >= static_cast<long long>(kBodySarItemSize) || stored < 0 || stored > 255 ||
+          written < 0 || written > 255) {
+        problems.push_back("state power_table_unstored." + key + "=" + value + " is no offset=stored,written; left out");
+        continue;
+      }
+      state.powerTableUnstored[static_cast<size_t>(offset)] = {static_cast<uint8_t>(stored),
+                                                              static_cast<uint8_t>(written)};
+    }
+  }
   state.cfun = static_cast<int>(number("radio", "cfun", 0, 127, state.cfun));
   state.echo = number("radio", "echo", 0, 1, state.echo ? 1 : 0) != 0;
   state.sensor = static_cast<int>(number("sensor", "state", 0, 1, state.sensor));
@@ -139,6 +163,11 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   ini.Set("sim", "initialised", std::to_string(state.simInitialised));
   ini.Set("sim", "switch_mode", std::to_string(state.simSwitchMode));
   ini.Set("nvm", "mbip_enable", std::to_string(state.mbipEnable));
+  ini.Set("nvm", "mbip_enable_stored", std::to_string(state.mbipEnableStored));
+  for (const auto& [offset, bytes] : state.powerTableUnstored) {
+    ini.Set("power_table_unstored", std::to_string(offset),
+            std::to_string(bytes.first) + "," + std::to_string(bytes.second));
+  }
   ini.Set("radio", "cfun", std::to_string(state.cfun));
   ini.Set("radio", "echo", state.echo ? "1" : "0");
   ini.Set("sensor", "state", std::to_string(state.sensor));
@@ -170,6 +199,15 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   }
   fs::rename(temp, target, ec);
   return !ec;
+}
+
+void ModemState::DropUnstoredNvmWrites() {
+  if (mbipEnableStored >= 0) mbipEnable = mbipEnableStored;
+  mbipEnableStored = -1;
+  for (const auto& [offset, bytes] : powerTableUnstored) {
+    if (bodySar[offset] == bytes.second) bodySar[offset] = bytes.first;
+  }
+  powerTableUnstored.clear();
 }
 
 }  // namespace testbed::modem

@@ -3,7 +3,8 @@
 //   modem/nvm_103d0000.bin  the body-SAR NVM item, 2898 raw bytes (enable, mode, two table images)
 //   modem/state.ini         the rest: [bodysar] on, profile; [sar] mode, backoff_status;
 //                           [security] access_level; [sim] slot, initialised, switch_mode;
-//                           [nvm] mbip_enable; [radio] cfun, echo; [sensor] state;
+//                           [nvm] mbip_enable, mbip_enable_stored; [power_table_unstored];
+//                           [radio] cfun, echo; [sensor] state;
 //                           [restart] until_ms (UNIX milliseconds, 0 when not restarting);
 //                           [tas] (tas_state.h); [nvm_fields], [nvm_stored], [nvm_unstored]
 //                           (nvm_store.h); [signal] the levels `testbed signal set` gave, key = value;
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,11 @@ struct ModemState {
   int simInitialised = 1;
   int simSwitchMode = 2;
   int mbipEnable = 0;
+  // What at@nvm: writes of the body-SAR item changed that no store_nvm kept yet: the stored
+  // nvm_enable (-1: none unstored), and per byte of the power tables (cal_mtpm) the stored and
+  // the written value. A restart puts the stored values back.
+  int mbipEnableStored = -1;
+  std::map<size_t, std::pair<uint8_t, uint8_t>> powerTableUnstored;
   int cfun = 1;
   bool echo = true;             // COM echo (ATE0/ATE1)
   int sensor = 1;               // proximity sensor state reported by +BODYSARST: 1 nothing near
@@ -80,6 +87,10 @@ struct ModemState {
 
   // Receive levels set by `testbed signal set` (stored) and the test modes in force (not stored).
   RadioState radio;
+
+  // The restart's loss of the unstored at@nvm: writes above; a byte that a later command (a table
+  // write, a SAR set) changed again keeps that value.
+  void DropUnstoredNvmWrites();
 
   uint8_t Enable() const { return bodySar[0]; }
   uint8_t Mode() const { return bodySar[1]; }

@@ -116,7 +116,8 @@ ModuleConfig ModuleConfig::Defaults(ModelKind model) {
       c.modelName = "P270";
       c.firmware = "T77W968.F1.0.0.3.3.GC";
       c.imei = "352830077234528";
-      c.services = {Service::AtTunnel};
+      // The test tool sends a P270's slot rows and receive lines to the module maker's service.
+      c.services = {Service::AtTunnel, Service::MakerAt};
       c.needsSecondCode = true;
       break;
   }

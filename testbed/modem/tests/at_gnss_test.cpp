@@ -99,20 +99,32 @@ TEST(AtGnss, ARequestIsAnsweredWithItsIdAndStoppedOnlyByThatId) {
 
   EXPECT_EQ(Answer(modem, "at+xlsrstop=0,2"), "\r\nERROR\r\n");
   EXPECT_TRUE(first.stream->Alive());
+  EXPECT_EQ(Answer(modem, "at+xlsrstop=0,"), "\r\nERROR\r\n") << "a stop naming no request";
+  EXPECT_TRUE(first.stream->Alive());
+  EXPECT_EQ(Answer(modem, "AT+XLSRSTOP"), "\r\nERROR\r\n") << "a K414 takes no stop without an id";
+  EXPECT_TRUE(first.stream->Alive());
   EXPECT_EQ(Answer(modem, "at+xlsrstop=0,1"), "\r\n+XLSRSTOP: OK\r\n\r\nOK\r\n");
   EXPECT_FALSE(first.stream->Alive());
   EXPECT_FALSE(first.stream->Next());
   EXPECT_EQ(Answer(modem, "at+xlsrstop=0,1"), "\r\nERROR\r\n") << "the request is gone";
 
-  const AtReply second = modem.ExecuteAt(Channel::Com, "AT+XLCSLSR=2,3,,,,,1,,,1");
-  EXPECT_EQ(second.answer, "\r\n+XLCSLSR: request id 2\r\n\r\nOK\r\n");
-  EXPECT_EQ(Answer(modem, "AT+XLSRSTOP"), "\r\nOK\r\n");
-  EXPECT_FALSE(second.stream->Alive());
-
   const AtReply third = modem.ExecuteAt(Channel::Com, "AT+XLCSLSR=2,3,,,,,1,,,1");
+  EXPECT_EQ(third.answer, "\r\n+XLCSLSR: request id 2\r\n\r\nOK\r\n");
   ASSERT_TRUE(third.stream);
   Answer(modem, "AT+CFUN=15");
   EXPECT_FALSE(third.stream->Alive()) << "a restart ends the request";
+}
+
+TEST(AtGnss, AK416TakesAStopWithoutAnId) {
+  LaptopFolder laptop("model=K416\n");
+  Modem modem(laptop.root());
+  Answer(modem, "at+xlcsswitch=1");
+  const AtReply request = modem.ExecuteAt(Channel::Com, "AT+XLCSLSR=2,3,,,,,1,,,1");
+  ASSERT_TRUE(request.stream);
+  EXPECT_EQ(Answer(modem, "at+xlsrstop=0,"), "\r\nERROR\r\n");
+  EXPECT_TRUE(request.stream->Alive());
+  EXPECT_EQ(Answer(modem, "AT+XLSRSTOP"), "\r\nOK\r\n");
+  EXPECT_FALSE(request.stream->Alive());
 }
 
 TEST(AtGnss, TheOutputFixesAtTheScriptedTimeWithValidSentences) {

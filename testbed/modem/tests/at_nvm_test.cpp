@@ -235,6 +235,47 @@ TEST(NvmStore, OnlyStoredValuesOutliveARestartOfTheModule) {
   EXPECT_EQ(Modem(options).ExecuteAt(Channel::Com, "at@nvm:fix_usb.usb_mode?").answer, Info("1"));
 }
 
+// The body-SAR item's power tables and nvm_enable follow the same rule through at@nvm:; a table
+// write of the module's own command (AT+BODYSAR=) after an unstored write keeps its value.
+TEST(NvmStore, TheBodySarItemsAtNvmWritesLastOnlyWhenStored) {
+  LaptopFolder laptop("model=K416\nrestart_ms=1000\n");
+  ManualClock clock;
+  Modem::Options options{laptop.root(), clock.Function(), 1};
+  const std::string table = "at@nvm:cal_mtpm.mtpm_tx_power_table[1].max_tx_pwr_3g.";
+  const auto restart = [&](Modem& modem) {
+    EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+CFUN=15").answer, kOk);
+    clock.now += std::chrono::milliseconds(1000);
+  };
+  std::optional<std::string> factoryPortA, factoryCount;
+  {
+    Modem modem(options);
+    factoryPortA = modem.ExecuteAt(Channel::Com, table + "overrideVals[5].override_portA?").answer;
+    factoryCount = modem.ExecuteAt(Channel::Com, table + "numOverrideElts?").answer;
+    ASSERT_NE(factoryPortA, Info("344"));
+    ASSERT_NE(factoryCount, Info("7"));
+    EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "overrideVals[5].override_portA=344").answer, kOk);
+    EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at@nvm:dyn_mbip.nvm_enable[0]=1").answer, kOk);
+  }
+  Modem modem(options);  // a daemon restart keeps the unstored values as they are
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "overrideVals[5].override_portA?").answer, Info("344"));
+  restart(modem);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "overrideVals[5].override_portA?").answer, factoryPortA);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at@nvm:dyn_mbip.nvm_enable[0]?").answer, Info("0"));
+
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "overrideVals[5].override_portA=344").answer, kOk);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at@nvm:store_nvm_sync(cal_mtpm)").answer, kOk);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at@nvm:dyn_mbip.nvm_enable[0]=1").answer, kOk);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at@nvm:store_nvm(dyn_mbip)").answer, kOk);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "numOverrideElts=7").answer, kOk);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+BODYSARPROFILE=1").answer, kOk);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+BODYSAR=1,200,\"0x1\"").answer, kOk);
+  restart(modem);
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "overrideVals[5].override_portA?").answer, Info("344"));
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "at@nvm:dyn_mbip.nvm_enable[0]?").answer, Info("1"));
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, table + "numOverrideElts?").answer, factoryCount);
+  EXPECT_THAT(modem.ExecuteAt(Channel::Com, "AT+BODYSAR?").answer.value_or(""), ::testing::HasSubstr("1,200,\"0x1\""));
+}
+
 TEST(NvmStore, WritesThroughTheElementInterfaceFollowTheSameRules) {
   Module m(ModelKind::K414);
   EXPECT_TRUE(WriteNvmElement(m.config, m.state, "fix_usb.usb_mode", "2"));

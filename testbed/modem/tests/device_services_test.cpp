@@ -135,7 +135,7 @@ TEST_F(DeviceServices, AtTunnelTakesThePaddedLineAndAnswersText) {
   const auto clear = modem.Set(kTunnel, 1, TunnelRequest("AT+BODYSARCLEAR\r\n", 4096));
   EXPECT_EQ(std::string(clear.data.begin(), clear.data.end()), "\r\nOK\r\n");
   // Bytes after the zero padding began make the request malformed.
-  auto junk = TunnelRequest("AT\r\n", 64);
+  auto junk = TunnelRequest("AT\r\n", 1024);
   junk[40] = 'x';
   EXPECT_EQ(modem.Set(kTunnel, 1, junk).status, kStatusInvalidParameter);
 }
@@ -150,12 +150,55 @@ TEST_F(DeviceServices, MakerServiceAnswersWithALengthPrefix) {
   EXPECT_EQ(std::string(e.data.begin() + 4, e.data.end()), "\r\nERROR\r\n");
 }
 
+// What the AT services refuse as a module does: the completion carries E_INVALIDARG and no data,
+// nothing is carried out, and the trace shows the request as it came.
+struct RefusedRequest {
+  const char* name;
+  bool tunnel;
+  std::string bytes;
+};
+
+class RefusedAtRequest : public DeviceServices, public ::testing::WithParamInterface<RefusedRequest> {};
+
+TEST_P(RefusedAtRequest, IsNotCarriedOut) {
+  const RefusedRequest& c = GetParam();
+  const auto r = modem.Set(c.tunnel ? kTunnel : kMaker, 1, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+  EXPECT_EQ(r.status, kStatusInvalidParameter);
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ(modem.Snapshot().Enable(), 0) << "the command was carried out";
+  ASSERT_EQ(laptop.TraceLines().size(), 1u);
+  EXPECT_THAT(laptop.TraceLines()[0], ::testing::HasSubstr("status=0x80070057"));
+}
+
+std::string Padded(const std::string& text, size_t size) {
+  std::string out = text;
+  out.resize(size, '\0');
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RefusedAtRequest,
+    ::testing::Values(RefusedRequest{"TunnelWithoutPadding", true, "AT+BODYSAREN=1\r\n"},
+                      RefusedRequest{"TunnelOfAnotherSize", true, Padded("AT+BODYSAREN=1\r\n", 1000)},
+                      RefusedRequest{"TunnelWithoutLineEnd", true, Padded("AT+BODYSAREN=1", 1024)},
+                      RefusedRequest{"TunnelWithABareCr", true, Padded("AT+BODYSAREN=1\r", 1024)},
+                      RefusedRequest{"TunnelWithTwoLines", true, Padded("AT\r\nAT+BODYSAREN=1\r\n", 1024)},
+                      RefusedRequest{"TunnelWithoutCommand", true, Padded("\r\n", 1024)},
+                      RefusedRequest{"TunnelWithBytesAfterThePadding", true,
+                                     Padded("AT+BODYSAREN=1\r\n", 1023) + "x"},
+                      RefusedRequest{"MakerWithCrLf", false, "AT+BODYSAREN=1\r\n"},
+                      RefusedRequest{"MakerWithCr", false, "AT+BODYSAREN=1\r"},
+                      RefusedRequest{"MakerWithANul", false, std::string("AT+BODYSAREN=1\0", 15)},
+                      RefusedRequest{"MakerPadded", false, Padded("AT+BODYSAREN=1", 1024)},
+                      RefusedRequest{"MakerEmpty", false, ""}),
+    [](const ::testing::TestParamInfo<RefusedRequest>& info) { return std::string(info.param.name); });
+
 TEST_F(DeviceServices, IdsMatchWithoutRegardToCaseAndOtherCommandsAreRefused) {
   EXPECT_TRUE(modem.OffersService("{68223d04-9f6c-4e0f-822d-28441fb72340}"));
   EXPECT_TRUE(modem.OffersService("{E10FF51B-AC2D-4104-86F6-8D621B430189}"));
   EXPECT_FALSE(modem.OffersService("68223D04-9F6C-4E0F-822D-28441FB72340"));
-  EXPECT_EQ(modem.Set("{da138c64-6515-4893-92b2-a1e1ca7c81ca}", 1, TunnelRequest("AT\r\n", 16)).status, kStatusOk);
-  EXPECT_EQ(modem.Set(kTunnel, 2, TunnelRequest("AT\r\n", 16)).status, kStatusNotSupported);
+  EXPECT_EQ(modem.Set("{da138c64-6515-4893-92b2-a1e1ca7c81ca}", 1, TunnelRequest("AT\r\n", 1024)).status, kStatusOk);
+  EXPECT_EQ(modem.Set(kTunnel, 2, TunnelRequest("AT\r\n", 1024)).status, kStatusNotSupported);
   EXPECT_EQ(modem.Set(kTunnel, 1, std::vector<uint8_t>(70000, 'A')).status, kStatusInvalidParameter);
 }
 
@@ -166,7 +209,7 @@ TEST(DeviceServiceOffer, EachModelOffersItsServicesAndSaysWhenItHasNone) {
   } cases[] = {{"K416", true, true, true, true},
                {"K414", false, false, true, true},
                {"K412", false, false, true, true},
-               {"P270", false, false, true, false}};
+               {"P270", false, false, true, true}};
   for (const auto& c : cases) {
     LaptopFolder laptop(std::string("model=") + c.model + "\n");
     Modem modem(laptop.root());

@@ -180,7 +180,7 @@ TEST_F(FaultRules, DeviceServiceActions) {
   EXPECT_EQ(answered.data, (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(modem.Snapshot().Enable(), 0) << "an answered-by-rule write is not carried out";
   std::vector<uint8_t> ati = Text("ATI\r\n");
-  ati.resize(64, 0);
+  ati.resize(1024, 0);
   const auto silent = modem.Set(kTunnel, 1, ati);
   EXPECT_EQ(silent.status, kStatusOk);
   EXPECT_TRUE(silent.data.empty()) << "a silent module completes without data";

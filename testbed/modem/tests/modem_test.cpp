@@ -138,7 +138,8 @@ TEST(ModemTrace, EveryCommandLeavesOneLineWithChannelAnswerAndFault) {
   modem.LoadFaultRules("com | ATI | silent\n");
   modem.ExecuteAt(Channel::Com, "AT+CGSN\r");
   modem.ExecuteAt(Channel::Com, "ATI");
-  std::vector<uint8_t> tunnel = {'A', 'T', '\t', '\r', '\n', 0, 0};
+  std::vector<uint8_t> tunnel = {'A', 'T', '\t', '\r', '\n'};
+  tunnel.resize(1024, 0);
   modem.Set("{DA138C64-6515-4893-92B2-A1E1CA7C81CA}", 1, tunnel);
   modem.Query(kNvm, 1, Bytes({0x103d0000, 0, 2}));
 

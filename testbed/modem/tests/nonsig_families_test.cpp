@@ -90,7 +90,7 @@ const SequenceCase kSequences[] = {
      {{"at@xns:init()", kOk},
       {"at@xns:rx_cfg({{1,2,1,10705,3,0,1}})", kOk},
       {"at@xns:rx_start(-1600)", kOk},
-      {"at@rx_rssi(1)", Info("0 {-1120,-1160}")},
+      {"at@rx_rssi(1)", Info("0 {-1120,0}")},  // the receiver measures the main antenna it was set up for
       {"at@xns:rx_stop()", kOk},
       {"at@xns:!", kOk}}},
     {"K416LteFourAntennas",
@@ -107,7 +107,14 @@ const SequenceCase kSequences[] = {
      {{"at@xns:init()", kOk},
       {"at@xns:rx_cfg({ {1,3,1,310,3,0,2} })", kOk},
       {"at@xns:rx_start(-800)", kOk},
-      {"at@rx_rssi(1)", Info("1 {-960,0}")}}},
+      {"at@rx_rssi(1)", Info("1 {0,0}")}}},
+    {"K416DivReadsTheDiversityAntennaOnly",
+     ModelKind::K416,
+     {{"lte.1.main", "-60"}, {"lte.1.div", "-72.5"}},
+     {{"at@xns:init()", kOk},
+      {"at@xns:rx_cfg({{1,3,1,310,3,0,2}})", kOk},
+      {"at@xns:rx_start(-800)", kOk},
+      {"at@rx_rssi(1)", Info("0 {0,-1160}")}}},
     {"K414LteTransmitterOnAndOff",
      ModelKind::K414,
      {},
@@ -499,7 +506,8 @@ TEST(TestModes, ALevelSetMeetsTheNextRead) {
   testing::LaptopFolder laptop("model=K416\n");
   std::ofstream(layout::LaptopDescription(laptop.root()), std::ios::app) << "[signal]\nlte.1=-70\n";
   Modem modem(laptop.root());
-  for (const char* line : {"at@xns:init()", "at@xns:rx_cfg({{1,3,1,310,3,0,1}})", "at@xns:rx_start(-1120)"}) {
+  // All four antennas, so that the pair reads main and div.
+  for (const char* line : {"at@xns:init()", "at@xns:rx_cfg({{1,3,1,310,3,0,15}})", "at@xns:rx_start(-1120)"}) {
     ASSERT_EQ(modem.ExecuteAt(Channel::Tunnel, line).answer, kOk) << line;
   }
   EXPECT_EQ(modem.ExecuteAt(Channel::Tunnel, "at@rx_rssi(1)\r\n").answer, Info("0 {-1120,-1120}"));

@@ -1,6 +1,6 @@
 // "-f:ANT_CONFIG_TABLE" at a K414 station with the test tool installed: the antenna-data table
-// merged, written into both copies (whole over the COM port, in ranges the AT tunnel carries over
-// Mobile Broadband), stored and read back; the MIPI tuners set up and both tuner tables written,
+// merged, written into both copies and read back (whole over the COM port; over Mobile Broadband
+// in ranges whose commands and answers the AT tunnel carries), stored and read back; the MIPI tuners set up and both tuner tables written,
 // the set-up and table 1 read back. Refused words and values reach nothing of the module.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,12 +24,17 @@ class K414AntennaDataTest : public TableStationTest {
  protected:
   K414AntennaDataTest() : TableStationTest("wendrick-k414") {}
 
-  // Words long enough that the merged table no longer fits one tunnel command (but its read-back
-  // still fits the tunnel's answer): the module's comp copy holds 1000000 + k at position k, the
-  // file ten-digit words (4000000000 + the position) for the Velmar category's bands.
-  void UseLongWords() {
+  // Ten-digit words, so that neither the merged table fits one tunnel command nor a whole copy's
+  // answer the tunnel's 2047-character answer area: the module's comp copy holds 3000000000 + k at
+  // position k, the file 4000000000 + the position for the Velmar category's bands.
+  static unsigned LongWord(int k) { return 3000000000u + k; }
+  // Words whose whole table still fits one answer before the write (9 digits, 8 at positions 1 to
+  // 7: 2044 characters with the answer's frame) but no longer after it, once the file's ten-digit
+  // words and the GPO word have taken their positions.
+  static unsigned NearlyFullWord(int k) { return k >= 1 && k <= 7 ? 10000000u + k : 100000000u + k; }
+  void UseLongWords(unsigned (*moduleWord)(int) = LongWord) {
     std::string words;
-    for (int k = 0; k < 204; ++k) words += (k == 0 ? "" : ",") + std::to_string(1000000 + k);
+    for (int k = 0; k < 204; ++k) words += (k == 0 ? "" : ",") + std::to_string(moduleWord(k));
     ASSERT_THAT(
         ModemAnswer("at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data={" + words + "}"),
         HasSubstr("OK"));
@@ -40,15 +45,25 @@ class K414AntennaDataTest : public TableStationTest {
   }
   // The table the module must hold afterwards: the GPO word at 0, the file's words at the bands'
   // positions, the module's words elsewhere.
-  static std::string MergedLongWordTable() {
+  static std::string MergedLongWordTable(unsigned (*moduleWord)(int) = LongWord) {
     std::set<int> positions;
     for (const auto& band : kBands) positions.insert(band.second);
     std::string list;
     for (int k = 0; k < 204; ++k) {
-      const unsigned word = k == 0 ? 4294443008u : positions.count(k) ? 4000000000u + k : 1000000u + k;
+      const unsigned word = k == 0 ? 4294443008u : positions.count(k) ? 4000000000u + k : moduleWord(k);
       list += (k == 0 ? "" : ",") + std::to_string(word);
     }
     return list;
+  }
+  // The ranges of one copy's reads, in order.
+  std::vector<std::string> ReadRanges(const std::vector<std::string>& commands, const std::string& copy) {
+    std::vector<std::string> ranges;
+    for (const std::string& command : commands) {
+      if (command.find(copy + kLutWrite) == std::string::npos || command.find("_data?") == std::string::npos) continue;
+      const std::size_t open = command.find('[') + 1;
+      ranges.push_back(command.substr(open, command.find(']') - open));
+    }
+    return ranges;
   }
   // The words one copy's writes carried, joined in order, and the writes' ranges.
   void CollectWrites(const std::vector<std::string>& commands, const std::string& copy, std::string& words,
@@ -81,19 +96,39 @@ TEST_F(K414AntennaDataTest, OverTheTunnelTheTableGoesInRangesThatFitAndBothCopie
     std::vector<std::string> ranges;
     CollectWrites(commands, copy, words, ranges);
     EXPECT_EQ(words, MergedLongWordTable()) << copy;
-    ASSERT_EQ(ranges.size(), 2u) << copy;
-    EXPECT_EQ(ranges[0].substr(0, 2), "0,");
-    EXPECT_EQ(ranges[1].substr(ranges[1].find(',')), ",203");
-    EXPECT_EQ(std::stoi(ranges[0].substr(2)) + 1, std::stoi(ranges[1])) << ranges[0] << " " << ranges[1];
+    // Ranges one after the other from 0 to 203, each command within the tunnel's request.
+    ASSERT_GE(ranges.size(), 2u) << copy;
+    EXPECT_EQ(ranges.front().substr(0, 2), "0,");
+    EXPECT_EQ(ranges.back().substr(ranges.back().find(',')), ",203");
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      EXPECT_EQ(std::stoi(ranges[i - 1].substr(ranges[i - 1].find(',') + 1)) + 1, std::stoi(ranges[i]))
+          << ranges[i - 1] << " " << ranges[i];
+    }
     EXPECT_THAT(ModemAnswer(std::string("at@nvm:") + copy + ".sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data?"),
                 HasSubstr("{" + MergedLongWordTable() + "}"));
   }
+  // Each read asks for as many ten-digit words as the answer area holds; the comp copy is read
+  // before the write and again after it.
+  EXPECT_THAT(ReadRanges(commands, "fix_rf_antdata_comp"), ElementsAre("0,183", "184,203", "0,183", "184,203"));
+  EXPECT_THAT(ReadRanges(commands, "fix_rf_antdata_main"), ElementsAre("0,183", "184,203"));
   EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",0,\"OK\",\"N/A\",\"N/A\",\"0\""));
   EXPECT_THAT(Xml(), HasSubstr("<Data name=\"ANT_CONFIG_TABLE_GPO_MAIN\" value=\"OK\"/>"));
   EXPECT_THAT(run.console,
               HasSubstr("Note:Please Reset Your Device!!!\n\n\"ANT_CONFIG_TABLE_GPO_MAIN\",\"PASS\",\"OK\""));
   EXPECT_THAT(RunLog(), HasSubstr("Read Ant Config Table Value From Module:\r\n" + MergedLongWordTable() + ",\r\n"));
   EXPECT_THAT(laptop.Read("modem/state.ini"), Not(HasSubstr("[nvm_unstored]")));
+}
+
+// A correct write whose read-back no longer fits one answer of the tunnel passes: the copies are
+// read back in ranges, not cut at the answer area and reported "Check Write Fail".
+TEST_F(K414AntennaDataTest, ACorrectWriteWhoseTableOutgrowsOneTunnelAnswerPasses) {
+  UseLongWords(NearlyFullWord);
+  const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO,MAIN");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(CsvLines(), ElementsAre("\"ANT_CONFIG_TABLE_GPO_MAIN\",0,\"OK\",\"N/A\",\"N/A\",\"0\"")) << RunLog();
+  EXPECT_THAT(RunLog(),
+              HasSubstr("Read Ant Config Table Value From Module:\r\n" + MergedLongWordTable(NearlyFullWord) + ",\r\n"));
+  EXPECT_THAT(RunLog(), Not(HasSubstr("Check Write Fail")));
 }
 
 TEST_F(K414AntennaDataTest, OverTheComPortEachCopyGoesWholeInOneCommand) {
@@ -162,7 +197,7 @@ class K414AntennaDataShortTable : public K414AntennaDataTest, public ::testing::
 
 TEST_P(K414AntennaDataShortTable, IsNeverWrittenBack) {
   AddFault(
-      std::string("tunnel | at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data? | answer ") +
+      std::string("tunnel | at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,*].sr_ci_rfc_ant_data? | answer ") +
       GetParam().answer);
   const StationRun run = Run("-f:ANT_CONFIG_TABLE,GPO,MAIN");
   EXPECT_EQ(run.exitCode, 0);

@@ -253,3 +253,90 @@ TEST_F(GnssLocationServiceTest, AServiceThatNeverStopsIsGivenUpAfterABoundedWait
 }
 
 }  // namespace
+
+namespace {
+
+// The id the module gave the last location request, from the request's answer in the trace.
+std::string RequestIdInTrace(const std::string& trace) {
+  const std::regex answer(R"(\t(?:at|AT)\+(?:xlcslsr|XLCSLSR)=[^\t]*\t[^\t]*request id (\d+))");
+  std::string id;
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), answer); it != std::sregex_iterator(); ++it) {
+    id = (*it)[1].str();
+  }
+  return id;
+}
+
+// A GNSS run and then a receive item on the same module, over each link: the stop names the
+// request by the id of the request's own answer, so no location output is left running, and the
+// receive item records the level the signal on the test line sets.
+struct GnssThenRxCase {
+  const char* name;
+  bool com;
+  const char* channel;
+  const char* lineEnd;  // how the trace writes the channel's line end
+};
+
+class GnssThenRxTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<GnssThenRxCase> {};
+
+TEST_P(GnssThenRxTest, TheStopNamesTheRequestAndTheReceiveItemReadsTheSignal) {
+  const GnssThenRxCase& c = GetParam();
+  if (c.com) Write("System.ini", "[CREATE_LOG_FOLDER_PARAM]\r\nVALUE=1\r\n[ACM_Port_PARAM]\r\nOPEN_FLAG=1\r\n");
+  // An earlier request (of another program) took id 1: the run's own request gets another.
+  ASSERT_EQ(laptop.Testbed("modem at at+xlcsswitch=1"), 0);
+  ASSERT_EQ(laptop.Testbed("modem at AT+XLCSLSR=2,3,,,,,1,,,2"), 0);
+  ASSERT_EQ(laptop.Testbed("modem at at+xlsrstop=0,1"), 0);
+  Script("gnss", "[gnss]\nttff_ms=2000\n");
+  EXPECT_EQ(Run("-f:GNSS,60,35,50").exitCode, 0);
+  const std::string id = RequestIdInTrace(ModemTrace());
+  ASSERT_EQ(id, "2") << ModemTrace();
+  EXPECT_EQ(Received(c.channel, std::string("at+xlsrstop=0,") + id + c.lineEnd), 1) << ModemTrace();
+  EXPECT_THAT(ModemTrace(), HasSubstr("\tat+xlsrstop=0," + id + c.lineEnd + "\t\\r\\n+XLSRSTOP: OK\\r\\n"));
+  EXPECT_THAT(laptop.Output("signal"), Not(HasSubstr("location request"))) << "the request still streams";
+
+  std::filesystem::remove_all(folder / "LOG");
+  ASSERT_EQ(laptop.Testbed("signal set lte.7.main -83.5"), 0);
+  EXPECT_EQ(Run("-f:LTE_RX,RSSI_MAIN,7,3100,-80,10").exitCode, 0);
+  // The level the module measured, not the expected level of the command's echo (-80.00).
+  EXPECT_THAT(Csv(), HasSubstr("\"LTE_RX_RSSI_MAIN_B7\",\"PASS\",\"-83.50\",\"-90\",\"-70\",\"0\"")) << Csv();
+}
+
+// The stop and its retries: only a stop that took, or an "ERROR" to a stop that named the
+// request, counts as stopped.
+TEST_F(GnssAtMethodTest, ARetryAnsweredWithTheStopsOkIsStopped) {
+  Script("gnss", "[gnss]\nttff_ms=2000\n");
+  AddFault("com | at+xlsrstop=0,* | silent | 1");
+  EXPECT_EQ(Run("-f:GNSS,60,35,50").exitCode, 0);
+  EXPECT_EQ(Received("com", "at+xlsrstop=0,1"), 2) << "the first stop and one retry";
+  const std::string log = RunLog();
+  EXPECT_THAT(log, HasSubstr("Excute Stop Fix Command Successfully For Retest"));
+  EXPECT_THAT(log, Not(HasSubstr("Excute Stop Fix Command Failure For Retest")));
+  EXPECT_THAT(Csv(), HasSubstr("\"GNSS_ATMETHOD\",\"0\",\"46\",\"35\",\"50\",\"0\"\r\n"));
+}
+
+TEST_F(GnssAtMethodTest, AnErrorToAStopThatNamedNoRequestIsNoStop) {
+  // The module's answer to the request carries no id.
+  AddFault(R"(com | at+xlcslsr=* | answer \r\n+XLCSLSR: OK\r\n\r\nOK\r\n)");
+  EXPECT_EQ(Run("-f:GNSS,3,35,50").exitCode, 0);
+  EXPECT_EQ(Received("com", "at+xlsrstop=0,"), 4) << "the stop and three retries, each answered ERROR";
+  EXPECT_THAT(RunLog(), Not(HasSubstr("Excute Stop Fix Command Successfully")));
+  EXPECT_EQ(Csv(), CsvWith("\"GNSS_ATMETHOD\",\"1\",\"No Response\",\"35\",\"50\",\"1\"\r\n"
+                           "\"GNSS_ATMETHOD\",\"1\",\"No Response\",\"N/A\",\"3\",\"1\"\r\n"));
+}
+
+TEST_F(GnssAtMethodK416Test, WithoutAnIdTheRequestIsStoppedWithoutOne) {
+  AddFault(R"(com | AT+XLCSLSR=* | answer \r\n+XLCSLSR: OK\r\n\r\nOK\r\n)");
+  EXPECT_EQ(Run("-f:GNSS,3,35,50").exitCode, 0);
+  std::vector<std::string> stops;
+  for (const std::string& c : Commands("com")) {
+    if (c.find("xlsrstop") != std::string::npos || c.find("XLSRSTOP") != std::string::npos) stops.push_back(c);
+  }
+  EXPECT_THAT(stops, ElementsAre("AT+XLSRSTOP"));
+  EXPECT_THAT(RunLog(), HasSubstr("Excute Stop Fix Command Successfully"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, GnssThenRxTest,
+                         ::testing::Values(GnssThenRxCase{"Com", true, "com", ""},
+                                           GnssThenRxCase{"MobileBroadband", false, "tunnel", "\\r\\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

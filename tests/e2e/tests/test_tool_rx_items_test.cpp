@@ -227,6 +227,12 @@ const WindowCase kWindowCases[] = {
     {"P270WcdmaMainInside", "p270", ToolLink::Com, "", "wcdma.1.main -65.5", "-f:WCDMA_RX,RSSI_MAIN,1,10700,-70,20",
      "com", kP270Band1Main, "\"WCDMA_RX_RSSI_MAIN_B1\",0,\"-65.50\",\"-90\",\"-50\"",
      "WCDMA_RX_RSSI_MAIN_B1 = <-65.50> <-90 - -50> Result<PASS>\n", "", ""},
+    // Over Mobile Broadband the P270's lines go to the module maker's service.
+    {"P270WcdmaMainOverMbim", "p270", ToolLink::Mbim, "", "wcdma.1.main -65.5", "-f:WCDMA_RX,RSSI_MAIN,1,10700,-70,20",
+     // the end-of-run restore restarts the module once over MBIM, where COM sends AT+CFUN=15 twice
+     "maker", std::vector<std::string>(kP270Band1Main.begin(), kP270Band1Main.end() - 1),
+     "\"WCDMA_RX_RSSI_MAIN_B1\",0,\"-65.50\",\"-90\",\"-50\"",
+     "WCDMA_RX_RSSI_MAIN_B1 = <-65.50> <-90 - -50> Result<PASS>\n", "", ""},
     // The module's -49.996 dBm is compared as written, "-50.00": on the limit.
     {"P270WcdmaDivInLowerCaseOnTheLimitPasses", "p270", ToolLink::Com, "", "wcdma.2.div -49.996",
      "-f:WCDMA_RX,rssi_div,2,9800,-70,20", "com", kP270Band2Div,

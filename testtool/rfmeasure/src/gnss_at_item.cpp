@@ -138,18 +138,31 @@ bool PrepareEngine() {
   return true;
 }
 
-// The request stopped after the capture: 0 stopped, 1 failed with the record set.
+// True when the answer in m_szAtResponse says the stop took: "+XLSRSTOP: OK" for a stop that
+// names the request, a plain "OK" for the stop without an id.
+bool StopTook(bool bBare) { return bBare ? Holds("OK") && !Holds("ERROR") : Holds("+XLSRSTOP: OK"); }
+
+// The request stopped after the capture: 0 stopped, 1 failed with the record set. The stop names
+// the request by the id its answer gave; without one, a K416 is stopped without an id, and any
+// other module cannot be told which request to stop, so its "ERROR" proves nothing.
 int StopRequest() {
+  const bool bNamed = !m_strGnssRequestId.IsEmpty();
+  const bool bBare = !bNamed && ModelIs("K416");
   char szCommand[kAtCommandSize] = {};
-  FormatText(szCommand, sizeof szCommand, "at+xlsrstop=0,%s", m_strGnssRequestId.GetString());
-  Send(szCommand, ITEM_LOG_RETSOURCE, ITEM_ANSWER_UNRECORDED, 30000, "+XLSRSTOP: OK");
+  if (bBare) {
+    CopyText(szCommand, "AT+XLSRSTOP");
+  } else {
+    FormatText(szCommand, sizeof szCommand, "at+xlsrstop=0,%s", m_strGnssRequestId.GetString());
+  }
+  const char* szCheck = bBare ? "OK" : "+XLSRSTOP: OK";
+  Send(szCommand, ITEM_LOG_RETSOURCE, ITEM_ANSWER_UNRECORDED, bBare ? 5000 : 30000, szCheck);
   if (IsQvK416() && Holds("+CME:")) {
     FlashBlankPackageAndOpenAcm("Oh,My God! Open Acm Com Port Fail\n", "Oh,Good! Open Acm Com Port PASS\n");
     CopyText(stTest.szTestValue, "+CME: Unknow Error");
     CopyText(stTest.szErrorCode, "2");
     return 1;
   }
-  if (Holds("+XLSRSTOP: OK")) {
+  if (StopTook(bBare)) {
     if (!IsQvK416()) WriteLog("Excute Stop Fix Command Successfully");
     return 0;
   }
@@ -161,8 +174,9 @@ int StopRequest() {
       WriteLog("Verify Acm Port For Feedback Information For Retest Failure\n");
       std::printf("Verify Acm Port For Feedback Information For Retest Failure\n");
     }
-    Send(szCommand, ITEM_LOG_RECV, ITEM_ANSWER_UNRECORDED, 5000, "+XLSRSTOP: OK");
-    if (Holds("ERROR")) {
+    Send(szCommand, ITEM_LOG_RECV, ITEM_ANSWER_UNRECORDED, 5000, szCheck);
+    // The retry stopped it, or the request it names is gone already.
+    if (StopTook(bBare) || (bNamed && Holds("ERROR"))) {
       WriteLog("Excute Stop Fix Command Successfully For Retest");
       return 0;
     }
@@ -177,19 +191,35 @@ int StopRequest() {
   return 1;
 }
 
+// The request id of a line holding "request id": its fourth blank-separated word.
+void TakeRequestId(const std::string& strLine) {
+  if (strLine.find("request id") == std::string::npos) return;
+  char szLine[kAtCommandSize] = {};
+  CopyText(szLine, strLine.c_str());
+  int iWord = 0;
+  for (char* p = std::strtok(szLine, " "); p != nullptr; p = std::strtok(nullptr, " ")) {
+    if (++iWord != 4) continue;
+    Trim(p);
+    if (IsRequestId(p)) m_strGnssRequestId = p;
+    break;
+  }
+}
+
+// The request id in the request's own answer (over MBIM), line by line.
+void TakeRequestIdFromAnswer(const char* szAnswer) {
+  const std::string strAnswer(szAnswer);
+  std::size_t start = 0;
+  while (start < strAnswer.size()) {
+    std::size_t end = strAnswer.find('\n', start);
+    if (end == std::string::npos) end = strAnswer.size();
+    TakeRequestId(strAnswer.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // One line of the capture: the request id, and whether it is the fix.
 bool CaptureLine(const std::string& strLine) {
-  if (strLine.find("request id") != std::string::npos) {
-    char szLine[kAtCommandSize] = {};
-    CopyText(szLine, strLine.c_str());
-    int iWord = 0;
-    for (char* p = std::strtok(szLine, " "); p != nullptr; p = std::strtok(nullptr, " ")) {
-      if (++iWord != 4) continue;
-      Trim(p);
-      if (IsRequestId(p)) m_strGnssRequestId = p;
-      break;
-    }
-  }
+  TakeRequestId(strLine);
   return !m_bGnssNoTtff && strLine.find("RMC") != std::string::npos && strLine.find(",A,") != std::string::npos;
 }
 
@@ -307,11 +337,14 @@ int RunGnssFixTest(TEST_RECORD* pTest) {
   }
   const char* szRequest = ModelIs("K416") ? "AT+XLCSLSR=2,3,,,,,1,,,1" : "at+xlcslsr=2,3,,,,,1,,,2";
   int iFix = 1;
+  // The id is this request's own: one left from an earlier run would stop nothing.
+  m_strGnssRequestId.Empty();
   if (m_bComPortOpen) {
     iFix = CaptureGnssFixOnCom(szRequest, m_iGnssFixTime * 1000);
   } else if (m_pMbimPort != nullptr) {
     m_pMbimPort->SendAt(szRequest);
     m_pMbimPort->WaitResponse(m_szAtResponse, kAtResponseSize, 5000);
+    TakeRequestIdFromAnswer(m_szAtResponse);
   }
 
   if (StopRequest() != 0) return finish(1);

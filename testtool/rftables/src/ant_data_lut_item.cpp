@@ -5,6 +5,7 @@
 
 #include "core/com_transport.h"
 #include "core/globals.h"
+#include "core/mbim_port.h"
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
 #include "rftables/tx_power_table.h"
@@ -59,8 +60,15 @@ constexpr const char* kDefaultsBav[] = {
     "at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_bav_lo_lut[18,18].sr_ci_rfc_ant_x_entry=127",
 };
 
-constexpr const char* kReadComp = "at@nvm:fix_rf_antdata_comp.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data?";
-constexpr const char* kReadMain = "at@nvm:fix_rf_antdata_main.sr_ci_rfc_ant_data_lut[0,203].sr_ci_rfc_ant_data?";
+constexpr const char* kComp = "fix_rf_antdata_comp";
+constexpr const char* kMain = "fix_rf_antdata_main";
+
+// What the tunnel's answer area holds of one answer, and the most a word of the table takes with
+// its comma: ten digits.
+constexpr int kTunnelAnswerChars = kMbimTunnelReplySize - 1;
+constexpr int kWordWithCommaChars = 11;
+// Room for the rest of a range's answer: "\r\n{", "}", "\r\n\r\nOK\r\n" and a spare line end.
+constexpr int kRangeAnswerFrameChars = 16;
 
 ItemAnswerClass SendLutAt(const char* szCommand, ItemLogForm logForm = ITEM_LOG_RECV, const char* szLabel = nullptr) {
   return SendTableAt(szCommand, kTimeoutMs, ITEM_MBIM_PLAIN, logForm, szLabel);
@@ -140,10 +148,51 @@ bool FileWordsUsable(TEST_RECORD* pTest) {
   return true;
 }
 
-// Reads one copy back and compares it with the merged list.
-bool ReadBackMatches(const char* szQuery, const CString& strMerged, bool bLogCopy, TEST_RECORD* pTest) {
-  if (SendLutAt(szQuery, ITEM_LOG_NONE) != ITEM_ANSWER) return false;
-  const CString strRead = ListText(m_szAtResponse);
+// The words one read asks for: the whole table over the COM port; over the tunnel as many as
+// fit the answer area even when every word has ten digits, so that no answer is cut.
+int WordsPerRead() {
+  if (m_bComPortOpen) return kAntDataWords;
+  return (kTunnelAnswerChars - kRangeAnswerFrameChars) / kWordWithCommaChars;
+}
+
+// One range of a copy's table as it was read: its first position and its list text (the words
+// between "{" and "}", a comma appended).
+struct ReadRange {
+  int iFirst;
+  int iLast;
+  CString strList;
+};
+
+// Reads one copy's table, whole or in ranges (WordsPerRead), each answer taken as ListText does.
+// False at the first read without an answer or with an error answer; with bWholeAnswers, also at
+// an answer that opens its table and never closes it (value "ERROR", code "2").
+bool ReadAntDataRanges(const char* szCopy, ItemLogForm logForm, const char* szLabel, bool bWholeAnswers,
+                       std::vector<ReadRange>* pRanges, TEST_RECORD* pTest) {
+  pRanges->clear();
+  const int iStep = WordsPerRead();
+  for (int iFirst = 0; iFirst < kAntDataWords; iFirst += iStep) {
+    const int iLast = iFirst + iStep - 1 < kAntDataWords - 1 ? iFirst + iStep - 1 : kAntDataWords - 1;
+    char szQuery[kItemCommandSize] = {};
+    FormatText(szQuery, sizeof szQuery, "at@nvm:%s.sr_ci_rfc_ant_data_lut[%d,%d].sr_ci_rfc_ant_data?", szCopy, iFirst,
+               iLast);
+    if (SendLutAt(szQuery, logForm, szLabel) != ITEM_ANSWER) return false;
+    // A table that opens but never closes was cut on its way: its last word may be cut as well.
+    if (bWholeAnswers && std::strchr(m_szAtResponse, '{') != nullptr && std::strchr(m_szAtResponse, '}') == nullptr) {
+      Fail(pTest, "ERROR");
+      WriteLog("The Module's Ant Config Table Answer Is Incomplete");
+      return false;
+    }
+    pRanges->push_back(ReadRange{iFirst, iLast, ListText(m_szAtResponse)});
+  }
+  return true;
+}
+
+// Reads one copy back, its ranges joined in order, and compares it with the merged list.
+bool ReadBackMatches(const char* szCopy, const CString& strMerged, bool bLogCopy, TEST_RECORD* pTest) {
+  std::vector<ReadRange> ranges;
+  if (!ReadAntDataRanges(szCopy, ITEM_LOG_NONE, nullptr, false, &ranges, pTest)) return false;
+  CString strRead;
+  for (const ReadRange& range : ranges) strRead += range.strList;
   if (bLogCopy) WriteLog("Read Ant Config Table Value From Module:\n%s", strRead.GetString());
   if (strRead == strMerged) return true;
   CopyText(pTest->szTestValue, "Check Write Fail");
@@ -197,24 +246,26 @@ bool WriteK414AntDataDefaults(TEST_RECORD* /*pTest*/) {
 }
 
 int ReadK414AntDataLut(TEST_RECORD* pTest) {
-  if (SendLutAt(kReadComp, ITEM_LOG_RECV, "Get Initial Ant Config Table Value From Module:") != ITEM_ANSWER) return 0;
-  // A table that opens but never closes was cut on its way: its last word may be cut as well.
-  if (std::strchr(m_szAtResponse, '{') != nullptr && std::strchr(m_szAtResponse, '}') == nullptr) {
-    Fail(pTest, "ERROR");
-    WriteLog("The Module's Ant Config Table Answer Is Incomplete");
+  std::vector<ReadRange> ranges;
+  if (!ReadAntDataRanges(kComp, ITEM_LOG_RECV, "Get Initial Ant Config Table Value From Module:", true, &ranges,
+                         pTest)) {
     return 0;
   }
-  const std::vector<CString> pieces = Pieces(ListText(m_szAtResponse));
-  if (pieces.size() > static_cast<std::size_t>(kAntDataWords)) {
-    Fail(pTest, "ERROR");
-    WriteLog("The Module's Ant Config Table Has More Than %d Values", kAntDataWords);
-    return 0;
-  }
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (!CopyText(m_szAntDataOldValues[k], pieces[k])) {
+  // Each range's words at its own positions: a short answer leaves its missing positions empty.
+  for (const ReadRange& range : ranges) {
+    const std::vector<CString> pieces = Pieces(range.strList);
+    if (pieces.size() > static_cast<std::size_t>(range.iLast - range.iFirst + 1)) {
       Fail(pTest, "ERROR");
-      WriteLog("The Module's Ant Config Table Value %d Is Too Long", static_cast<int>(k));
+      WriteLog("The Module's Ant Config Table Has More Than %d Values", kAntDataWords);
       return 0;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const int k = range.iFirst + static_cast<int>(i);
+      if (!CopyText(m_szAntDataOldValues[k], pieces[i])) {
+        Fail(pTest, "ERROR");
+        WriteLog("The Module's Ant Config Table Value %d Is Too Long", k);
+        return 0;
+      }
     }
   }
   return 1;
@@ -232,8 +283,8 @@ bool WriteK414AntDataLut(TEST_RECORD* pTest) {
   }
   // The table goes whole when the link carries it, else in ranges that fit.
   const int iLimit = m_bComPortOpen ? kComMaxCommand : kTunnelCommandChars;
-  const CStringArray comp = AntDataWrites("fix_rf_antdata_comp", strMerged, iLimit);
-  const CStringArray main = AntDataWrites("fix_rf_antdata_main", strMerged, iLimit);
+  const CStringArray comp = AntDataWrites(kComp, strMerged, iLimit);
+  const CStringArray main = AntDataWrites(kMain, strMerged, iLimit);
   if (comp.IsEmpty() || main.IsEmpty()) {
     Fail(pTest, "ERROR");
     WriteLog("Ant Config Table Command Does Not Fit The Link, Nothing Written");
@@ -250,9 +301,9 @@ bool WriteK414AntDataLut(TEST_RECORD* pTest) {
   WriteLog("Write Ant Config Table Value To Module Successfully!\n");
   PauseAfterAnswer(kPauseBeforeReadBackMs);
 
-  if (!ReadBackMatches(kReadComp, strMerged, false, pTest)) return false;
+  if (!ReadBackMatches(kComp, strMerged, false, pTest)) return false;
   PauseAfterAnswer(kPauseBetweenReadBacksMs);
-  if (!ReadBackMatches(kReadMain, strMerged, true, pTest)) return false;
+  if (!ReadBackMatches(kMain, strMerged, true, pTest)) return false;
   WriteLog("\nCompare Module Ant Config Table Value With AntConfigTable.ini Successfully!\n");
   return true;
 }

@@ -1,7 +1,9 @@
 // The K414 antenna-data item: one word per band from AntConfigTable.ini
 // [K414_ANT_CONFIG_TABLE_PARAM] merged into the module's 204-word antenna-data table
 // (sr_ci_rfc_ant_data_lut of fix_rf_antdata_comp and fix_rf_antdata_main), after a fixed set of
-// antenna defaults (GPO mode); both copies stored, read back and compared.
+// antenna defaults (GPO mode); both copies stored, read back and compared. Over the COM port a
+// copy is written and read whole; over the AT tunnel in ranges, the writes in commands that fit
+// the tunnel's request and the reads in ranges whose answers fit its answer area, joined in order.
 #pragma once
 
 #include "core/test_record.h"
