@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/access_code_mask.h"
 #include "core/access_level_item.h"
 #include "core/check_item.h"
 #include "core/control_items.h"
@@ -70,11 +71,13 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
 };
 
 // A line too long for the line buffer is not run, whatever it holds (its tail could be read as a
-// command of its own); the run goes on with the next line. Comments stay comments.
+// command of its own); the run goes on with the next line. Comments stay comments. The line is
+// named by its number and its start, access codes masked.
 void RefuseLongLine(int iLineNumber, const char* szHead) {
   static constexpr const char* kFormat = "Scenario line %d is longer than %d characters, not run: %.48s...";
-  WriteLog(kFormat, iLineNumber, kScenarioLineSize - 1, szHead);
-  WriteScenarioLog(kFormat, iLineNumber, kScenarioLineSize - 1, szHead);
+  const CString strHead = MaskAccessCode(szHead);
+  WriteLog(kFormat, iLineNumber, kScenarioLineSize - 1, strHead.GetString());
+  WriteScenarioLog(kFormat, iLineNumber, kScenarioLineSize - 1, strHead.GetString());
 }
 
 enum class FirstPass { Ready, NoCheckField };
