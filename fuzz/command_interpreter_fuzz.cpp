@@ -1,7 +1,9 @@
 // The command interpreter's reading of a "/C" text: any text is either refused with a reason or
 // read into commands, the first standing alone and each later one joined by "&" or "&&", every
-// redirection naming a file for handle 1 or 2.
+// redirection naming a file for handle 1 or 2. Its "%NAME%" expansion leaves a text whose names
+// are all unknown as it is, and puts a known name's value in place of each reference.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -9,8 +11,17 @@
 
 using namespace plat::detail;
 
+namespace {
+
+std::optional<std::string> NoVariable(std::string_view) { return std::nullopt; }
+std::optional<std::string> EmptyVariable(std::string_view) { return std::string(); }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (ExpandVariables(text, NoVariable) != text) fuzz::Broken("an expansion without variables changed the text");
+  if (ExpandVariables(text, EmptyVariable).size() > text.size()) fuzz::Broken("empty values made the text longer");
   const ParseResult parsed = ParseInterpreterLine(text);
   if (!parsed.error.empty()) return 0;
   if (parsed.commands.empty()) fuzz::Broken("an understood line holds no command");

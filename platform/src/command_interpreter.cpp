@@ -21,6 +21,8 @@
 #include "plat/shell.h"
 #include "protocol/text.h"
 
+extern char** environ;
+
 namespace plat {
 
 namespace fs = std::filesystem;
@@ -146,6 +148,43 @@ ParseResult ParseInterpreterLine(std::string_view line) {
     }
   }
   return result;
+}
+
+std::string ExpandVariables(std::string_view line, VariableLookup lookup) {
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != '%') {
+      out += line[i++];
+      continue;
+    }
+    const size_t close = line.find('%', i + 1);
+    if (close == std::string_view::npos) {
+      out.append(line.substr(i));
+      break;
+    }
+    const std::string_view name = line.substr(i + 1, close - i - 1);
+    if (!name.empty()) {
+      if (const auto value = lookup(name)) {
+        out += *value;
+        i = close + 1;
+        continue;
+      }
+    }
+    out.append(line.substr(i, close - i));
+    i = close;
+  }
+  return out;
+}
+
+std::optional<std::string> EnvironmentValue(std::string_view name) {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || equals != name.size()) continue;
+    if (testbed::EqualsNoCase(entry.substr(0, equals), name)) return std::string(entry.substr(equals + 1));
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -375,7 +414,7 @@ int RunInterpreter(std::string_view commandLine) {
     WriteAll(2, "cmd.exe: only \"/C command\" lines are supported here.\r\n");
     return 1;
   }
-  const std::string text = StripOuterQuotes(testbed::Trim(*command));
+  const std::string text = ExpandVariables(StripOuterQuotes(testbed::Trim(*command)), EnvironmentValue);
   ParseResult parsed = ParseInterpreterLine(text);
   if (!parsed.error.empty()) {
     // Nothing of the line runs.

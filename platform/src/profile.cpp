@@ -50,6 +50,9 @@ struct Section {
 };
 
 struct Profile {
+  // A UTF-8 byte-order mark the file begins with: no part of its first line, and written back
+  // before it, so that a second mark after it stays part of that line for reads and writes alike.
+  std::string bom;
   std::vector<Line> lines;
   std::vector<Section> sections;
 
@@ -80,7 +83,7 @@ struct Profile {
     return sawLf ? "\n" : "\r\n";
   }
   std::string Text() const {
-    std::string out;
+    std::string out = bom;
     for (const auto& l : lines) {
       out += l.text;
       out += l.end;
@@ -122,7 +125,10 @@ void Index(Profile& p) {
 
 Profile Parse(std::string_view text) {
   Profile p;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    p.bom = text.substr(0, 3);
+    text.remove_prefix(3);
+  }
   while (!text.empty()) {
     Line line;
     const size_t nl = text.find('\n');

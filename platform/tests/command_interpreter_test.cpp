@@ -133,6 +133,34 @@ TEST_F(InterpreterTest, ShellMetacharactersNeverRunAnything) {
   }
 }
 
+// "%NAME%" is replaced before quotes and operators are read, inside quotes too: a value's own
+// quotes and "&" then split the line.
+TEST_F(InterpreterTest, VariablesAreExpandedFirstEvenInsideQuotes) {
+  setenv("PLAT_TEST_WORD", "word", 1);
+  setenv("PLAT_TEST_ID", "x\" & echo injected> inj.txt & \"y", 1);
+  const struct {
+    const char* command;
+    const char* echoed;
+  } cases[] = {
+      {"echo %PLAT_TEST_WORD%> e.txt", "word\r\n"},
+      {"echo \"%plat_test_word%\"> e.txt", "\"word\"\r\n"},  // names without regard to case
+      {"echo %PLAT_TEST_UNSET%> e.txt", "%PLAT_TEST_UNSET%\r\n"},
+      {"echo 100%% %PLAT_TEST_WORD%> e.txt", "100%% word\r\n"},
+      {"echo %PLAT_TEST_UNSET%PLAT_TEST_WORD%> e.txt", "%PLAT_TEST_UNSETword\r\n"},
+      {"echo 50%> e.txt", "50%\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::system(c.command), 0) << c.command;
+    EXPECT_EQ(WorkFile("e.txt"), c.echoed) << c.command;
+  }
+  // echo "x" & echo injected> inj.txt & "y"> id.txt
+  EXPECT_NE(plat::system("echo \"%PLAT_TEST_ID%\"> id.txt"), 0);
+  EXPECT_EQ(WorkFile("inj.txt"), "injected \r\n") << "the value's \"&\" joined a command of its own";
+  EXPECT_EQ(WorkFile("id.txt"), "") << "the redirection went to the value's last command";
+  unsetenv("PLAT_TEST_WORD");
+  unsetenv("PLAT_TEST_ID");
+}
+
 TEST_F(InterpreterTest, UnknownProgramsAndLinesWithoutACommand) {
   EXPECT_EQ(plat::system("NoSuchTool.exe arg > out.txt"), 9009);
   EXPECT_EQ(WorkFile("out.txt"), "");

@@ -341,6 +341,25 @@ TEST_F(Profile, NamesWithBlanksFindTheTrimmedEntries) {
       << "the entry was changed, not added again";
 }
 
+// A byte-order mark at the start is no part of the first line and stays in the file; a second
+// one after it is part of the line, for reads and writes alike, so what is written reads back.
+TEST_F(Profile, AByteOrderMarkIsKeptAndASecondOneIsPartOfTheLine) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const char* file = "C:\\tool\\bom.ini";
+  Put("tool/bom.ini", bom + bom + "[A]\r\n[A]\r\n");
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "k", "v", file));
+  EXPECT_EQ(FileBytes(drive_ / "tool/bom.ini"), bom + bom + "[A]\r\n[A]\r\nk=v\r\n");
+  char value[16] = {};
+  GetPrivateProfileStringA("A", "k", "", value, sizeof value, file);
+  EXPECT_STREQ(value, "v");
+
+  Put("tool/bom.ini", bom + "[A]\r\nk=1\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("A", "k", 0, file), 1u);
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "k", "2", file));
+  EXPECT_EQ(FileBytes(drive_ / "tool/bom.ini"), bom + "[A]\r\nk=2\r\n");
+  EXPECT_EQ(GetPrivateProfileIntA("A", "k", 0, file), 2u);
+}
+
 TEST_F(Profile, ANameHoldingANulEndsThere) {
   Put("tool/nul.ini", List("[ab\0cd]\r\nk\0ey=1\r\n[next]\r\nx=2\r\n"));
   const char* file = "C:\\tool\\nul.ini";

@@ -11,6 +11,9 @@
 //   A && B                  A, then B only when A ended with 0
 //   cd [/d] DIR, dir, echo  built-in commands ("cd /d C:\Program Files (x86)\X" needs no quotes)
 // Quotes protect "&", ">" and blanks; "^" outside quotes takes the next character literally.
+// First of all, as cmd.exe does, every "%NAME%" of a variable of the environment (its name
+// without regard to case) is replaced by its value, inside quotes too, so a value's own quotes,
+// "&" or ">" then count; an unknown name stays as written.
 // Pipes ("|", "||") and input redirection ("<") are not supported: such a line runs nothing and
 // ends with exit code 1 and a message on standard error. Other characters ("$(...)", "`", ";")
 // are plain text handed to the program.

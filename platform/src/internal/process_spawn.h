@@ -131,6 +131,15 @@ struct ParseResult {
 
 ParseResult ParseInterpreterLine(std::string_view line);
 
+// The interpreter's first step on a command line: every "%NAME%" whose NAME `lookup` knows (the
+// environment, names without regard to case) is replaced by its value, inside double quotes too,
+// before quotes and operators are read, so a value can bring its own quotes, "&" or ">". A name
+// it does not know stays as written, and the scan goes on from its closing "%" ("%%" stays).
+using VariableLookup = std::optional<std::string> (*)(std::string_view name);
+std::string ExpandVariables(std::string_view line, VariableLookup lookup);
+// The environment's value of a variable, its name found without regard to case.
+std::optional<std::string> EnvironmentValue(std::string_view name);
+
 // Runs a "cmd.exe" command line in this process and returns its exit code.
 int RunInterpreter(std::string_view commandLine);
 

@@ -107,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "The module does not support GNSS test."}),
     [](const ::testing::TestParamInfo<Verdict>& info) { return std::string(info.param.name); });
 
+// 4294968 s times 1000 wrapped to a window of 704 ms, 2147484 s to a negative one: a fix time
+// whose window does not fit is refused before the module is asked for a fix.
+TEST_F(GnssAtMethodTest, AFixTimeWhoseWindowDoesNotFitIsRefused) {
+  Script("gnss", "[gnss]\nttff_ms=200\n");
+  for (const char* fixTime : {"4294968", "2147484", "99999999999"}) {
+    const ToolRun run = Run(std::string("-f:GNSS,") + fixTime + ",35,50");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.console, HasSubstr("is longer than a capture window holds (at most 2147483 s), nothing run"))
+        << fixTime << run.console;
+    EXPECT_THAT(RunLog(), HasSubstr("is longer than a capture window holds")) << fixTime;
+    EXPECT_THAT(Commands("com"), Not(testing::Contains("at+xlcslsr=2,3,,,,,1,,,2"))) << fixTime;
+  }
+  Script("gnss", "[gnss]\nttff_ms=200\n");
+  EXPECT_EQ(Run("-f:GNSS,2147483,35,50").exitCode, 0) << "the longest window that fits is taken";
+  EXPECT_THAT(Commands("com"), testing::Contains("at+xlcslsr=2,3,,,,,1,,,2"));
+}
+
 TEST_F(GnssAtMethodTest, AnErrorInThePreparationFailsBothRecordsWithIt) {
   AddFault("com | at+xlgnvram=127,2 | error");
   EXPECT_EQ(Run("-f:GNSS,60,35,50").exitCode, 0);

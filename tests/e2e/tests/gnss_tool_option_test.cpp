@@ -122,6 +122,16 @@ TEST_F(GnssToolOptionTest, APeriodicRunEndsOnlyTheToolItStartedAndSummarisesWhat
   EXPECT_EQ(MessageBoxes(), "");
 }
 
+// The periodic run's wait, 4294968 s times 1000, wrapped to 704 ms: it is refused, the tool not run.
+TEST_F(GnssToolOptionTest, APeriodicFixTimeWhoseWindowDoesNotFitRunsNoTool) {
+  Script("orvikgnss", "[run]\nepoch_ms=200\n");
+  const ToolRun run = Run("-f:OrvikGNSS.exe startmode=hot session=periodic:1:10,4294968,50");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.console, HasSubstr("GNSS fix time 4294968 s is longer than a capture window holds")) << run.console;
+  EXPECT_EQ(ToolRuns().find("OrvikGNSS.exe|"), std::string::npos) << ToolRuns();
+  EXPECT_THAT(Csv(), HasSubstr("\"GNSS\",\"1\","));
+}
+
 TEST_F(GnssToolOptionTest, APeriodicToolThatEndedByItselfAsksForARestart) {
   Script("orvikgnss", "[run]\nepoch_ms=100\nperiodic_ms=300\n");
   EXPECT_EQ(Run("-f:OrvikGNSS.exe startmode=hot session=periodic:1:10,20,50").exitCode, 0);

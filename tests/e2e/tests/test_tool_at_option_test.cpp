@@ -1,6 +1,7 @@
 // The test tool's "-at:" option on a K414 testbed laptop, over the Mobile Broadband AT tunnel and
 // over the COM port: what the modem receives, the CSV line, the run-log line and the XML element
-// for a reply that holds the check text, one that does not (three tries) and an empty check text.
+// for a reply that holds the check text, one that does not (three tries) and an empty check text;
+// a text or command line too long for its buffer is refused whole, never sent cut.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -72,5 +73,40 @@ TEST_F(ToolAtOptionTest, AMatchingReplyOverTheComPortPasses) {
   EXPECT_EQ(LogFile(".csv"), CsvFile("\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\""));
   EXPECT_NE(Xml().find("<Data name=\"SEND_CHECK_AT\" value=\"OK\"/>"), std::string::npos) << Xml();
 }
+
+// The integer settings are read as the Windows integer call reads them: the leading digits count.
+TEST_F(ToolAtOptionTest, ANoteAfterTheComPortFlagStillChoosesTheComPort) {
+  Write("System.ini", "[CREATE_LOG_FOLDER_PARAM]\r\nVALUE=1 ; keep the results\r\n[ACM_Port_PARAM]\r\nOPEN_FLAG=1 ; COM link\r\n");
+  const ToolRun run = Run("-at:[at+bodysaron=0#OK#5000]");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Received("com", "at+bodysaron=0"), 1) << ModemTrace();
+  EXPECT_NE(RunLog().find("Open COM Port SUCCESS!\r\n"), std::string::npos) << RunLog();
+}
+
+struct TooLongCase {
+  const char* name;
+  std::string commandLine;
+  std::string message;
+};
+
+class ToolAtOptionTooLongTest : public ToolLaptopTest, public ::testing::WithParamInterface<TooLongCase> {};
+
+// Cut to its buffer, the "-at:" text's time-out of 30000 became 3 (three tries with 3 ms waits).
+TEST_P(ToolAtOptionTooLongTest, EndsWithTheCommandLineErrorAndSendsNothing) {
+  const ToolRun run = Run(GetParam().commandLine);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.console.find(GetParam().message), std::string::npos) << run.console;
+  EXPECT_EQ(ModemTrace().find("AT+CGMR"), std::string::npos) << ModemTrace();
+  EXPECT_EQ(LogFile(".csv").find("SEND_CHECK_AT"), std::string::npos);
+}
+
+const std::string kLongAt = "AT+CGMR" + std::string(496, ' ') + "#OK#30000";  // 512 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToolAtOptionTooLongTest,
+    ::testing::Values(TooLongCase{"AtText", "-at:[" + kLongAt + "]", "-at: text too long: 512 characters, at most 511.\n"},
+                      TooLongCase{"CommandLine", "-at:[AT+CGMR#OK#3000] " + std::string(1010, 'x'),
+                                  "Command line too long: 1032 characters, at most 1023.\n"}),
+    [](const ::testing::TestParamInfo<TooLongCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and reports the restart; elsewhere the option reaches no item.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -74,6 +75,21 @@ TEST_F(ToolDriverRestartTest, TheDefaultDeviceIdFailsWithoutEnabling) {
             "###START_TEST###\r\nExcute: -f:RESTART_DRIVER\r\nCheck Disable Driver Fail !\r\n"
             "No matching devices found.\r\n\r\n\"RESTART_DRIVER\",\"FAIL\",\"\",\"N/A\",\"N/A\"\r\n");
   EXPECT_EQ(Devices().find("disabled="), std::string::npos) << Devices();
+}
+
+// The command interpreter replaces "%NAME%" inside the id's quotes: a variable's quotes and "&"
+// would make devcon take every device out of the list, and the restart "pass".
+TEST_F(ToolDriverRestartTest, AnIdHoldingAVariableIsNotPassedToDevcon) {
+  setenv("TT_DEVICE_TAIL", "\" & devcon disable \"*", 1);
+  Write("Driver.ini", "[RESTART_DRIVER_ID]\r\nVIDPID=USB\\VID_5A3D&PID_0D27%TT_DEVICE_TAIL%\r\n");
+  const ToolRun run = Run("-f:RESTART_DRIVER");
+  unsetenv("TT_DEVICE_TAIL");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console.rfind("\"RESTART_DRIVER\",\"FAIL\",\"\",\"N/A\",\"N/A\"", 0), 0u) << run.console;
+  EXPECT_NE(ItemCopy().find("Device id [USB\\VID_5A3D&PID_0D27%TT_DEVICE_TAIL%] can't be passed to devcon"),
+            std::string::npos)
+      << ItemCopy();
+  EXPECT_EQ(Devices().find("disabled=1"), std::string::npos) << Devices();
 }
 
 struct OtherStation {

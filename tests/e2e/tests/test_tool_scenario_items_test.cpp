@@ -115,6 +115,26 @@ TEST_P(ScenarioItemsTest, AFailingItemMakesTheVerdictFailAndTheScenarioGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(folder / "station.txt"));
 }
 
+// A commented-out line of "#" and 510 characters was read as two lines, its tail run as a command
+// (and the radio switched off). A line longer than the buffer is one line: a comment stays a
+// comment, any other such line is refused and named in both logs, and the run goes on.
+TEST_P(ScenarioItemsTest, ALongLineIsOneLineNeverTwo) {
+  UseLink(GetParam());
+  Scenario("#" + std::string(510, 'x') + "SEND_CHECK_AT AT+CFUN=0#OK#1000\r\n" +
+           "SEND_CHECK_AT AT+CGMR#OK#1000" + std::string(500, ' ') + "SEND_CHECK_AT AT+CFUN=4#OK#1000\r\n" +
+           "CHECK IMEI\r\nEND_TEST");
+  const InstalledToolRun run = Run("-s:Skeleton.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  const auto commands = Commands(Channel());
+  for (const char* command : {"AT+CFUN=0", "AT+CFUN=4", "AT+CGMR"}) {
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), command), commands.end()) << command << ModemTrace();
+  }
+  const std::string refusal = "Scenario line 2 is longer than 511 characters, not run: SEND_CHECK_AT AT+CGMR#OK#1000";
+  EXPECT_THAT(RunLog(), HasSubstr(refusal));
+  EXPECT_THAT(ScenarioLog(), HasSubstr(refusal));
+  EXPECT_THAT(ScenarioLog(), HasSubstr("CHECK IMEI 864521041234568\r\nTEST FINISH RESULT: PASS\r\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(K416, ScenarioItemsTest, ::testing::Values(ToolLink::Com, ToolLink::Mbim),
                          [](const auto& info) { return ToolLinkName(info.param); });
 

@@ -9,11 +9,7 @@
 using namespace plat;
 
 int ReadIniInt(const char* szSection, const char* szKey, int iDefault, const char* szFile) {
-  char szValue[kIniTextSize] = {};
-  GetPrivateProfileStringA(szSection, szKey, "", szValue, sizeof szValue, szFile);
-  int value = 0;
-  if (!ParseInt32(szValue, &value)) return iDefault;
-  return value;
+  return static_cast<int>(GetPrivateProfileIntA(szSection, szKey, iDefault, szFile));
 }
 
 void ReadIniText(const char* szSection, const char* szKey, const char* szDefault, char* szOut, int iSize,

@@ -31,12 +31,14 @@ std::string ReadDriverLog() {
 }
 
 // Runs devcon with the verb for the restart's device, its output replacing the driver log. The
-// device id goes in as one quoted argument; an id that a quote cannot hold together (it holds a
-// quote itself, so the rest of it would reach the command interpreter as commands) is not run:
-// the driver log is only emptied, so that no earlier run's text is read.
+// device id goes in as one quoted argument; an id that a quote cannot hold together is not run:
+// one holding a quote or a line end (the rest of it would reach the command interpreter as
+// commands) or a "%" (the interpreter replaces "%NAME%" by a variable's value even inside quotes,
+// and a value can bring its own quotes and "&"). The driver log is then only emptied, so that no
+// earlier run's text is read.
 void RunDevcon(const char* szVerb) {
   const char* szDeviceId = m_strRestartDriverVidPid.GetString();
-  if (std::strpbrk(szDeviceId, "\"\r\n") != nullptr) {
+  if (std::strpbrk(szDeviceId, "\"\r\n%") != nullptr) {
     WriteLog("Device id [%s] can't be passed to devcon", szDeviceId);
     CStdioFile file;
     if (file.Open(kDriverLog, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) file.Close();

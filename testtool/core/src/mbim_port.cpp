@@ -58,16 +58,6 @@ bool ArrayBytes(SAFEARRAY* psa, std::vector<BYTE>& bytes) {
   return true;
 }
 
-// The tunnel's answer: its bytes as text up to the first zero byte; "ERROR" when they cannot be
-// reached.
-CString TunnelText(SAFEARRAY* psa) {
-  std::vector<BYTE> bytes;
-  if (!ArrayBytes(psa, bytes)) return CString("ERROR");
-  std::size_t length = 0;
-  while (length < bytes.size() && bytes[length] != 0) ++length;
-  return CString(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(length));
-}
-
 }  // namespace
 
 void DebugTrace(const char* szFormat, ...) {
@@ -481,6 +471,14 @@ SAFEARRAY* CMbimPort::BytesToSafeArray(const BYTE* pBytes, ULONG ulCount) {
     }
   }
   return psa;
+}
+
+CString CMbimPort::TunnelText(SAFEARRAY* psa) {
+  std::vector<BYTE> bytes;
+  if (!ArrayBytes(psa, bytes)) return CString("ERROR");
+  std::size_t length = 0;
+  while (length < bytes.size() && bytes[length] != 0) ++length;
+  return CString(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(length));
 }
 
 CString CMbimPort::SafeArrayToString(SAFEARRAY* psa) {

@@ -66,7 +66,8 @@ struct IntCase {
 
 class IniNumbers : public ToolFolder, public ::testing::WithParamInterface<IntCase> {};
 
-TEST_P(IniNumbers, EmptyMalformedOrOutOfRangeGiveTheDefault) {
+// As the integer profile call reads them: the leading digits count, a missing key gives the default.
+TEST_P(IniNumbers, ReadAsTheIntegerCallReadsThem) {
   Put("System.ini", std::string("[Delay_Time_After_Open_Com_Port_For_K414_K416]\r\nDELAY_TIME=") + GetParam().value + "\r\n");
   LoadSystemIni("C:\\Tool\\System.ini");
   EXPECT_EQ(m_iDelayAfterOpenComPort, GetParam().expected);
@@ -74,10 +75,12 @@ TEST_P(IniNumbers, EmptyMalformedOrOutOfRangeGiveTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(Table, IniNumbers,
                          ::testing::Values(IntCase{"Number", "250", 250}, IntCase{"Blanks", "  250  ", 250},
-                                           IntCase{"Empty", "", 3000}, IntCase{"Text", "abc", 3000},
-                                           IntCase{"TrailingText", "250ms", 3000},
-                                           IntCase{"Overflow", "99999999999", 3000},
-                                           IntCase{"Negative", "-1", -1}),
+                                           IntCase{"Empty", "", 0}, IntCase{"Text", "abc", 0},
+                                           IntCase{"TrailingText", "250ms", 250},
+                                           IntCase{"NoteAfterTheNumber", "1 ; COM link", 1},
+                                           IntCase{"ZeroBeforeText", "0abc", 0}, IntCase{"Fraction", "1.5", 1},
+                                           IntCase{"Overflow", "99999999999", -1},
+                                           IntCase{"Negative", "-1", -1}, IntCase{"Plus", "+12", 12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct KeyCase {
@@ -91,17 +94,23 @@ struct KeyCase {
 
 class SystemIniKeys : public ToolFolder, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(SystemIniKeys, MissingEmptyOrMalformedValueGivesTheDefault) {
+// A missing key gives the default; a value gives its leading number, as the integer call reads it.
+TEST_P(SystemIniKeys, MissingGivesTheDefaultAValueItsLeadingNumber) {
   const KeyCase& c = GetParam();
-  for (const char* value : std::initializer_list<const char*>{nullptr, "", "x1", "1.5", "4294967297"}) {
-    Put("System.ini", value == nullptr ? std::string("[OTHER]\r\nA=1\r\n")
-                                       : std::string("[") + c.section + "]\r\n" + c.key + "=" + value + "\r\n");
-    LoadSystemIni("C:\\Tool\\System.ini");
-    EXPECT_EQ(c.read(), c.fallback) << (value == nullptr ? "(missing)" : value);
-  }
-  Put("System.ini", std::string("[") + c.section + "]\r\n" + c.key + "= 7 \r\n");
+  Put("System.ini", "[OTHER]\r\nA=1\r\n");
   LoadSystemIni("C:\\Tool\\System.ini");
-  EXPECT_EQ(c.read(), c.seven);
+  EXPECT_EQ(c.read(), c.fallback) << "(missing)";
+  const struct {
+    const char* value;
+    int number;
+  } values[] = {{"", 0}, {"x1", 0}, {"0abc", 0}, {"1 ; COM link", 1}, {"1.5", 1}, {" 7 ", 7}};
+  for (const auto& v : values) {
+    Put("System.ini", std::string("[") + c.section + "]\r\n" + c.key + "=" + v.value + "\r\n");
+    LoadSystemIni("C:\\Tool\\System.ini");
+    // A true/false setting holds whether the number is not 0.
+    const int expected = c.seven == 1 ? (v.number != 0 ? 1 : 0) : v.number;
+    EXPECT_EQ(c.read(), expected) << v.value;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

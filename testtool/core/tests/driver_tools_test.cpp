@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -77,7 +78,18 @@ struct DriverCase {
 
 void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
 
-class DriverStep : public DriverTools, public ::testing::WithParamInterface<DriverCase> {};
+class DriverStep : public DriverTools, public ::testing::WithParamInterface<DriverCase> {
+ protected:
+  // A variable the command interpreter would put into a quoted "%TT_DEVICE_TAIL%".
+  void SetUp() override {
+    DriverTools::SetUp();
+    setenv("TT_DEVICE_TAIL", "\" & devcon disable \"*", 1);
+  }
+  void TearDown() override {
+    unsetenv("TT_DEVICE_TAIL");
+    DriverTools::TearDown();
+  }
+};
 
 TEST_P(DriverStep, ReportsWhatDevconDidWithTheDeviceList) {
   const DriverCase& c = GetParam();
@@ -114,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"EnableWithAnIdOfNoDeviceFails", "USB\\VID_0000*", true, true, false, false,
                    "Check Enable Driver Fail !\r\nNo matching devices found.\r\n"},
         DriverCase{"AnIdWithAQuoteReachesNoCommand", "X\" & devcon disable \"*", false, false, false, true,
-                   "Device id [X\" & devcon disable \"*] can't be passed to devcon"}),
+                   "Device id [X\" & devcon disable \"*] can't be passed to devcon"},
+        DriverCase{"AnIdWithAVariableReachesNoCommand", "X%TT_DEVICE_TAIL%", false, false, false, true,
+                   "Device id [X%TT_DEVICE_TAIL%] can't be passed to devcon"}),
     [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTools, ADriverLogOfAnEarlierRunIsReplacedBeforeItIsRead) {

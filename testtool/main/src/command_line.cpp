@@ -39,6 +39,12 @@ int ReplaceAll(CString& strLine, const char* szFrom, const char* szTo) {
 
 }  // namespace
 
+bool RefuseTooLong(const char* szWhat, std::size_t length, std::size_t size) {
+  if (length < size) return false;
+  std::printf("%s too long: %zu characters, at most %zu.\n", szWhat, length, size - 1);
+  return true;
+}
+
 bool ContainsWordNoCase(const char* szText, const char* szWord) {
   if (szText == nullptr || szWord == nullptr) return false;
   const std::size_t n = std::strlen(szWord);
@@ -70,9 +76,11 @@ AliasResult ApplyAliases(CString& strCmdLine, CString& strSaved) {
   return ALIAS_MIXED_CASE;
 }
 
-void FillCmdLineBuffer(const CString& strCmdLine) {
+bool FillCmdLineBuffer(const CString& strCmdLine) {
   std::memset(m_szCmdLineBuffer, 0, sizeof m_szCmdLineBuffer);
+  if (RefuseTooLong("Command line", std::strlen(strCmdLine.GetString()), sizeof m_szCmdLineBuffer)) return false;
   CopyText(m_szCmdLineBuffer, strCmdLine.GetString());
+  return true;
 }
 
 bool IsRecognisedOption(const char* szBuffer) {
@@ -95,7 +103,7 @@ bool TakeTail(char (&szParam)[kParamSize]) {
   while (*pStart != '\0' && IsTokenEnd(*pStart)) ++pStart;
   std::size_t n = 0;
   while (pStart[n] != '\0' && !IsTokenEnd(pStart[n])) ++n;
-  if (n > sizeof szParam - 1) n = sizeof szParam - 1;
+  if (RefuseTooLong("Option tail", n, sizeof szParam)) return false;
   std::memcpy(szParam, pStart, n);
   szParam[n] = '\0';
   Trim(szParam);
@@ -106,10 +114,13 @@ bool TakeTail(char (&szParam)[kParamSize]) {
   return true;
 }
 
-void TakeToolTail(const char* szWord, char (&szParam)[kToolParamSize]) {
+bool TakeToolTail(const char* szWord, char (&szParam)[kToolParamSize]) {
   std::memset(szParam, 0, sizeof szParam);
   const char* pStart = std::strstr(m_szCmdLineBuffer, szWord);
-  CopyText(szParam, pStart != nullptr ? pStart : m_szCmdLineBuffer);
+  if (pStart == nullptr) pStart = m_szCmdLineBuffer;
+  if (RefuseTooLong("Option tail", std::strlen(pStart), sizeof szParam)) return false;
+  CopyText(szParam, pStart);
+  return true;
 }
 
 bool TakeAtParameter(char (&szParam)[kParamSize]) {
@@ -123,8 +134,8 @@ bool TakeAtParameter(char (&szParam)[kParamSize]) {
     return false;
   }
   if (pClose > pOpen) {
-    std::size_t n = static_cast<std::size_t>(pClose - pOpen - 1);
-    if (n > sizeof szParam - 1) n = sizeof szParam - 1;
+    const std::size_t n = static_cast<std::size_t>(pClose - pOpen - 1);
+    if (RefuseTooLong("-at: text", n, sizeof szParam)) return false;
     std::memcpy(szParam, pOpen + 1, n);
     szParam[n] = '\0';
   }

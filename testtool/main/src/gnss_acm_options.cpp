@@ -15,10 +15,11 @@
 namespace {
 
 // An option of this group: the record preset with the name, the item run with the command line
-// from the tool word on, its result stored and the XML result element closed.
+// from the tool word on, its result stored and the XML result element closed. A tail too long
+// for its buffer ends the run with the command-line error.
 DispatchEnd RunToolTailOption(const char* szWord, const char* szName, int (*pfnItem)(const char*, TEST_RECORD*)) {
   char szParam[kToolParamSize] = {};
-  TakeToolTail(szWord, szParam);
+  if (!TakeToolTail(szWord, szParam)) return DISPATCH_PARAM_ERROR;
   PrepareTestRecord(&stTest, szName);
   stTest.iTestStatus = pfnItem(szParam, &stTest);
   WriteXmlResult(XML_RESULT_END, "result end", 0, "result end", "result end", "result end");

@@ -136,6 +136,7 @@ DispatchEnd RunLteTxOption() {
     return DISPATCH_PARAM_ERROR;
   }
   char szParam[kToolParamSize] = {};
+  if (RefuseTooLong("Option tail", std::strlen(pPower), sizeof szParam)) return DISPATCH_PARAM_ERROR;
   CopyText(szParam, pPower);
   std::printf("TransmitPower:%s\n", szParam);
   std::memset(stTest.szTestValue, 0, sizeof stTest.szTestValue);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/access_code_mask.h"
 #include "core/access_level_item.h"
 #include "core/check_item.h"
 #include "core/control_items.h"
@@ -69,33 +70,15 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"CHECK_TEST_ITEMS_RESULTS", RunNothing},
 };
 
-bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// One scenario line split into its first word and its parameter text (the rest, trimmed).
-struct ScenarioLine {
-  char szWord[kScenarioLineSize] = {};
-  char szParam[kScenarioLineSize] = {};
-};
-
-void SplitLine(const char* szLine, ScenarioLine* pLine) {
-  const char* p = szLine;
-  while (*p != '\0' && IsWordSeparator(*p)) ++p;
-  const char* pWordEnd = p;
-  while (*pWordEnd != '\0' && !IsWordSeparator(*pWordEnd)) ++pWordEnd;
-  std::size_t wordLength = static_cast<std::size_t>(pWordEnd - p);
-  if (wordLength >= sizeof pLine->szWord) wordLength = sizeof pLine->szWord - 1;
-  std::memcpy(pLine->szWord, p, wordLength);
-  pLine->szWord[wordLength] = '\0';
-  CopyText(pLine->szParam, pWordEnd);
-  Trim(pLine->szParam);
+// A line too long for the line buffer is not run, whatever it holds (its tail could be read as a
+// command of its own); the run goes on with the next line. Comments stay comments. The line is
+// named by its number and its start, access codes masked.
+void RefuseLongLine(int iLineNumber, const char* szHead) {
+  static constexpr const char* kFormat = "Scenario line %d is longer than %d characters, not run: %.48s...";
+  const CString strHead = MaskAccessCode(szHead);
+  WriteLog(kFormat, iLineNumber, kScenarioLineSize - 1, strHead.GetString());
+  WriteScenarioLog(kFormat, iLineNumber, kScenarioLineSize - 1, strHead.GetString());
 }
-
-// No word at all, or a first word holding "#" or ";": not a command.
-bool IsSkipped(const ScenarioLine& line) {
-  return line.szWord[0] == '\0' || std::strchr(line.szWord, '#') != nullptr || std::strchr(line.szWord, ';') != nullptr;
-}
-
-bool IsEndTest(const ScenarioLine& line) { return std::strstr(line.szWord, "END_TEST") != nullptr; }
 
 enum class FirstPass { Ready, NoCheckField };
 
@@ -103,12 +86,13 @@ enum class FirstPass { Ready, NoCheckField };
 // line before END_TEST.
 FirstPass FindResultTestItem(CStdioFile& file, char (&szResultTestItem)[kResultTestItemSize]) {
   file.SeekToBegin();
-  char szPiece[kScenarioLineSize];
-  while (file.ReadString(szPiece, sizeof szPiece) != nullptr) {
+  char szText[kScenarioLineSize];
+  for (ScenarioRead read; (read = ReadScenarioLine(file, szText)) != ScenarioRead::End;) {
+    if (read == ScenarioRead::TooLong) continue;  // refused when the run reaches it
     ScenarioLine line;
-    SplitLine(szPiece, &line);
-    if (IsSkipped(line)) continue;
-    if (IsEndTest(line)) break;
+    SplitScenarioLine(szText, &line);
+    if (IsSkippedScenarioLine(line)) continue;
+    if (IsEndTestLine(line)) break;
     if (_stricmp(line.szWord, "CHECK") != 0) continue;
     if (line.szParam[0] == '\0') {
       szResultTestItem[0] = '\0';  // names no item
@@ -178,12 +162,18 @@ int MAIN_SKELETON() {
   }
 
   file.SeekToBegin();
-  char szPiece[kScenarioLineSize];
-  while (file.ReadString(szPiece, sizeof szPiece) != nullptr) {
+  char szText[kScenarioLineSize];
+  int iLineNumber = 0;
+  for (ScenarioRead read; (read = ReadScenarioLine(file, szText)) != ScenarioRead::End;) {
+    ++iLineNumber;
     ScenarioLine line;
-    SplitLine(szPiece, &line);
-    if (IsSkipped(line)) continue;
-    if (IsEndTest(line)) {
+    SplitScenarioLine(szText, &line);
+    if (read == ScenarioRead::TooLong) {
+      if (!IsScenarioComment(line)) RefuseLongLine(iLineNumber, szText);
+      continue;
+    }
+    if (IsSkippedScenarioLine(line)) continue;
+    if (IsEndTestLine(line)) {
       WriteScenarioLog(m_iTestFailed == 0 ? "TEST FINISH RESULT: PASS" : "TEST FINISH RESULT: FAIL");
       FinishTest();
       file.Close();

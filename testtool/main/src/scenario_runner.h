@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/test_record.h"
+#include "scenario_lines.h"
 
 // The command types: the index into the runner's fixed command table.
 enum ScenarioCommandType {
@@ -30,8 +31,6 @@ enum ScenarioCommandType {
   SCENARIO_COMMAND_COUNT = 21,
 };
 
-// A scenario line is read in pieces of at most this many characters (and the NUL).
-inline constexpr int kScenarioLineSize = 512;
 // ResultTestItem: the item after which the XML result element is closed.
 inline constexpr int kResultTestItemSize = 128;
 

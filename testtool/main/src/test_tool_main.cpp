@@ -103,7 +103,7 @@ int TestToolMain() {
   const AliasResult alias = ApplyAliases(m_strCmdLine, strSavedCmdLine);
   if (alias == ALIAS_MIXED_CASE) return 0;
 
-  FillCmdLineBuffer(m_strCmdLine);
+  if (!FillCmdLineBuffer(m_strCmdLine)) return kSetUpError;
 
   if (ContainsWordNoCase(m_szCmdLineBuffer, "-h:HELP")) {
     PrintHelpList();

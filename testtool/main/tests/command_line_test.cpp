@@ -1,5 +1,5 @@
 // The command line: aliases, the recognised options, the option buffer and the parameters cut
-// out of it, each bounded by its buffer.
+// out of it; a line or parameter longer than its buffer is refused whole, never cut.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -57,13 +57,23 @@ TEST(RecognisedOptionTest, FindsAnOptionAnywhereWithoutRegardToCase) {
 
 class CmdLineBufferTest : public ::testing::Test {
  protected:
-  void Fill(const std::string& line) { FillCmdLineBuffer(plat::CString(line.c_str())); }
+  void Fill(const std::string& line) { ASSERT_TRUE(FillCmdLineBuffer(plat::CString(line.c_str()))) << line; }
+  // What a refused text printed.
+  static std::string Refusal(const char* what, std::size_t length, int limit) {
+    return std::string(what) + " too long: " + std::to_string(length) + " characters, at most " +
+           std::to_string(limit) + ".\n";
+  }
 };
 
-TEST_F(CmdLineBufferTest, ALineLongerThanTheBufferIsCutToIt) {
-  Fill("-f:MODEL " + std::string(3000, 'x'));
-  EXPECT_EQ(std::strlen(m_szCmdLineBuffer), static_cast<std::size_t>(kCmdLineSize - 1));
-  EXPECT_EQ(std::string(m_szCmdLineBuffer, 9), "-f:MODEL ");
+TEST_F(CmdLineBufferTest, ALineLongerThanTheBufferIsRefused) {
+  const std::string fits = "-f:MODEL " + std::string(kCmdLineSize - 1 - 9, 'x');
+  Fill(fits);
+  EXPECT_EQ(std::string(m_szCmdLineBuffer), fits);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(FillCmdLineBuffer(plat::CString((fits + "x").c_str())));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Refusal("Command line", kCmdLineSize, kCmdLineSize - 1));
+  EXPECT_STREQ(m_szCmdLineBuffer, "") << "nothing of a refused line is left to run";
   Fill("-f:IMEI");
   EXPECT_STREQ(m_szCmdLineBuffer, "-f:IMEI");
 }
@@ -97,11 +107,19 @@ TEST_F(CmdLineBufferTest, AtParameterWithoutBothBracketsIsRefused) {
   }
 }
 
-TEST_F(CmdLineBufferTest, AtParameterLongerThanItsBufferIsCutToIt) {
+TEST_F(CmdLineBufferTest, AtParameterLongerThanItsBufferIsRefused) {
   char szParam[kParamSize];
-  Fill("-at:[" + std::string(900, 'A') + "#OK#3000]");
+  // Cut to its buffer, this text's time-out of 30000 would become 3.
+  const std::string text = std::string(kParamSize - 1 - 8, 'A') + "#OK#30000";
+  Fill("-at:[" + text + "]");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(TakeAtParameter(szParam));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Refusal("-at: text", text.size(), kParamSize - 1));
+  EXPECT_STREQ(szParam, "");
+
+  Fill("-at:[" + text.substr(1) + "]");
   ASSERT_TRUE(TakeAtParameter(szParam));
-  EXPECT_EQ(std::string(szParam), std::string(kParamSize - 1, 'A'));
+  EXPECT_EQ(std::string(szParam), text.substr(1));
 }
 
 TEST_F(CmdLineBufferTest, TailIsTheTextAfterTheFirstCommaUpToALineEnd) {
@@ -118,9 +136,17 @@ TEST_F(CmdLineBufferTest, TailIsTheTextAfterTheFirstCommaUpToALineEnd) {
   ASSERT_TRUE(TakeTail(szParam));
   EXPECT_STREQ(szParam, "500 ,10");
 
-  Fill("-f:PSENSOR," + std::string(700, '9'));
+  Fill("-f:PSENSOR," + std::string(kParamSize - 1, '9'));
   ASSERT_TRUE(TakeTail(szParam));
   EXPECT_EQ(std::string(szParam), std::string(kParamSize - 1, '9'));
+}
+
+TEST_F(CmdLineBufferTest, TailLongerThanItsBufferIsRefused) {
+  char szParam[kParamSize];
+  Fill("-f:PSENSOR,500,10000," + std::string(700, '9'));
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(TakeTail(szParam));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Refusal("Option tail", 710, kParamSize - 1));
 }
 
 TEST_F(CmdLineBufferTest, TailIsRefusedWithoutCommaOrWithNothingAfterIt) {
@@ -136,20 +162,25 @@ TEST_F(CmdLineBufferTest, TailIsRefusedWithoutCommaOrWithNothingAfterIt) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "szParam[1]: token fail\n");
 }
 
-TEST_F(CmdLineBufferTest, ToolTailRunsFromTheWordToTheEndAndIsCutToItsBuffer) {
+TEST_F(CmdLineBufferTest, ToolTailRunsFromTheWordToTheEndAndIsRefusedWhenLongerThanItsBuffer) {
   char szParam[kToolParamSize];
   Fill("-f:GNSS,60,35,45");
-  TakeToolTail("GNSS", szParam);
+  ASSERT_TRUE(TakeToolTail("GNSS", szParam));
   EXPECT_STREQ(szParam, "GNSS,60,35,45");
 
   Fill("-f:gnss,60,35,45");
-  TakeToolTail("GNSS", szParam);
+  ASSERT_TRUE(TakeToolTail("GNSS", szParam));
   EXPECT_STREQ(szParam, "-f:gnss,60,35,45");
 
-  Fill("-f:OrvikGNSS.exe " + std::string(400, 's'));
-  TakeToolTail("OrvikGNSS.exe", szParam);
-  EXPECT_EQ(std::strlen(szParam), static_cast<std::size_t>(kToolParamSize - 1));
-  EXPECT_EQ(std::string(szParam, 14), "OrvikGNSS.exe ");
+  const std::string tail = "OrvikGNSS.exe " + std::string(kToolParamSize - 1 - 14, 's');
+  Fill("-f:" + tail);
+  ASSERT_TRUE(TakeToolTail("OrvikGNSS.exe", szParam));
+  EXPECT_EQ(std::string(szParam), tail);
+
+  Fill("-f:" + tail + "s");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(TakeToolTail("OrvikGNSS.exe", szParam));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), Refusal("Option tail", kToolParamSize, kToolParamSize - 1));
 }
 
 }  // namespace

@@ -146,11 +146,33 @@ TEST_F(ScenarioOverCom, TheLastCheckLineNamesTheResultItem) {
   EXPECT_THAT(log, Not(HasSubstr("ResultTestItem:CHECK_SN")));
 }
 
-TEST_F(ScenarioOverCom, ALineLongerThanAPieceIsReadAsSeveralLines) {
-  // 511 characters fill the first piece; the rest of the line, "RESET", is a line of its own.
-  Scenario("#" + std::string(510, 'x') + "RESET\r\nEND_TEST\r\n");
+// A line longer than the line buffer is one line: a comment stays a comment, anything else is
+// refused (named in both logs) and the run goes on; its tail never runs as a line of its own.
+TEST_F(ScenarioOverCom, ALineLongerThanTheBufferIsOneLine) {
+  const std::string kRadioOff = "SEND_CHECK_AT AT+CFUN=0#OK#1000";
+  Scenario("#" + std::string(510, 'x') + kRadioOff + "\r\n" +                     // a long comment
+           "SEND_CHECK_AT AT+CGSN#OK#1000 " + std::string(600, ' ') + kRadioOff + "\r\n" +  // a long command
+           "SEND_CHECK_AT AT#OK#1000\r\nEND_TEST\r\n");
   MAIN_SKELETON();
-  EXPECT_EQ(Count(RunLog(), "\tRESET ===> Time["), 1);
+  const std::string trace = ModemTrace();
+  EXPECT_THAT(trace, Not(HasSubstr("AT+CFUN=0"))) << "no tail ran as a command";
+  EXPECT_THAT(trace, Not(HasSubstr("AT+CGSN"))) << "the long command line was refused";
+  EXPECT_EQ(Count(trace, "\tcom\tAT\t"), 1) << "the run went on after it\n" << trace;
+  const std::string refusal = "Scenario line 2 is longer than 511 characters, not run: SEND_CHECK_AT AT+CGSN#OK#1000";
+  EXPECT_THAT(RunLog(), HasSubstr(refusal));
+  EXPECT_THAT(ScenarioLog(), HasSubstr(refusal));
+  EXPECT_THAT(RunLog(), Not(HasSubstr("Scenario line 1 ")));
+  EXPECT_EQ(Count(RunLog(), "\tSEND_CHECK_AT ===> Time["), 1);
+  EXPECT_THAT(ScenarioLog(), EndsWith("TEST FINISH RESULT: PASS\r\n"));
+}
+
+TEST_F(ScenarioOverCom, ALineThatFillsTheBufferRuns) {
+  // 511 characters with its CR LF or LF line end, or at the end of the file without one.
+  const std::string line = "SEND_CHECK_AT AT#OK#1000" + std::string(511 - 24, ' ');
+  Scenario(line + "\r\n" + line + "\n" + line);
+  MAIN_SKELETON();
+  EXPECT_EQ(Count(ModemTrace(), "\tcom\tAT\t"), 3) << ModemTrace();
+  EXPECT_THAT(RunLog(), Not(HasSubstr("is longer than")));
 }
 
 TEST_F(ScenarioOverCom, TheRestoreCommandsReachTheModemForOtherModels) {

@@ -340,7 +340,9 @@ int RunGnssFixTest(TEST_RECORD* pTest) {
   // The id is this request's own: one left from an earlier run would stop nothing.
   m_strGnssRequestId.Empty();
   if (m_bComPortOpen) {
-    iFix = CaptureGnssFixOnCom(szRequest, m_iGnssFixTime * 1000);
+    int iWindowMs = 0;
+    GnssFixWindowMs(m_iGnssFixTime, &iWindowMs);
+    iFix = CaptureGnssFixOnCom(szRequest, iWindowMs);
   } else if (m_pMbimPort != nullptr) {
     m_pMbimPort->SendAt(szRequest);
     m_pMbimPort->WaitResponse(m_szAtResponse, kAtResponseSize, 5000);
@@ -385,6 +387,11 @@ int TEST_GNSS_ATMETHOD(const char* szParam, TEST_RECORD* pTest) {
   if (strFixTime.size() > kFixTimeTextSize - 1) strFixTime.erase(kFixTimeTextSize - 1);
   m_strGnssTtffMax = strFixTime.c_str();
   m_iGnssFixTime = LeadingInt(strFixTime.c_str());
+  int iWindowMs = 0;
+  if (!GnssFixWindowMs(m_iGnssFixTime, &iWindowMs)) {
+    m_iTestFailed = 1;
+    return 1101;
+  }
   m_strGnssCnMin = fields[2].c_str();
   m_strGnssCnMax = fields[3].c_str();
   const int iLow = LeadingInt(fields[2].c_str());

@@ -1,5 +1,6 @@
 #include "rfmeasure/gnss_summary.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,21 @@ std::vector<std::string> Fields(const char* szSentence) {
 }
 
 }  // namespace
+
+bool GnssFixWindowMs(int iFixTime, int* piWindowMs) {
+  constexpr int kMaxFixTime = INT_MAX / 1000;
+  *piWindowMs = 0;
+  if (iFixTime > kMaxFixTime) {
+    char szMessage[128] = {};
+    FormatText(szMessage, sizeof szMessage, "GNSS fix time %d s is longer than a capture window holds (at most %d s), nothing run",
+               iFixTime, kMaxFixTime);
+    WriteLog("%s", szMessage);
+    std::printf("%s\n", szMessage);
+    return false;
+  }
+  if (iFixTime > 0) *piWindowMs = iFixTime * 1000;
+  return true;
+}
 
 bool GnssLogPath(char* szPath, int iSize) {
   if (m_bCreateLogFolder) return FormatText(szPath, static_cast<std::size_t>(iSize), "%s\\LOG\\tmp.log", m_szCurrentDir);

@@ -132,8 +132,9 @@ bool RunGnssTool(const std::string& strArguments, const char* szOutputPath, cons
   const bool bPeriodic = strArguments.find("periodic") != std::string::npos;
   const bool bCold = strArguments.find("startmode=cold") != std::string::npos;
   if (bPeriodic) {
-    const DWORD dwWait = m_iGnssFixTime > 0 ? static_cast<DWORD>(m_iGnssFixTime) * 1000u : 0u;
-    WaitForSingleObject(hProcess, dwWait);
+    int iWindowMs = 0;
+    GnssFixWindowMs(m_iGnssFixTime, &iWindowMs);
+    WaitForSingleObject(hProcess, static_cast<DWORD>(iWindowMs));
     // Only the tool this item started ends, never another program of that name.
     if (KillProcessByName("OrvikGNSS.exe", GetProcessId(hProcess)) == 0) {
       AfxMessageBox(kGnssRestartMessage);
@@ -187,7 +188,10 @@ int TEST_GNSS(const char* szParam, TEST_RECORD* pTest) {
   if (std::strstr(szText, "periodic") != nullptr) m_iGnssFixTime = iLow;
 
   bool bValid = false;
-  if (IsSafeToolCommand(strCommand, "OrvikGNSS.exe")) {
+  int iWindowMs = 0;
+  if (std::strstr(szText, "periodic") != nullptr && !GnssFixWindowMs(m_iGnssFixTime, &iWindowMs)) {
+    // Refused with its message: the tool does not run and the item fails.
+  } else if (IsSafeToolCommand(strCommand, "OrvikGNSS.exe")) {
     bValid = RunGnssTool(strArguments, szOutput, "Successfully");
   } else {
     WriteLog("GNSS tool command refused, nothing run: %s", strCommand.c_str());

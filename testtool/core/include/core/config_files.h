@@ -5,8 +5,10 @@
 
 #include "core/globals.h"
 
-// Integer keys: the value, trimmed, must be a decimal number in the 32-bit range; a missing,
-// empty or malformed value gives the default.
+// Integer keys, read as the integer profile call reads them: a missing key (or file) gives the
+// default; otherwise the leading digits of the trimmed value, with a sign, count and the rest of
+// it is ignored ("1 ; COM link" is 1, "0abc" 0, "abc" and an empty value 0). Numbers from the
+// module keep their checked parsing (ParseInt32).
 int ReadIniInt(const char* szSection, const char* szKey, int iDefault, const char* szFile);
 // Text keys: the value (or the default when the key is missing), cut to the buffer.
 void ReadIniText(const char* szSection, const char* szKey, const char* szDefault, char* szOut, int iSize,

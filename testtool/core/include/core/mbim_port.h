@@ -94,6 +94,9 @@ class CMbimPort : public plat::IMbnConnectionEvents,
   // The text of a length-prefixed answer: the first four bytes the length (little-endian), the
   // text the next bytes, cut at a zero byte and at the end of the array.
   static plat::CString SafeArrayToString(plat::SAFEARRAY* psa);
+  // The AT tunnel's answer: its bytes as text up to the first zero byte; "ERROR" when they cannot
+  // be reached.
+  static plat::CString TunnelText(plat::SAFEARRAY* psa);
 
   const char* ModelWord() const { return m_szModelWord; }
   const char* DeviceId() const { return m_szDeviceId; }

@@ -14,6 +14,11 @@ extern bool m_bGnssNoTtff;                // AT method, K416: "NOTTFF" in the pa
 extern bool m_bGnssDebug;                 // AT method, K416: "DEBUG" in the parameter
 extern plat::CString m_strGnssRequestId;  // id of the module's running location request
 
+// The capture window of a fix time in seconds, in milliseconds (none for a fix time of 0 or less).
+// False, with the refusal in the run log and on the console, when the window does not fit an int
+// (a fix time above 2147483 s): the item then runs nothing.
+bool GnssFixWindowMs(int iFixTime, int* piWindowMs);
+
 // The GNSS tool's output file, or the AT method's capture: "tmp.log" in the folder LOG of the
 // current folder while log files are made, else in the current folder. False when the path does
 // not fit.
