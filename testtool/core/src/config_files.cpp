@@ -1,8 +1,11 @@
 // The configuration files of the test tool, read with the profile calls.
 #include "core/config_files.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "core/access_code_mask.h"
 #include "core/text_helpers.h"
 #include "plat/profile.h"
 
@@ -22,6 +25,20 @@ void ReadIniText(const char* szSection, const char* szKey, const char* szDefault
   GetPrivateProfileStringA(szSection, szKey, szDefault, szOut, static_cast<DWORD>(iSize), szFile);
 }
 
+namespace {
+
+// A code of another form than the settings' "0xHH" bytes is never sent (the access item fails
+// on it); the station is told which key to mend, without the value.
+void CheckAccessCodeForms() {
+  for (const auto& [szKey, szCode] : {std::pair{"FIRST_CODE", m_szAccessCode1}, std::pair{"SECOND_CODE", m_szAccessCode2}}) {
+    if (!IsAccessCodeForm(szCode)) {
+      std::printf("System.ini [SECURITY_ACCESS_PARAM] %s is not 0xHH bytes separated by commas\n", szKey);
+    }
+  }
+}
+
+}  // namespace
+
 void LoadSystemIni(const char* szSystemIni) {
   m_iAcmPortOpenFlag = ReadIniInt("ACM_Port_PARAM", "OPEN_FLAG", 0, szSystemIni);
   m_iShowPassFailFlag = ReadIniInt("Show_Pass_Fail_PARAM", "SHOW_PASS_FAIL_FLAG", 0, szSystemIni);
@@ -40,6 +57,7 @@ void LoadSystemIni(const char* szSystemIni) {
               szSystemIni);
   ReadIniText("SECURITY_ACCESS_PARAM", "SECOND_CODE", kDefaultAccessCode2, m_szAccessCode2, sizeof m_szAccessCode2,
               szSystemIni);
+  CheckAccessCodeForms();
 }
 
 void LoadSkeletonIni(const char* szSkeletonIni) {

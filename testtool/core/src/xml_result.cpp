@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/access_code_mask.h"
 #include "core/globals.h"
 #include "core/text_helpers.h"
 #include "plat/afx_app.h"
@@ -41,7 +42,7 @@ bool Contains(const char* text, const char* part) { return std::strstr(text, par
 std::string Escaped(const char* text) {
   std::string out;
   for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') continue;
+    if (IsDroppedControl(*p)) continue;
     switch (*p) {
       case '&':
         out += "&amp;";
@@ -442,11 +443,11 @@ int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szVal
   CopyText(szCut, szName);
   item.name = szCut;
   CopyText(szCut, szValue);
-  item.value = Escaped(szCut);
+  item.value = Escaped(MaskAccessCode(szCut));
   CopyText(szCut, szLowLimit);
-  item.low = Escaped(szCut);
+  item.low = Escaped(MaskAccessCode(szCut));
   CopyText(szCut, szUpLimit);
-  item.up = Escaped(szCut);
+  item.up = Escaped(MaskAccessCode(szCut));
 
   if (Contains(item.name.c_str(), "RX_RSSI")) {
     const auto b = item.name.find('B');
