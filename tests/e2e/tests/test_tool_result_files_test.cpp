@@ -159,11 +159,11 @@ TEST_F(ResultFilesTest, AConfiguredCodeOfAnotherFormIsNotSent) {
 // whole.
 TEST_F(ResultFilesTest, TwoRunsAtOnceInOneFolderLoseNothing) {
   UseLink(ToolLink::Com);
-  Scenario("CHECK FIRMWARE\r\nSWITCH_SIM_CARD_SLOT 2\r\nCHECK IMEI\r\nEND_TEST");
+  AddFault("com | AT+CGSN? | delay 3000");  // each run holds the folder a while
   std::vector<plat::PROCESS_INFORMATION> runs(2);
   const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
   for (auto& process : runs) {
-    std::string line = "-s:Skeleton.ini";
+    std::string line = "-at:[AT+CGSN?#OK#6000]";
     plat::STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     ASSERT_TRUE(plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, kFolder,
@@ -178,18 +178,26 @@ TEST_F(ResultFilesTest, TwoRunsAtOnceInOneFolderLoseNothing) {
     plat::CloseHandle(process.hProcess);
   }
   std::vector<std::string> csvs;
+  std::vector<std::string> logs;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder / "LOG", ec)) {
-    if (entry.path().extension() == ".csv") csvs.push_back(testsupport::ReadFile(entry.path()));
+    const std::string stem = entry.path().stem().string();
+    if (stem.find_first_not_of("0123456789") != std::string::npos) continue;
+    (entry.path().extension() == ".csv" ? csvs : logs).push_back(testsupport::ReadFile(entry.path()));
   }
   ASSERT_EQ(csvs.size(), 2u) << "each run its own CSV file";
+  ASSERT_EQ(logs.size(), 2u) << "each run its own run log";
   for (const std::string& csv : csvs) {
-    EXPECT_EQ(testsupport::Lines(csv).size(), 4u) << csv;  // the header and three items
+    EXPECT_EQ(csv, std::string(kCsvHeader) + "\"SEND_CHECK_AT\",\"0\",\"OK\",\"N/A\",\"N/A\",\"0\"\r\n");
+  }
+  for (const std::string& log : logs) {
+    EXPECT_THAT(log, HasSubstr("###START_TEST###"));
+    EXPECT_THAT(log, HasSubstr("=====TEST_SEND_CHECK_AT END======"));
   }
   const auto root = ParsedXml();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(DataNamed(*root, "CHECK_IMEI").size(), 2u) << XmlBytes();
-  EXPECT_EQ(DataNamed(*root, "SWITCH_SIM_CARD_SLOT_2").size(), 2u) << XmlBytes();
+  ExpectEveryDataInAResult(*root);
+  EXPECT_EQ(DataNamed(*root, "SEND_CHECK_AT").size(), 2u) << XmlBytes();
 }
 
 class ResultFilesFastTest : public ResultFilesTest {

@@ -102,8 +102,7 @@ void Report(TEST_RECORD* pTest, bool bClose) {
                pTest->szTestItem, pTest->szTestResult, pTest->szTestValue, pTest->szErrorCode);
     WriteLog("%s", m_szDisplayBuffer);
   }
-  std::printf("%s\n", m_szDisplayBuffer);
-  std::fflush(stdout);
+  PrintLine(m_szDisplayBuffer);
 }
 
 }  // namespace

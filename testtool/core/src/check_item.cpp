@@ -106,7 +106,7 @@ void ReportResult(CheckCall& call) {
              rec.szTestItem, rec.szTestResult, rec.szTestValue, rec.szErrorCode);
   WriteXmlResult(XML_ITEM, rec.szTestItem, rec.iTestStatus, rec.szTestValue, rec.szLowLimit, rec.szUpLimit);
   WriteLog("%s", m_szDisplayBuffer);
-  std::printf("%s\n", m_szDisplayBuffer);
+  PrintLine(m_szDisplayBuffer);
   WriteScenarioLog("%s %s", call.szScenarioLine, rec.szTestValue);
   if (call.iFail == 1) {
     PrintFailBanner();

@@ -10,7 +10,7 @@ namespace {
 
 void ShowLine(const char* szLine) {
   WriteLog("%s", szLine);
-  std::printf("%s\n", szLine);
+  PrintLine(szLine);
 }
 
 void Banner(int iStatus) {

@@ -250,6 +250,11 @@ void WriteItemResultFile(const char* szItem, int iResult) {
   file.Close();
 }
 
+void PrintLine(const char* szLine) {
+  std::printf("%s\n", MaskAccessCode(szLine).GetString());
+  std::fflush(stdout);
+}
+
 void PrintPassBanner() {
   if (m_iShowPassFailFlag != 1) return;
   static const char* const rows[7] = {

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "core/access_code_mask.h"
 #include "core/globals.h"
 #include "core/item_exchange.h"
 #include "core/result_writers.h"
@@ -84,7 +84,7 @@ void Report(TEST_RECORD* pTest, int iVerdict, const char* szCheck) {
   WriteXmlResult(XML_ITEM, pTest->szTestItem, pTest->iTestStatus, pTest->szTestValue, pTest->szLowLimit,
                  pTest->szUpLimit);
   WriteLog("%s", m_szMsgBuffer);
-  std::printf("%s\n", MaskAccessCode(m_szDisplayBuffer).GetString());
+  PrintLine(m_szDisplayBuffer);
   if (iVerdict == 0) {
     PrintPassBanner();
   } else {
@@ -117,7 +117,7 @@ int TEST_SEND_CHECK_AT(const char* szParam, TEST_RECORD* pTest) {
 
   if (std::strstr(m_szItemParam, "AT+CFUN=15") != nullptr) {
     WriteLog("SendAT: %s\n", szCommand);
-    std::printf("SendAT: %s\n", MaskAccessCode(szCommand).GetString());
+    PrintLine((std::string("SendAT: ") + szCommand).c_str());
     Send(szCommand, szCheck, iTimeoutMs, szReply, ITEM_LOG_NONE);
     CopyText(pTest->szTestValue, "PASS");
     iVerdict = 0;
@@ -129,9 +129,9 @@ int TEST_SEND_CHECK_AT(const char* szParam, TEST_RECORD* pTest) {
   bool bDecided = false;
   for (int iTry = 1; iTry <= kTries && !bDecided; ++iTry) {
     WriteLog("SendAT: %s\n", szCommand);
-    std::printf("SendAT: %s\n", MaskAccessCode(szCommand).GetString());
+    PrintLine((std::string("SendAT: ") + szCommand).c_str());
     Send(szCommand, szCheck, iTimeoutMs, szReply, ITEM_LOG_RECV);
-    std::printf("Recv: %s\n", MaskAccessCode(StripEcho(szCommand, szReply).GetString()).GetString());
+    PrintLine((std::string("Recv: ") + StripEcho(szCommand, szReply).GetString()).c_str());
     if (iTry == kTries && szReply[0] == '\0') {
       CopyText(pTest->szTestValue, "No Response");
       CopyText(pTest->szErrorCode, "1");

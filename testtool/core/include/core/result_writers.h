@@ -35,6 +35,10 @@ void CopyLogToItemFile(const char* szItem);
 // Always: .\LOG\<item>.txt created or emptied, holding "PASS" for result 0 and "FAIL" otherwise.
 void WriteItemResultFile(const char* szItem, int iResult);
 
+// The line and a line break on standard output, access codes masked: for lines that carry the
+// module's answers or the operator's commands.
+void PrintLine(const char* szLine);
+
 // m_iShowPassFailFlag 1: the PASS or FAIL banner on standard output.
 void PrintPassBanner();
 void PrintFailBanner();
