@@ -163,7 +163,8 @@ TEST_F(GnssAtMethodK416Test, TheDebugSetUpFlashesTheBlankPackageAndOpensTheAcmPo
   ASSERT_FALSE(installedBytes.empty());
   EXPECT_EQ(Run("-f:GNSS,60,35,50,DEBUG").exitCode, 0);
   // The station keeps its installed download tool, byte for byte, and no record of the copy.
-  EXPECT_TRUE(testsupport::ReadFile(installedTool) == installedBytes) << "the installed download tool changed or is gone";
+  EXPECT_TRUE(testsupport::ReadFile(installedTool) == installedBytes)
+      << "the installed download tool changed or is gone";
   EXPECT_FALSE(std::filesystem::exists(installedTool.string() + ".saved"));
   EXPECT_THAT(testsupport::ReadFile(laptop.Trace("flashloader.log")), HasSubstr("image present"));
   EXPECT_FALSE(std::filesystem::exists(laptop.DriveC("Windows/Firmware/Firmwareflash/Plain_adapt.001.001_sealed_full_empty.fls")))

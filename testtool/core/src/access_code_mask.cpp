@@ -121,7 +121,8 @@ plat::CString MaskAccessCode(const char* szText) {
   std::vector<std::string> forms = CodeForms(m_szAccessCode1);
   for (std::string& form : CodeForms(m_szAccessCode2)) forms.push_back(std::move(form));
   // The longest form first, so that a form that holds another is masked whole.
-  std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return plat::CString(MaskForms(MaskVerbArguments(szText), forms));
 }
 

@@ -30,7 +30,9 @@ namespace {
 // A code of another form than the settings' "0xHH" bytes is never sent (the access item fails
 // on it); the station is told which key to mend, without the value.
 void CheckAccessCodeForms() {
-  for (const auto& [szKey, szCode] : {std::pair{"FIRST_CODE", m_szAccessCode1}, std::pair{"SECOND_CODE", m_szAccessCode2}}) {
+  const std::pair<const char*, const char*> codes[] = {{"FIRST_CODE", m_szAccessCode1},
+                                                       {"SECOND_CODE", m_szAccessCode2}};
+  for (const auto& [szKey, szCode] : codes) {
     if (!IsAccessCodeForm(szCode)) {
       std::printf("System.ini [SECURITY_ACCESS_PARAM] %s is not 0xHH bytes separated by commas\n", szKey);
     }

@@ -224,7 +224,8 @@ bool FormatCsvRow(char* szDest, std::size_t size, const char* szFormat, ...) {
       if (piece.field && (longest == nullptr || piece.text.size() > longest->text.size())) longest = &piece;
     }
     if (row.size() <= limit || longest == nullptr || longest->text.empty()) break;
-    longest->text.resize(longest->text.size() - std::min(longest->text.size(), std::max<std::size_t>(1, (row.size() - limit) / 2)));
+    const std::size_t over = std::max<std::size_t>(1, (row.size() - limit) / 2);  // a doubled quote takes two
+    longest->text.resize(longest->text.size() - std::min(longest->text.size(), over));
     cut = true;
   }
   return CopyText(szDest, size, row.c_str()) && !cut;
