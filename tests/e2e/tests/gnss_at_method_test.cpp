@@ -175,7 +175,14 @@ TEST_F(GnssAtMethodK416Test, TheDebugSetUpFlashesTheBlankPackageAndOpensTheAcmPo
   Write("Skeleton.ini",
         "[DEVICE_INFO]\r\nMODEL=K416\r\n[CUSTOMER_CATEGORY]\r\nCATEGORY=QV\r\n"
         "[MULTIPLE_IDS]\r\nVIDPID_0=VID_5A3D&PID_0D28\r\n[MULTIPLE_IDS_MBIM]\r\nVIDPID_0=VID_5A3D&PID_0D27\r\n");
+  const auto installedTool = laptop.DriveC("Program Files (x86)/Orvik_QRMD5F6/flashset/cmdFlashLoader.exe");
+  const std::string installedBytes = testsupport::ReadFile(installedTool);
+  ASSERT_FALSE(installedBytes.empty());
   EXPECT_EQ(Run("-f:GNSS,60,35,50,DEBUG").exitCode, 0);
+  // The station keeps its installed download tool, byte for byte, and no record of the copy.
+  EXPECT_TRUE(testsupport::ReadFile(installedTool) == installedBytes)
+      << "the installed download tool changed or is gone";
+  EXPECT_FALSE(std::filesystem::exists(installedTool.string() + ".saved"));
   EXPECT_THAT(testsupport::ReadFile(laptop.Trace("flashloader.log")), HasSubstr("image present"));
   EXPECT_FALSE(std::filesystem::exists(laptop.DriveC("Windows/Firmware/Firmwareflash/Plain_adapt.001.001_sealed_full_empty.fls")))
       << "the package is removed again";

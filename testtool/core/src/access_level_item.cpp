@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/access_code_mask.h"
 #include "core/control_items.h"
 #include "core/globals.h"
 #include "core/item_exchange.h"
@@ -61,6 +62,11 @@ int QueryLevel(TEST_RECORD* pTest, SecLink link, bool bLog, bool bRecord) {
 }
 
 bool SendCode(TEST_RECORD* pTest, const char* szCode) {
+  if (!IsAccessCodeForm(szCode)) {
+    WriteLog("security access code of System.ini is not 0xHH bytes separated by commas: not sent");
+    SetFailure(pTest, "ERROR", "2");
+    return false;
+  }
   char szCommand[kItemParamSize] = {};
   if (!FormatText(szCommand, sizeof szCommand, "at@sec:code_verify(3,{%s})", szCode)) {
     WriteLog("security access code does not fit the command");
@@ -81,14 +87,14 @@ bool SendCode(TEST_RECORD* pTest, const char* szCode) {
 
 void Report(TEST_RECORD* pTest, bool bClose) {
   if (bClose) {
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\"", pTest->szTestItem,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\"", pTest->szTestItem,
                pTest->iTestStatus, pTest->szTestValue);
     WriteCsvLine("%s", m_szMsgBuffer);
     WriteLog("%s", m_szMsgBuffer);
     FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"N/A\",\"N/A\"", pTest->szTestItem,
                pTest->szTestResult, pTest->szTestValue);
   } else {
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", pTest->szTestItem,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", pTest->szTestItem,
                pTest->iTestStatus, pTest->szTestValue, pTest->szErrorCode);
     WriteCsvLine("%s", m_szMsgBuffer);
     WriteXmlResult(XML_ITEM, pTest->szTestItem, pTest->iTestStatus, pTest->szTestValue, "\"N/A\"", "\"N/A\"");
@@ -96,8 +102,7 @@ void Report(TEST_RECORD* pTest, bool bClose) {
                pTest->szTestItem, pTest->szTestResult, pTest->szTestValue, pTest->szErrorCode);
     WriteLog("%s", m_szDisplayBuffer);
   }
-  std::printf("%s\n", m_szDisplayBuffer);
-  std::fflush(stdout);
+  PrintLine(m_szDisplayBuffer);
 }
 
 }  // namespace

@@ -106,14 +106,14 @@ void ReportResult(CheckCall& call) {
 
   std::memset(m_szMsgBuffer, 0, sizeof m_szMsgBuffer);
   std::memset(m_szDisplayBuffer, 0, sizeof m_szDisplayBuffer);
-  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", rec.szTestItem,
+  FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", rec.szTestItem,
              rec.iTestStatus, call.szCsvValue, rec.szErrorCode);
   WriteCsvLine("%s", m_szMsgBuffer);
   FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"N/A\",\"N/A\",\"%s\"",
              rec.szTestItem, rec.szTestResult, rec.szTestValue, rec.szErrorCode);
   WriteXmlResult(XML_ITEM, rec.szTestItem, rec.iTestStatus, rec.szTestValue, rec.szLowLimit, rec.szUpLimit);
   WriteLog("%s", m_szDisplayBuffer);
-  std::printf("%s\n", m_szDisplayBuffer);
+  PrintLine(m_szDisplayBuffer);
   WriteScenarioLog("%s %s", call.szScenarioLine, rec.szTestValue);
   if (call.iFail == 1) {
     PrintFailBanner();

@@ -1,8 +1,11 @@
 // The configuration files of the test tool, read with the profile calls.
 #include "core/config_files.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "core/access_code_mask.h"
 #include "core/text_helpers.h"
 #include "plat/profile.h"
 
@@ -17,6 +20,22 @@ void ReadIniText(const char* szSection, const char* szKey, const char* szDefault
   if (szOut == nullptr || iSize <= 0) return;
   GetPrivateProfileStringA(szSection, szKey, szDefault, szOut, static_cast<DWORD>(iSize), szFile);
 }
+
+namespace {
+
+// A code of another form than the settings' "0xHH" bytes is never sent (the access item fails
+// on it); the station is told which key to mend, without the value.
+void CheckAccessCodeForms() {
+  const std::pair<const char*, const char*> codes[] = {{"FIRST_CODE", m_szAccessCode1},
+                                                       {"SECOND_CODE", m_szAccessCode2}};
+  for (const auto& [szKey, szCode] : codes) {
+    if (!IsAccessCodeForm(szCode)) {
+      std::printf("System.ini [SECURITY_ACCESS_PARAM] %s is not 0xHH bytes separated by commas\n", szKey);
+    }
+  }
+}
+
+}  // namespace
 
 void LoadSystemIni(const char* szSystemIni) {
   m_iAcmPortOpenFlag = ReadIniInt("ACM_Port_PARAM", "OPEN_FLAG", 0, szSystemIni);
@@ -36,6 +55,7 @@ void LoadSystemIni(const char* szSystemIni) {
               szSystemIni);
   ReadIniText("SECURITY_ACCESS_PARAM", "SECOND_CODE", kDefaultAccessCode2, m_szAccessCode2, sizeof m_szAccessCode2,
               szSystemIni);
+  CheckAccessCodeForms();
 }
 
 void LoadSkeletonIni(const char* szSkeletonIni) {

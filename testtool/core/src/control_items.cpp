@@ -177,17 +177,17 @@ void ReportWatch(const WatchForm& form, TEST_RECORD* pTest, int iVerdict, const 
   CopyText(pTest->szLowLimit, szCount);
 
   if (form.bPsensor) {
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"N/A\",\"%s\"", pTest->szTestItem,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"N/A\",\"%s\"", pTest->szTestItem,
                pTest->iTestStatus, pTest->szTestValue, pTest->szLowLimit, pTest->szErrorCode);
   } else {
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"N/A\"", pTest->szTestItem,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"N/A\"", pTest->szTestItem,
                pTest->iTestStatus, pTest->szTestValue, pTest->szLowLimit);
   }
   WriteCsvLine("%s", m_szMsgBuffer);
   WriteXmlResult(XML_ITEM, pTest->szTestItem, pTest->iTestStatus, pTest->szTestValue, pTest->szLowLimit,
                  pTest->szUpLimit);
   if (form.bPsensor) {
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"N/A\",\"%s\"", pTest->szTestItem,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"N/A\",\"%s\"", pTest->szTestItem,
                pTest->szTestResult, pTest->szTestValue, pTest->szLowLimit, pTest->szErrorCode);
   }
   WriteLog("%s", m_szMsgBuffer);

@@ -75,11 +75,55 @@ bool DisableDriver() { return DriverStep("disable", "device(s) disabled", "Check
 
 bool EnableDriver() { return DriverStep("enable", "device(s) are enabled", "Check Enable Driver Fail !"); }
 
+namespace {
+
+// What stood at a package target before the copy is recorded beside it: the file itself as
+// "<target>.saved", or an empty "<target>.placed" when nothing stood there. A run killed before
+// the package was removed leaves the record, and the next run goes by it (the target then holds
+// the killed run's copy, which must not be taken for the station's file).
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::string SavedPath(const char* szTarget) { return std::string(szTarget) + ".saved"; }
+std::string PlacedPath(const char* szTarget) { return std::string(szTarget) + ".placed"; }
+
+bool Record(const char* szTarget) {
+  const std::string saved = SavedPath(szTarget);
+  const std::string placed = PlacedPath(szTarget);
+  if (Exists(saved) || Exists(placed)) return true;
+  if (Exists(szTarget)) return CopyFileA(szTarget, saved.c_str(), FALSE) != FALSE;
+  CStdioFile marker;
+  if (!marker.Open(placed.c_str(), CStdioFile::modeCreate | CStdioFile::modeWrite)) return false;
+  marker.Close();
+  return true;
+}
+
+// The package file over its target, what stood there recorded first.
+bool PutInPlace(const char* szName, const char* szTarget) {
+  char szSource[kPathSize] = {};
+  if (!PackagePath(szName, szSource)) return false;
+  if (!Record(szTarget)) {
+    WriteLog("Can't keep %s", szTarget);
+    return false;
+  }
+  return CopyFileA(szSource, szTarget, FALSE);
+}
+
+// The target as it was before the copy: the kept file put back, or the copy deleted. A target
+// without a record was not put there by the package and stays.
+void TakeAway(const char* szTarget) {
+  const std::string saved = SavedPath(szTarget);
+  const std::string placed = PlacedPath(szTarget);
+  if (Exists(saved)) {
+    if (!MoveFileExA(saved.c_str(), szTarget, MOVEFILE_REPLACE_EXISTING)) WriteLog("Can't put back %s", szTarget);
+  } else if (Exists(placed)) {
+    DeleteFileA(szTarget);
+    DeleteFileA(placed.c_str());
+  }
+}
+
+}  // namespace
+
 bool CopyBlankPackage() {
-  char szTool[kPathSize] = {};
-  if (!PackagePath(kFlashLoaderFile, szTool) || !CopyFileA(szTool, kFlashLoaderTarget, FALSE)) return false;
-  char szImage[kPathSize] = {};
-  return PackagePath(kBlankImageFile, szImage) && CopyFileA(szImage, kBlankImageTarget, FALSE);
+  return PutInPlace(kFlashLoaderFile, kFlashLoaderTarget) && PutInPlace(kBlankImageFile, kBlankImageTarget);
 }
 
 bool RunFlashLoader() {
@@ -89,8 +133,8 @@ bool RunFlashLoader() {
 }
 
 bool DeleteBlankPackage() {
-  DeleteFileA(kFlashLoaderTarget);
+  TakeAway(kFlashLoaderTarget);
   Sleep(kDeleteGapMs);
-  DeleteFileA(kBlankImageTarget);
+  TakeAway(kBlankImageTarget);
   return true;
 }

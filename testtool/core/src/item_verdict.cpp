@@ -10,7 +10,7 @@ namespace {
 
 void ShowLine(const char* szLine) {
   WriteLog("%s", szLine);
-  std::printf("%s\n", szLine);
+  PrintLine(szLine);
 }
 
 void Banner(int iStatus) {
@@ -36,18 +36,18 @@ int RecordItemVerdict(int iStatus, ItemVerdictVariant variant) {
   switch (variant) {
     case VERDICT_STANDARD:
     case VERDICT_TABLE:
-      FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\",\"%s\"", stTest.szTestItem,
+      FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\",\"%s\"", stTest.szTestItem,
                  iStatus, stTest.szTestValue, "N/A", "N/A", stTest.szErrorCode);
       FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
                  stTest.szTestItem, stTest.szTestResult, stTest.szTestValue, "N/A", "N/A", stTest.szErrorCode);
       break;
     case VERDICT_P270_BODYSAR:
-      FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\"", stTest.szTestItem,
+      FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\"", stTest.szTestItem,
                  iStatus, stTest.szTestValue);
       CopyText(m_szDisplayBuffer, m_szMsgBuffer);
       break;
     case VERDICT_ACM:
-      FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", stTest.szTestItem,
+      FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", stTest.szTestItem,
                  iStatus, stTest.szTestValue, stTest.szErrorCode);
       FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"N/A\",\"N/A\",\"%s\"",
                  stTest.szTestItem, stTest.szTestResult, stTest.szTestValue, stTest.szErrorCode);

@@ -1,11 +1,15 @@
 // The run's line writers, the per-item files and the console banners.
 #include "core/result_writers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/access_code_mask.h"
 #include "core/globals.h"
 #include "core/text_helpers.h"
 #include "plat/afx_file.h"
@@ -42,7 +46,9 @@ std::string TimeStamp() {
   return stamp;
 }
 
-void AppendLine(CStdioFile& file, const char* szPath, const std::string& line) {
+// Module text reaches these files: control characters other than tab, CR and LF are left out.
+void AppendLine(CStdioFile& file, const char* szPath, const std::string& text) {
+  const std::string line = WithoutControls(text.c_str());
   if (!file.Open(szPath, kAppendText)) return;
   file.SeekToEnd();
   file.WriteString(line.c_str());
@@ -50,12 +56,81 @@ void AppendLine(CStdioFile& file, const char* szPath, const std::string& line) {
   file.Close();
 }
 
-// An item name becomes a file name in the LOG folder: one that could lead out of it (a folder
-// separator, a drive colon, or a name of dots only) is refused.
+// An item name becomes a file name in the LOG folder: a name that Windows would not take as a
+// plain file name of that folder is refused: a character it forbids in a file name (the folder
+// separators and the drive colon among them, and every control character), a name of dots
+// only, a name ending in a dot or a blank (which Windows strips), and a device name (CON, NUL,
+// COM1 and the like, with or without an extension), which would reach the device.
 bool IsPlainFileName(const char* szItem) {
   if (szItem == nullptr || *szItem == '\0') return false;
-  if (std::strpbrk(szItem, "\\/:") != nullptr) return false;
-  return std::strspn(szItem, ".") != std::strlen(szItem);
+  for (const char* p = szItem; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20 || std::strchr("<>:\"/\\|?*", *p) != nullptr) return false;
+  }
+  const std::string name(szItem);
+  if (name.back() == '.' || name.back() == ' ') return false;
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (stem == device) return false;
+  }
+  const bool numbered = stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+                        stem[3] >= '0' && stem[3] <= '9';
+  return !numbered;
+}
+
+// A value as the inside of a quoted CSV field.
+std::string CsvFieldText(const std::string& value) {
+  const std::string masked = WithoutControls(MaskAccessCode(value.c_str()).GetString());
+  std::string out;
+  for (std::size_t i = 0; i < masked.size(); ++i) {
+    const char c = masked[i];
+    if (c == '"') {
+      out += "\"\"";
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < masked.size() && masked[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One conversion of a printf format ("%-5d", "%ld", ...) with its argument.
+std::string OneConversion(const std::string& spec, va_list* args) {
+  char text[512] = {};
+  const char conversion = spec.back();
+  const bool isLong = spec.find('l') != std::string::npos;
+  switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'c':
+      if (isLong) {
+        std::snprintf(text, sizeof text, spec.c_str(), va_arg(*args, long));
+      } else {
+        std::snprintf(text, sizeof text, spec.c_str(), va_arg(*args, int));
+      }
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+      if (isLong) {
+        std::snprintf(text, sizeof text, spec.c_str(), va_arg(*args, unsigned long));
+      } else {
+        std::snprintf(text, sizeof text, spec.c_str(), va_arg(*args, unsigned));
+      }
+      break;
+    case 'f':
+    case 'g':
+    case 'e':
+      std::snprintf(text, sizeof text, spec.c_str(), va_arg(*args, double));
+      break;
+    default:
+      break;
+  }
+  return text;
 }
 
 void PrintBanner(const char* const* rows, int indent) {
@@ -74,7 +149,7 @@ int WriteLog(const char* szFormat, ...) {
   va_start(args, szFormat);
   const std::string text = Formatted(kLogTextSize, szFormat, args);
   va_end(args);
-  AppendLine(g_fileLogCsv, m_szLogFile, stamp + ": " + text);
+  AppendLine(g_fileLogCsv, m_szLogFile, stamp + ": " + MaskAccessCode(text.c_str()).GetString());
   return 0;
 }
 
@@ -85,7 +160,7 @@ int WriteScenarioLog(const char* szFormat, ...) {
   va_start(args, szFormat);
   const std::string text = Formatted(kLogTextSize, szFormat, args);
   va_end(args);
-  AppendLine(g_fileScenario, m_szScenarioLogFile, stamp + ": " + text);
+  AppendLine(g_fileScenario, m_szScenarioLogFile, stamp + ": " + MaskAccessCode(text.c_str()).GetString());
   return 0;
 }
 
@@ -110,6 +185,52 @@ int WriteXmlInfoLine(const char* szFormat, ...) {
   return 0;
 }
 
+bool FormatCsvRow(char* szDest, std::size_t size, const char* szFormat, ...) {
+  if (szDest == nullptr || size == 0) return false;
+  struct Piece {
+    std::string text;
+    bool field;  // a "%s" argument, which may be cut
+  };
+  std::vector<Piece> pieces;
+  va_list args;
+  va_start(args, szFormat);
+  for (const char* p = szFormat != nullptr ? szFormat : ""; *p != '\0';) {
+    if (*p != '%') {
+      if (pieces.empty() || pieces.back().field) pieces.push_back({"", false});
+      pieces.back().text += *p++;
+      continue;
+    }
+    const std::size_t length = std::strspn(p + 1, "-+ #0123456789.lh") + 2;
+    const std::string spec(p, length);
+    p += std::strlen(p) < length ? std::strlen(p) : length;
+    if (spec.back() == '%') {
+      pieces.push_back({"%", false});
+    } else if (spec.back() == 's') {
+      const char* value = va_arg(args, const char*);
+      pieces.push_back({value != nullptr ? value : "", true});
+    } else {
+      pieces.push_back({OneConversion(spec, &args), false});
+    }
+  }
+  va_end(args);
+  const std::size_t limit = std::min<std::size_t>(size, kCsvTextSize) - 1;
+  bool cut = false;
+  std::string row;
+  while (true) {
+    row.clear();
+    Piece* longest = nullptr;
+    for (Piece& piece : pieces) {
+      row += piece.field ? CsvFieldText(piece.text) : piece.text;
+      if (piece.field && (longest == nullptr || piece.text.size() > longest->text.size())) longest = &piece;
+    }
+    if (row.size() <= limit || longest == nullptr || longest->text.empty()) break;
+    const std::size_t over = std::max<std::size_t>(1, (row.size() - limit) / 2);  // a doubled quote takes two
+    longest->text.resize(longest->text.size() - std::min(longest->text.size(), over));
+    cut = true;
+  }
+  return CopyText(szDest, size, row.c_str()) && !cut;
+}
+
 void CopyLogToItemFile(const char* szItem) {
   if (!m_bCreateLogFolder || !IsPlainFileName(szItem)) return;
   char szDir[kPathSize] = {};
@@ -128,6 +249,11 @@ void WriteItemResultFile(const char* szItem, int iResult) {
   if (!file.Open(szPath, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) return;
   file.WriteString(iResult == 0 ? "PASS" : "FAIL");
   file.Close();
+}
+
+void PrintLine(const char* szLine) {
+  std::printf("%s\n", MaskAccessCode(szLine).GetString());
+  std::fflush(stdout);
 }
 
 void PrintPassBanner() {

@@ -92,3 +92,13 @@ bool FormatText(char* szDest, std::size_t size, const char* szFormat, ...) {
   }
   return static_cast<std::size_t>(needed) < size;
 }
+
+bool IsDroppedControl(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+std::string WithoutControls(const char* szText) {
+  std::string out;
+  for (const char* p = szText != nullptr ? szText : ""; *p != '\0'; ++p) {
+    if (!IsDroppedControl(*p)) out += *p;
+  }
+  return out;
+}

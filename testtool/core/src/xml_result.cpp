@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/access_code_mask.h"
 #include "core/globals.h"
 #include "core/text_helpers.h"
 #include "plat/afx_app.h"
@@ -22,14 +23,16 @@ namespace {
 constexpr int kXmlTextSize = 128;  // name, value and limits as taken by the writer
 constexpr int kBandSize = 20;      // the band of an RSSI name
 constexpr DWORD kInfoValueSize = 512;
-constexpr DWORD kPassPauseMs = 200;
 
 // Open from the start call to the end call.
 CStdioFile g_xmlFile;
-// Whether a Result element is open in the file: a closing tag is written only for an open
-// element, an element left open is closed before the next one opens and before "</Results>",
-// so the file stays well formed whatever order the items report in.
-bool g_bResultOpen = false;
+// The Result elements open in the file, outermost first. A closing tag is written only for an
+// open element and every open element is closed before "</Results>", so the file stays well
+// formed whatever order the items report in. Only a CHECK_INFO element holds another: while the
+// ACM flag is set, items that report between CHECK items nest in it (see OpenResult).
+std::vector<bool> g_openResults;  // true for a CHECK_INFO element
+// Where this run's text starts in the file: what an earlier run left open is closed there.
+long g_runStart = -1;
 
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
@@ -39,7 +42,7 @@ bool Contains(const char* text, const char* part) { return std::strstr(text, par
 std::string Escaped(const char* text) {
   std::string out;
   for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') continue;
+    if (IsDroppedControl(*p)) continue;
     switch (*p) {
       case '&':
         out += "&amp;";
@@ -67,17 +70,21 @@ void Put(const std::string& line) {
   if (g_xmlFile.IsOpen()) g_xmlFile.WriteString(line.c_str());
 }
 
-void OpenResult(const std::string& line) {
-  if (!g_xmlFile.IsOpen()) return;
-  if (g_bResultOpen) Put("</Result>\n");
-  Put(line);
-  g_bResultOpen = true;
+void CloseResult() {
+  if (g_openResults.empty()) return;
+  Put("</Result>\n");
+  g_openResults.pop_back();
 }
 
-void CloseResult() {
-  if (!g_bResultOpen) return;
-  Put("</Result>\n");
-  g_bResultOpen = false;
+bool CheckInfoHoldsOthers() { return m_iAcmPortOpenFlag == 1; }
+
+// An item's element: the open element is closed first, except a CHECK_INFO element while the
+// ACM flag is set, which stays open around the items between its CHECK items.
+void OpenResult(const std::string& line) {
+  if (!g_xmlFile.IsOpen()) return;
+  while (!g_openResults.empty() && !(g_openResults.back() && CheckInfoHoldsOthers())) CloseResult();
+  Put(line);
+  g_openResults.push_back(false);
 }
 
 void PutData(const char* name, const std::string& escapedValue) {
@@ -185,13 +192,20 @@ const PairForm kLteM1M2{"LTE",
                         "<Data name=\"M2 Antenna port\" value=\"m2\"/>\n",
                         "L_B_%s_M1"};
 
+// The CHECK items write into the open CHECK_INFO element; without one (none yet, or it was
+// closed) they open a fresh one, so that no datum stands outside a Result element.
+void EnsureCheckInfo(const XmlItem& item) {
+  while (!g_openResults.empty() && !g_openResults.back()) CloseResult();
+  if (!g_openResults.empty()) return;
+  m_bCheckInfoOpen = true;
+  Put("<Result name = \"CHECK_INFO\" status = \"" + item.status + "\" timestamp = \"" + item.stamp + "\">\n");
+  g_openResults.push_back(true);
+  PutVendorAndModule();
+}
+
 void WriteCheckItem(const XmlItem& item) {
   const char* name = item.name.c_str();
-  if (!m_bCheckInfoOpen) {
-    m_bCheckInfoOpen = true;
-    OpenResult("<Result name = \"CHECK_INFO\" status = \"" + item.status + "\" timestamp = \"" + item.stamp + "\">\n");
-    PutVendorAndModule();
-  }
+  EnsureCheckInfo(item);
   PutData(Escaped(name).c_str(), item.value);
   const bool ruleA = m_iScenarioMode == 0 &&
                      (Contains(name, "CHECK_VALUE") || Contains(name, "CHECK_ICCID") || Contains(name, "CHECK_AT") ||
@@ -270,60 +284,146 @@ void WriteItem(const XmlItem& item) {
   }
 }
 
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// The whole file in bytes; false when it cannot be opened or read.
+bool ReadWhole(const char* szPath, std::string* bytes) {
+  std::FILE* file = plat::fopen(szPath, "rb");
+  if (file == nullptr) return false;
+  char chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+// A file that an earlier run left empty (killed before its header reached the disk) is begun
+// anew; one without the header is taken as new too (the end-of-run fix-up puts the header in
+// front of what it holds). A last line cut by a kill is ended, so that this run's first line
+// stays a line of its own (the fix-up drops the cut one).
 void StartFile() {
   g_xmlFile.Close();
-  g_bResultOpen = false;
-  if (GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES) {
+  g_openResults.clear();
+  g_runStart = -1;
+  std::string head;
+  char last = '\n';
+  bool empty = GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES;
+  if (std::FILE* file = plat::fopen(m_szXmlFile, "rb")) {
+    char bytes[sizeof kDeclaration] = {};
+    head.assign(bytes, std::fread(bytes, 1, sizeof kDeclaration - 1, file));
+    if (!head.empty() && std::fseek(file, -1, SEEK_END) == 0) last = static_cast<char>(std::fgetc(file));
+    std::fclose(file);
+    empty = head.empty();
+  }
+  if (empty) {
     m_bXmlNewFile = true;
     if (!g_xmlFile.Open(m_szXmlFile, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) return;
-    Put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    Put(std::string(kDeclaration) + "\n");
     Put("<Results>\n");
-  } else {
-    m_bXmlNewFile = false;
-    if (!g_xmlFile.Open(m_szXmlFile, CStdioFile::modeCreate | CStdioFile::modeNoTruncate | CStdioFile::modeReadWrite |
-                                         CStdioFile::typeText)) {
-      return;
-    }
-    g_xmlFile.SeekToEnd();
+    return;
   }
+  m_bXmlNewFile = !head.empty() && head != kDeclaration;
+  if (!g_xmlFile.Open(m_szXmlFile, CStdioFile::modeCreate | CStdioFile::modeNoTruncate | CStdioFile::modeReadWrite |
+                                       CStdioFile::typeText)) {
+    return;
+  }
+  g_xmlFile.SeekToEnd();
+  if (last != '\n') Put("\n");
+  g_xmlFile.Flush();
+  g_runStart = static_cast<long>(g_xmlFile.GetPosition());
 }
 
 void EndFile() {
   if (!g_xmlFile.IsOpen()) return;
-  CloseResult();
+  while (!g_openResults.empty()) CloseResult();
   Put("</Results>\n");
   g_xmlFile.Close();
   FixXmlResultsEnd();
 }
 
-enum class ScanResult { kNotOpened, kRead, kReadError };
+bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+bool EndsWith(const std::string& text, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
 
-// Start offsets of the lines that are exactly "</Results>" (line end not counted).
-ScanResult FindResultsEnds(std::vector<long>* offsets) {
-  std::FILE* file = plat::fopen(m_szXmlFile, "rb");
-  if (file == nullptr) return ScanResult::kNotOpened;
-  std::string line;
-  long start = 0;
-  long position = 0;
-  int c;
-  auto finish = [&] {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "</Results>") offsets->push_back(start);
-    line.clear();
+// The file's lines in order, with the start offset of each; the line ends are not kept, a last
+// line without its line end (cut by a kill) is marked.
+struct FileLine {
+  long start;
+  std::string text;
+  bool ended;
+};
+
+std::vector<FileLine> SplitLines(const std::string& bytes) {
+  std::vector<FileLine> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find('\n', at);
+    const bool ended = end != std::string::npos;
+    std::string text = bytes.substr(at, (ended ? end : bytes.size()) - at);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    lines.push_back({static_cast<long>(at), std::move(text), ended});
+    at = ended ? end + 1 : bytes.size();
+  }
+  return lines;
+}
+
+// The file as it stands after a run: the header once at the top, every Result element closed,
+// one "</Results>" at the end, no blank lines. An element that an earlier run left open (killed,
+// or a scenario without its end) is closed where the next run's text begins, and wherever an
+// element opens that it cannot hold (only CHECK_INFO holds another element, one deep); a line
+// cut by a kill, a stray closing tag and earlier headers and root ends are left out. A file
+// that runs ended normally comes out as before: its lines without the blank ones and without
+// the earlier "</Results>" lines.
+std::string RepairedText(const std::string& bytes, long runStart) {
+  std::string out = std::string(kDeclaration) + "\r\n<Results>\r\n";
+  std::vector<bool> open;  // true for a CHECK_INFO element
+  auto closeTop = [&] {
+    out += "</Result>\r\n";
+    open.pop_back();
   };
-  while ((c = std::fgetc(file)) != EOF) {
-    ++position;
-    if (c == '\n') {
-      finish();
-      start = position;
-    } else {
-      line += static_cast<char>(c);
+  for (const FileLine& line : SplitLines(bytes)) {
+    if (runStart >= 0 && line.start == runStart) {
+      while (!open.empty()) closeTop();
+    }
+    const std::string& text = line.text;
+    if (!line.ended || IsBlankLine(text.c_str()) || text == kDeclaration || text == "<Results>" ||
+        text == "</Results>") {
+      continue;
+    }
+    if (text == "</Result>") {
+      if (!open.empty()) {
+        out += text + "\r\n";
+        open.pop_back();
+      }
+      continue;
+    }
+    const bool isTag = StartsWith(text, "<") && EndsWith(text, ">") && text.find('<', 1) == std::string::npos &&
+                       text.find('>') == text.size() - 1;
+    if (!isTag) continue;
+    if (StartsWith(text, "<Result ")) {
+      if (EndsWith(text, "/>")) continue;
+      const bool checkInfo = text.find("name = \"CHECK_INFO\"") != std::string::npos;
+      while (!open.empty() && (checkInfo || !open.back() || open.size() > 1)) closeTop();
+      out += text + "\r\n";
+      open.push_back(checkInfo);
+    } else if (StartsWith(text, "<Data ") && EndsWith(text, "/>")) {
+      out += text + "\r\n";
     }
   }
-  finish();
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok ? ScanResult::kRead : ScanResult::kReadError;
+  while (!open.empty()) closeTop();
+  return out + "</Results>\r\n";
+}
+
+// The folder's temporary file of the rewrite: tmp.xml beside the XML file.
+bool TempPath(char (&szTmp)[kPathSize]) {
+  CopyText(szTmp, m_szXmlFile);
+  char* cut = std::strrchr(szTmp, '\\');
+  const std::size_t folder = cut == nullptr ? 0 : static_cast<std::size_t>(cut - szTmp) + 1;
+  szTmp[folder] = '\0';
+  return FormatText(szTmp + folder, sizeof szTmp - folder, "tmp.xml");
 }
 
 void ShowFileError(const char* what) {
@@ -342,11 +442,11 @@ int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szVal
   CopyText(szCut, szName);
   item.name = szCut;
   CopyText(szCut, szValue);
-  item.value = Escaped(szCut);
+  item.value = Escaped(MaskAccessCode(szCut));
   CopyText(szCut, szLowLimit);
-  item.low = Escaped(szCut);
+  item.low = Escaped(MaskAccessCode(szCut));
   CopyText(szCut, szUpLimit);
-  item.up = Escaped(szCut);
+  item.up = Escaped(MaskAccessCode(szCut));
 
   if (Contains(item.name.c_str(), "RX_RSSI")) {
     const auto b = item.name.find('B');
@@ -387,52 +487,46 @@ int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szVal
   return 0;
 }
 
-void FixXmlResultsEnd() {
-  std::vector<long> ends;
-  const ScanResult scan = FindResultsEnds(&ends);
-  if (scan == ScanResult::kNotOpened) return;
-  if (scan == ScanResult::kReadError) {
+namespace {
+
+// One read of the XML file and one write of what replaces it: the new text goes into tmp.xml,
+// which then takes the file's place in one step, so that a run killed meanwhile leaves the old
+// file or the new one, never a part.
+void RewriteXmlFile(std::string (*transform)(const std::string&, long)) {
+  std::string bytes;
+  if (GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES) return;
+  if (!ReadWhole(m_szXmlFile, &bytes)) {
     ShowFileError("Read error:");
-    RemoveBlankLines();
     return;
   }
-  Sleep(kPassPauseMs);
-  // Every "</Results>" line but the last is blanked, the first left each pass.
-  for (std::size_t pass = 0; pass + 1 < ends.size(); ++pass) {
-    Sleep(kPassPauseMs);
-    std::FILE* file = plat::fopen(m_szXmlFile, "r+b");
-    if (file == nullptr) {
-      ShowFileError("Write error:");
-      break;
-    }
-    const bool ok = std::fseek(file, ends[pass], SEEK_SET) == 0 && std::fwrite("          ", 1, 10, file) == 10;
-    if (std::fclose(file) != 0 || !ok) {
-      ShowFileError("Write error:");
-      break;
-    }
+  const std::string text = transform(bytes, g_runStart);
+  char szTmp[kPathSize] = {};
+  if (!TempPath(szTmp)) return;
+  std::FILE* file = plat::fopen(szTmp, "wb");
+  if (file == nullptr) return;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written ||
+      !MoveFileExA(szTmp, m_szXmlFile, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    ShowFileError("Write error:");
   }
-  RemoveBlankLines();
 }
 
-void RemoveBlankLines() {
-  CStdioFile in;
-  if (!in.Open(m_szXmlFile, CStdioFile::modeRead | CStdioFile::typeText)) return;
-  char szDir[kPathSize] = {};
-  const DWORD n = GetCurrentDirectoryA(sizeof szDir, szDir);
-  char szTmp[kPathSize] = {};
-  if (n == 0 || n >= sizeof szDir || !FormatText(szTmp, sizeof szTmp, "%s\\LOG\\tmp.xml", szDir)) return;
-  CStdioFile out;
-  if (!out.Open(szTmp, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) return;
-  CString line;
-  bool ok = true;
-  while (in.ReadString(line)) {
-    if (line.IsEmpty() || IsBlankLine(line)) continue;
-    ok = out.WriteString(line) && out.WriteString("\n") && ok;
+std::string WithoutBlankLines(const std::string& bytes, long) {
+  std::string out;
+  for (const FileLine& line : SplitLines(bytes)) {
+    if (!IsBlankLine(line.text.c_str())) out += line.text + "\r\n";
   }
-  in.Close();
-  out.Close();
-  if (ok) CopyFileA(szTmp, m_szXmlFile, FALSE);
+  return out;
 }
+
+}  // namespace
+
+void FixXmlResultsEnd() {
+  RewriteXmlFile(RepairedText);
+  g_runStart = -1;
+}
+
+void RemoveBlankLines() { RewriteXmlFile(WithoutBlankLines); }
 
 bool IsBlankLine(const char* szLine) {
   if (szLine == nullptr) return true;

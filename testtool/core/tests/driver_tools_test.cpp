@@ -60,6 +60,18 @@ class DriverTools : public testsupport::LaptopTest {
     return std::regex_replace(testsupport::ReadFile(tool_ / "LOG/run.txt"), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), "");
   }
   std::string FlashLoaderRuns() { return testsupport::ReadFile(root_ / "trace/flashloader.log"); }
+  fs::path ToolTarget() const { return drive_ / "Program Files (x86)/Orvik_QRMD5F6/flashset/cmdFlashLoader.exe"; }
+  fs::path ImageTarget() const {
+    return drive_ / "Windows/Firmware/Firmwareflash/Plain_adapt.001.001_sealed_full_empty.fls";
+  }
+  // The records of the copy left beside the targets.
+  std::size_t RecordsLeft() const {
+    std::size_t n = 0;
+    for (const fs::path& target : {ToolTarget(), ImageTarget()}) {
+      for (const char* suffix : {".saved", ".placed"}) n += fs::exists(target.string() + suffix) ? 1 : 0;
+    }
+    return n;
+  }
 
   fs::path tool_;
 };
@@ -149,15 +161,14 @@ TEST_F(DriverTools, WithoutItsLogFolderTheStepFails) {
 
 // --- firmware package ---
 
-TEST_F(DriverTools, ThePackageIsPutInPlaceRunAndRemoved) {
-  // A file at the tool's target that may not run is replaced by a runnable copy.
-  const fs::path toolTarget = drive_ / "Program Files (x86)/Orvik_QRMD5F6/flashset/cmdFlashLoader.exe";
-  const fs::path imageTarget = drive_ / "Windows/Firmware/Firmwareflash/Plain_adapt.001.001_sealed_full_empty.fls";
-  testsupport::WriteFile(toolTarget, "old tool\r\n");
-  fs::permissions(toolTarget, fs::perms(0644));
+TEST_F(DriverTools, ThePackageIsPutInPlaceRunAndTheInstalledToolPutBack) {
+  // A file at the tool's target that may not run is replaced by a runnable copy, and comes back
+  // as it was when the package is removed: the station keeps its installed download tool.
+  testsupport::WriteFile(ToolTarget(), "old tool\r\n");
+  fs::permissions(ToolTarget(), fs::perms(0644));
 
   ASSERT_TRUE(CopyBlankPackage());
-  EXPECT_EQ(testsupport::ReadFile(imageTarget), testsupport::ReadFile(tool_ / "EmptyAdaptSet" / kBlankImageFile));
+  EXPECT_EQ(testsupport::ReadFile(ImageTarget()), testsupport::ReadFile(tool_ / "EmptyAdaptSet" / kBlankImageFile));
 
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(RunFlashLoader());
@@ -167,19 +178,50 @@ TEST_F(DriverTools, ThePackageIsPutInPlaceRunAndRemoved) {
   EXPECT_THAT(console, HasSubstr("Plain_adapt.001.001_sealed_full_empty.fls flashed"));
 
   EXPECT_TRUE(DeleteBlankPackage());
-  EXPECT_FALSE(fs::exists(toolTarget));
-  EXPECT_FALSE(fs::exists(imageTarget));
+  EXPECT_EQ(testsupport::ReadFile(ToolTarget()), "old tool\r\n");
+  EXPECT_EQ(fs::status(ToolTarget()).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_FALSE(fs::exists(ImageTarget()));
+  EXPECT_EQ(RecordsLeft(), 0u);
+}
+
+TEST_F(DriverTools, APackageCopiedWhereNothingStoodIsRemoved) {
+  fs::remove(ToolTarget());
+  ASSERT_TRUE(CopyBlankPackage());
+  EXPECT_TRUE(DeleteBlankPackage());
+  EXPECT_FALSE(fs::exists(ToolTarget()));
+  EXPECT_FALSE(fs::exists(ImageTarget()));
+  EXPECT_EQ(RecordsLeft(), 0u);
   // With the tool gone the run still counts as done.
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(RunFlashLoader());
   ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("'cmdFlashLoader.exe' is not recognized"));
-  EXPECT_EQ(FlashLoaderRuns(), "C:\\Program Files (x86)\\Orvik_QRMD5F6\\flashset|cmdFlashLoader.exe|image present\n");
+  EXPECT_EQ(FlashLoaderRuns(), "");
+}
+
+TEST_F(DriverTools, AnImageThatStoodThereIsPutBackToo) {
+  testsupport::WriteFile(ImageTarget(), "station image\r\n");
+  ASSERT_TRUE(CopyBlankPackage());
+  EXPECT_NE(testsupport::ReadFile(ImageTarget()), "station image\r\n");
+  EXPECT_TRUE(DeleteBlankPackage());
+  EXPECT_EQ(testsupport::ReadFile(ImageTarget()), "station image\r\n");
+}
+
+// A run killed between the copy and the removal left the installed tool kept and the package's
+// copy in its place: the next run keeps the kept one (not the copy) and puts it back.
+TEST_F(DriverTools, AToolKeptByAKilledRunIsPutBackNotReplaced) {
+  testsupport::WriteFile(ToolTarget(), "installed tool\r\n");
+  ASSERT_TRUE(CopyBlankPackage());  // the run that is killed next
+  ASSERT_TRUE(CopyBlankPackage());
+  EXPECT_TRUE(DeleteBlankPackage());
+  EXPECT_EQ(testsupport::ReadFile(ToolTarget()), "installed tool\r\n");
+  EXPECT_FALSE(fs::exists(ImageTarget()));
+  EXPECT_EQ(RecordsLeft(), 0u);
 }
 
 TEST_F(DriverTools, ACopyThatFailsIsReportedAndStopsTheImage) {
-  const fs::path imageTarget = drive_ / "Windows/Firmware/Firmwareflash/Plain_adapt.001.001_sealed_full_empty.fls";
+  const fs::path imageTarget = ImageTarget();
   fs::remove(tool_ / "EmptyAdaptSet" / kFlashLoaderFile);
   EXPECT_FALSE(CopyBlankPackage());
   EXPECT_FALSE(fs::exists(imageTarget)) << "the image waits for the tool";
@@ -190,6 +232,8 @@ TEST_F(DriverTools, ACopyThatFailsIsReportedAndStopsTheImage) {
   fs::remove_all(drive_ / "Windows/Firmware");
   EXPECT_FALSE(CopyBlankPackage());
   EXPECT_TRUE(DeleteBlankPackage());
+  EXPECT_TRUE(fs::exists(ToolTarget())) << "the station's tool stays";
+  EXPECT_EQ(RecordsLeft(), 0u);
 }
 
 }  // namespace

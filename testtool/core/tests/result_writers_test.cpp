@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "result_readers.h"
 #include "tool_folder.h"
 
 namespace {
@@ -158,6 +161,103 @@ TEST_F(Writers, ItemNamesThatLeadOutOfTheLogFolderAreRefused) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(tool_ / "LOG")) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);  // the run log only
+}
+
+// Names Windows does not take as a plain file name of the LOG folder: no file is made for them.
+class ItemFileNameRefused : public Writers, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ItemFileNameRefused, WritesNoFile) {
+  WriteLog("log");
+  WriteItemResultFile(GetParam(), 0);
+  CopyLogToItemFile(GetParam());
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tool_ / "LOG")) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // the run log only
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemFileNameRefused,
+                         ::testing::Values("A<B", "A>B", "A\"B", "A|B", "A?B", "A*B", "A\tB", "A\x01" "B", "AB.",
+                                           "AB ", "CON", "nul", "Com1", "LPT9.log", "aux .txt"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c)
+                                                                                  : "_" + std::to_string(int(c)) + "_";
+                           }
+                           return name;
+                         });
+
+TEST_F(Writers, ItemFileNamesWithOtherCharactersAreTaken) {
+  WriteItemResultFile("SEND_CHECK_AT_AT+CFUN=1 (b)", 0);
+  WriteItemResultFile("CONSOLE", 1);
+  EXPECT_EQ(Log("SEND_CHECK_AT_AT+CFUN=1 (b).txt"), "PASS");
+  EXPECT_EQ(Log("CONSOLE.txt"), "FAIL");
+}
+
+// Values that hold quotes, commas, line breaks and control characters: the CSV file still parses,
+// every row with the six fields of its form and the value as it was (a line break as a blank).
+TEST_F(Writers, CsvRowsKeepTheirFieldsWhateverTheValues) {
+  WriteCsvLine("\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"");
+  const std::vector<std::string> values = {"plain", "say \"hi\"", "a\",\"b", "row 1\r\nrow 2\nrow 3\rend",
+                                           "\"", "x\x1A" "y\x07z", std::string(3000, '"')};
+  for (const std::string& value : values) {
+    char szRow[4096] = {};
+    FormatCsvRow(szRow, sizeof szRow, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", "SEND_CHECK_AT", 1, value.c_str(),
+                 "2");
+    WriteCsvLine("%s", szRow);
+  }
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  const std::string csv = Log("20261217071500.csv");
+  ASSERT_TRUE(testsupport::ParseCsv(csv, &rows, &error)) << error << "\n" << csv;
+  ASSERT_EQ(rows.size(), values.size() + 1) << csv;
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 6u) << csv;
+  EXPECT_EQ(rows[1][2], "plain");
+  EXPECT_EQ(rows[2][2], "say \"hi\"");
+  EXPECT_EQ(rows[3][2], "a\",\"b");
+  EXPECT_EQ(rows[4][2], "row 1 row 2 row 3 end");
+  EXPECT_EQ(rows[5][2], "\"");
+  EXPECT_EQ(rows[6][2], "xyz");
+  EXPECT_EQ(rows[7][5], "2");  // cut within the value, the row whole
+  EXPECT_EQ(rows[7][2].find_first_not_of('"'), std::string::npos);
+}
+
+TEST_F(Writers, CsvRowFormatsTheOtherConversionsAsPrintf) {
+  char szRow[256] = {};
+  EXPECT_TRUE(FormatCsvRow(szRow, sizeof szRow, "\"%s\",%d,\"%5.1f\",\"%ld\",%%,\"%x\"", "R", -3, 2.25, 7L, 255u));
+  EXPECT_STREQ(szRow, "\"R\",-3,\"  2.2\",\"7\",%,\"ff\"");
+}
+
+// Module text in the run log, the scenario log and the CSV file: control characters other than
+// tab, CR and LF are left out, as in the XML file (a Ctrl-Z would end a text-mode read there).
+TEST_F(Writers, ControlCharactersOfModuleTextAreLeftOut) {
+  m_iScenarioMode = 1;
+  const std::string answer = "52930\x1A.21\x00" "00";
+  WriteLog("Firmware:%s\tok\x1B[0m", answer.c_str());
+  WriteScenarioLog("Firmware:%s", answer.c_str());
+  WriteCsvLine("\"CHECK_FIRMWARE\",\"0\",\"%s\"", answer.c_str());
+  CopyLogToItemFile("CHECK_FIRMWARE");
+  EXPECT_EQ(Stamped(Log("20261217071500.txt")), "T: Firmware:52930.21\tok[0m\r\n");
+  EXPECT_EQ(Log("CHECK_FIRMWARE.txt"), Log("20261217071500.txt"));
+  EXPECT_EQ(Stamped(Log("log.txt")), "T: Firmware:52930.21\r\n");
+  EXPECT_EQ(Log("20261217071500.csv"), "\"CHECK_FIRMWARE\",\"0\",\"52930.21\"\r\n");
+}
+
+// Access codes never reach the run log, the scenario log, the CSV or the XML file in clear.
+TEST_F(Writers, AccessCodesAreMaskedInEveryFile) {
+  m_iScenarioMode = 1;
+  CopyText(m_szAccessCode1, "0x31,0x32,0x33,0x34");
+  WriteLog("Get Command Line[-at:at@sec:code_verify(3,{S1)S2})#OK#1000] PASS");
+  WriteLog("SendAT: %s\n", "AT@SEC:CODE_VERIFY(3,{0x31,0x32,0x33,0x34})");
+  WriteScenarioLog("answer: code 1234 accepted");
+  char szRow[256] = {};
+  FormatCsvRow(szRow, sizeof szRow, "\"%s\",\"%d\",\"%s\"", "SEND_CHECK_AT", 0, "echo 0x31,0x32,0x33,0x34)\",x");
+  WriteCsvLine("%s", szRow);
+  EXPECT_EQ(Stamped(Log("20261217071500.txt")),
+            "T: Get Command Line[-at:at@sec:code_verify(***)#OK#1000] PASS\r\n"
+            "T: SendAT: AT@SEC:CODE_VERIFY(***)\r\n\r\n");
+  EXPECT_EQ(Stamped(Log("log.txt")), "T: answer: code *** accepted\r\n");
+  EXPECT_EQ(Log("20261217071500.csv"), "\"SEND_CHECK_AT\",\"0\",\"echo ***)\"\",x\"\r\n");
 }
 
 TEST_F(Writers, ItemFileNameThatDoesNotFitIsNotWritten) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result_writers.h"
+#include "result_readers.h"
 #include "tool_folder.h"
 
 namespace {
@@ -43,34 +44,27 @@ class XmlFile : public ToolFolder {
     return std::regex_replace(Bytes(tool_ / "LOG" / "COMMON_output.xml"),
                               std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)"), "TS");
   }
-  // Balanced <Results>, <Result> and </Result> tags, <Data/> inside <Results>, one declaration.
+  // Parsed by a strict XML reader: one <Results> root holding Result elements only (a
+  // CHECK_INFO element may hold others), every Data element inside a Result element.
   static ::testing::AssertionResult WellFormed(const std::string& xml) {
-    std::vector<std::string> open;
-    std::size_t pos = 0;
-    int declarations = 0;
-    while ((pos = xml.find('<', pos)) != std::string::npos) {
-      const std::size_t end = xml.find('>', pos);
-      if (end == std::string::npos) return ::testing::AssertionFailure() << "unended tag at " << pos;
-      const std::string tag = xml.substr(pos, end - pos + 1);
-      if (tag.find('<', 1) != std::string::npos) return ::testing::AssertionFailure() << "'<' in " << tag;
-      if (tag.rfind("<?xml", 0) == 0) {
-        if (++declarations > 1 || pos != 0) return ::testing::AssertionFailure() << "declaration at " << pos;
-      } else if (tag.rfind("</", 0) == 0) {
-        const std::string name = tag.substr(2, tag.size() - 3);
-        if (open.empty() || open.back() != name) return ::testing::AssertionFailure() << "stray " << tag << " at " << pos;
-        open.pop_back();
-      } else if (tag.size() >= 2 && tag[tag.size() - 2] == '/') {
-        if (open.empty()) return ::testing::AssertionFailure() << "element outside the root at " << pos;
-      } else {
-        const std::string name = tag.substr(1, tag.find_first_of(" >") - 1);
-        if (open.empty() ? name != "Results" : open.size() != 1 || name != "Result") {
-          return ::testing::AssertionFailure() << "misplaced " << tag << " at " << pos;
-        }
-        open.push_back(name);
-      }
-      pos = end + 1;
+    std::string error;
+    const auto root = testsupport::ParseXml(xml, &error);
+    if (root == nullptr) return ::testing::AssertionFailure() << error;
+    if (root->name != "Results") return ::testing::AssertionFailure() << "root " << root->name;
+    if (xml.find("<?xml") != 0) return ::testing::AssertionFailure() << "no declaration at the start";
+    for (const auto& child : root->children) {
+      if (child->name != "Result") return ::testing::AssertionFailure() << child->name << " directly under Results";
     }
-    if (!open.empty()) return ::testing::AssertionFailure() << open.back() << " left open";
+    for (const auto* result : testsupport::XmlElementsNamed(*root, "Result")) {
+      if (result->parent != root.get() && result->parent->attributes.at("name") != "CHECK_INFO") {
+        return ::testing::AssertionFailure() << "Result inside " << result->parent->attributes.at("name");
+      }
+    }
+    for (const auto* data : testsupport::XmlElementsNamed(*root, "Data")) {
+      if (!testsupport::XmlHasAncestor(*data, "Result")) {
+        return ::testing::AssertionFailure() << "Data " << data->attributes.at("name") << " outside a Result";
+      }
+    }
     return ::testing::AssertionSuccess();
   }
 };
@@ -102,7 +96,8 @@ TEST_F(XmlFile, RunsAppendingToOneFileKeepOneRootAndNoBlankLines) {
                      "<Data name=\"SWITCH_SIM_CARD_SLOT\" value=\"ERROR\"/>\r\n</Result>\r\n" +
                      "<Result name = \"Others\" status = \"1\" timestamp = \"TS\">\r\n" + kVendorK416 +
                      "<Data name=\"CYCLE_AT\" value=\"\"/>\r\n</Result>\r\n</Results>\r\n");
-  EXPECT_TRUE(fs::exists(tool_ / "LOG" / "tmp.xml"));
+  // The rewrite went through tmp.xml, which took the file's place.
+  EXPECT_FALSE(fs::exists(tool_ / "LOG" / "tmp.xml"));
 }
 
 TEST_F(XmlFile, EarlierRootEndsInAnExistingFileAreRemoved) {
@@ -234,8 +229,126 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"K414GnssLeftOpen", 0, 0, "K414", {"GNSS_ATMETHOD", "result end"}},
         OrderCase{"K416ScenarioGnssClosedTwice", 1, 0, "K416", {"GNSS_ATMETHOD", "GNSS", "result end"}},
         OrderCase{"CheckInfoThenOthersThenCheck", 1, 1, "K414", {"CHECK_FIRMWARE", "RESET", "CHECK_IMEI", "result end"}},
+        OrderCase{"CheckThenOthersThenCheckWithoutAcm", 1, 0, "K414",
+                  {"CHECK_VALUE", "RESET", "CHECK_VALUE", "GPS_FIX", "CHECK_AT", "result end"}},
+        OrderCase{"CheckThenAcmItemThenCheck", 1, 1, "K414", {"CHECK_VALUE", "ACM", "CHECK_AT", "RESET", "CHECK_SN"}},
+        OrderCase{"CheckThenRssiPairThenCheck", 1, 1, "K414",
+                  {"CHECK_VALUE", "WCDMA_RX_RSSI_DIV_B1", "GNSS", "CHECK_AT", "result end", "CHECK_IMSI"}},
+        OrderCase{"SingleRunChecksAfterTheirClose", 0, 0, "K416", {"CHECK_AT", "CHECK_ACCESS_LEVEL", "CHECK_AT"}},
         OrderCase{"ResultEndWithNothingOpen", 0, 1, "K414", {"result end", "result end"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// CHECK items separated by other items: every datum stays in a result element that carries a
+// status, a time stamp, the vendor and the module.
+class XmlCheckAroundOthers : public XmlFile, public ::testing::WithParamInterface<int> {};
+
+TEST_P(XmlCheckAroundOthers, LaterCheckResultsStandInACheckInfoElement) {
+  m_iScenarioMode = 1;
+  m_iAcmPortOpenFlag = GetParam();
+  Start();
+  Item("CHECK_VALUE", 0, "a");
+  Item("RESET", 0, "OK");
+  Item("SWITCH_SIM_CARD_SLOT", 1, "ERROR");
+  Item("CHECK_AT", 1, "b");
+  WriteXmlResult(XML_RESULT_END, "result end", 0, "result end", "result end", "result end");
+  End();
+  const std::string xml = Xml();
+  ASSERT_TRUE(WellFormed(xml)) << xml;
+  std::string error;
+  const auto root = testsupport::ParseXml(xml, &error);
+  std::vector<const testsupport::XmlElement*> holders;
+  for (const char* name : {"CHECK_VALUE", "CHECK_AT"}) {
+    for (const auto* data : testsupport::XmlElementsNamed(*root, "Data")) {
+      if (data->attributes.at("name") == name) holders.push_back(data->parent);
+    }
+  }
+  ASSERT_EQ(holders.size(), 2u) << xml;
+  for (const auto* holder : holders) {
+    EXPECT_EQ(holder->attributes.at("name"), "CHECK_INFO");
+    EXPECT_EQ(holder->attributes.at("timestamp"), "TS");
+    ASSERT_GE(holder->children.size(), 2u);
+    EXPECT_EQ(holder->children[0]->attributes.at("value"), "Tessari");
+    EXPECT_EQ(holder->children[1]->attributes.at("value"), "K416");
+  }
+  if (GetParam() == 1) {
+    // One CHECK_INFO element, which holds the items that reported between its CHECK items.
+    EXPECT_EQ(holders[0], holders[1]);
+    EXPECT_EQ(testsupport::XmlElementsNamed(*holders[0], "Result").size(), 3u) << xml;
+  } else {
+    // A fresh CHECK_INFO element with the status of its first CHECK item.
+    EXPECT_NE(holders[0], holders[1]);
+    EXPECT_EQ(holders[1]->attributes.at("status"), "0");
+    EXPECT_EQ(root->children.size(), 4u) << xml;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AcmFlag, XmlCheckAroundOthers, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 1 ? std::string("Set") : std::string("Unset"); });
+
+// The end-of-run fix-up of a file that earlier runs left in any state: well formed after the
+// run, every complete Result element of the earlier runs kept.
+struct LeftFileCase {
+  const char* name;
+  const char* before;       // the file as an earlier run left it
+  const char* kept;         // what must stand in the file after the run
+};
+
+class XmlLeftFile : public XmlFile, public ::testing::WithParamInterface<LeftFileCase> {};
+
+TEST_P(XmlLeftFile, NextRunLeavesItWellFormed) {
+  Put("LOG/COMMON_output.xml", GetParam().before);
+  Start();
+  Item("RESET", 0, "OK");
+  End();
+  const std::string xml = Xml();
+  EXPECT_TRUE(WellFormed(xml)) << xml;
+  EXPECT_NE(xml.find(GetParam().kept), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Data name=\"RESET\" value=\"OK\"/>\r\n</Result>\r\n</Results>\r\n"), std::string::npos) << xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XmlLeftFile,
+    ::testing::Values(
+        LeftFileCase{"Empty", "", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Results>\r\n<Result name = \"Others\""},
+        LeftFileCase{"HeaderlessResults",
+                     "<Result name = \"Others\" status = \"1\" timestamp = \"TS\">\r\n<Data name=\"A\" value=\"1\"/>\r\n"
+                     "</Result>\r\n</Results>\r\n",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Results>\r\n<Result name = \"Others\" status = "
+                     "\"1\" timestamp = \"TS\">\r\n<Data name=\"A\" value=\"1\"/>\r\n</Result>\r\n<Result"},
+        LeftFileCase{"KilledWithAnOpenElement",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Results>\r\n<Result name = \"Others\" status = "
+                     "\"1\" timestamp = \"TS\">\r\n<Data name=\"A\" value=\"1\"/>\r\n",
+                     "<Data name=\"A\" value=\"1\"/>\r\n</Result>\r\n<Result name = \"Others\""},
+        LeftFileCase{"KilledInALine",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Results>\r\n<Result name = \"Others\" status = "
+                     "\"1\" timestamp = \"TS\">\r\n<Data name=\"A\" value=\"1\"/>\r\n</Result>\r\n<Result name = \"Oth",
+                     "<Data name=\"A\" value=\"1\"/>\r\n</Result>\r\n<Result name = \"Others\" status = \"1\""},
+        LeftFileCase{"ScenarioWithoutItsEndInACheckInfo",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Results>\r\n<Result name = \"CHECK_INFO\" status = "
+                     "\"1\" timestamp = \"TS\">\r\n<Data name=\"CHECK_AT\" value=\"OK\"/>\r\n<Result name = \"Others\" "
+                     "status = \"1\" timestamp = \"TS\">\r\n<Data name=\"ACM\" value=\"1\"/>\r\n",
+                     "<Data name=\"ACM\" value=\"1\"/>\r\n</Result>\r\n</Result>\r\n<Result name = \"Others\""},
+        LeftFileCase{"StrayEndTags",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Results>\r\n</Result>\r\n</Results>\r\n</Result>\r\n",
+                     "<Results>\r\n<Result name = \"Others\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The fix-up reads the file once and writes it once, and gives the bytes it always gave: the
+// lines without the blank ones and the earlier root ends.
+TEST_F(XmlFile, FixUpOfRunsThatEndedNormallyKeepsTheirBytes) {
+  const std::string earlier = std::string(kHead) + "<Result name = \"CHECK_INFO\" status = \"1\" timestamp = \"TS\">\r\n" +
+                              kVendorK416 + "<Data name=\"CHECK_AT\" value=\"O&amp;K\"/>\r\n" +
+                              "<Result name = \"Others\" status = \"1\" timestamp = \"TS\">\r\n" + kVendorK416 +
+                              "<Data name=\"RESET\" value=\"OK\"/>\r\n</Result>\r\n</Result>\r\n";
+  Put("LOG/COMMON_output.xml", earlier + "</Results>\r\n\r\n   \r\n" + "<Result name = \"Others\" status = \"0\" " +
+                                   "timestamp = \"TS\">\r\n" + kVendorK416 + "<Data name=\"X\" value=\"\"/>\r\n" +
+                                   "</Result>\r\n\t\r\n</Results>\r\n</Results>\r\n");
+  FixXmlResultsEnd();
+  EXPECT_EQ(Bytes(tool_ / "LOG" / "COMMON_output.xml"),
+            earlier + "<Result name = \"Others\" status = \"0\" timestamp = \"TS\">\r\n" + kVendorK416 +
+                "<Data name=\"X\" value=\"\"/>\r\n</Result>\r\n</Results>\r\n");
+  EXPECT_FALSE(fs::exists(tool_ / "LOG" / "tmp.xml"));
+}
 
 TEST_F(XmlFile, WcdmaDiversityStepWritesThePairFromTheInfoSection) {
   Put("LOG/QV_XML_INFO.ini", "[W_B_1_MAIN]\r\nSTATUS=0\r\nRSSI=-60.5\r\nLowLimit=-70\r\nUpLimit=-50\r\n");

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/globals.h"
 #include "core/item_exchange.h"
@@ -75,7 +76,7 @@ void Report(TEST_RECORD* pTest, int iVerdict, const char* szCheck) {
   CopyText(pTest->szLowLimit, szCheck);
   std::memset(m_szMsgBuffer, 0, sizeof m_szMsgBuffer);
   std::memset(m_szDisplayBuffer, 0, sizeof m_szDisplayBuffer);
-  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", pTest->szTestItem,
+  FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"N/A\",\"N/A\",\"%s\"", pTest->szTestItem,
              pTest->iTestStatus, pTest->szTestValue, pTest->szErrorCode);
   FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"N/A\",\"N/A\",\"%s\"",
              pTest->szTestItem, pTest->szTestResult, pTest->szTestValue, pTest->szErrorCode);
@@ -83,7 +84,7 @@ void Report(TEST_RECORD* pTest, int iVerdict, const char* szCheck) {
   WriteXmlResult(XML_ITEM, pTest->szTestItem, pTest->iTestStatus, pTest->szTestValue, pTest->szLowLimit,
                  pTest->szUpLimit);
   WriteLog("%s", m_szMsgBuffer);
-  std::printf("%s\n", m_szDisplayBuffer);
+  PrintLine(m_szDisplayBuffer);
   if (iVerdict == 0) {
     PrintPassBanner();
   } else {
@@ -116,7 +117,7 @@ int TEST_SEND_CHECK_AT(const char* szParam, TEST_RECORD* pTest) {
 
   if (std::strstr(m_szItemParam, "AT+CFUN=15") != nullptr) {
     WriteLog("SendAT: %s\n", szCommand);
-    std::printf("SendAT: %s\n", szCommand);
+    PrintLine((std::string("SendAT: ") + szCommand).c_str());
     Send(szCommand, szCheck, iTimeoutMs, szReply, ITEM_LOG_NONE);
     CopyText(pTest->szTestValue, "PASS");
     iVerdict = 0;
@@ -128,9 +129,9 @@ int TEST_SEND_CHECK_AT(const char* szParam, TEST_RECORD* pTest) {
   bool bDecided = false;
   for (int iTry = 1; iTry <= kTries && !bDecided; ++iTry) {
     WriteLog("SendAT: %s\n", szCommand);
-    std::printf("SendAT: %s\n", szCommand);
+    PrintLine((std::string("SendAT: ") + szCommand).c_str());
     Send(szCommand, szCheck, iTimeoutMs, szReply, ITEM_LOG_RECV);
-    std::printf("Recv: %s\n", StripEcho(szCommand, szReply).GetString());
+    PrintLine((std::string("Recv: ") + StripEcho(szCommand, szReply).GetString()).c_str());
     if (iTry == kTries && szReply[0] == '\0') {
       CopyText(pTest->szTestValue, "No Response");
       CopyText(pTest->szErrorCode, "1");

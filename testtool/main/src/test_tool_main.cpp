@@ -19,6 +19,7 @@
 #include "help_list.h"
 #include "link_open.h"
 #include "option_dispatch.h"
+#include "run_lock.h"
 #include "plat/afx_app.h"
 #include "plat/clock.h"
 #include "plat/files.h"
@@ -119,6 +120,10 @@ int TestToolMain() {
     MessageBoxA(nullptr, m_szMsgBuffer, "Get bodysar.ini Error", MB_OK);
     return kSetUpError;
   }
+
+  // One run per tool folder: the runs of a folder share their result files.
+  RunLock runLock;
+  if (!runLock.Take(m_szCurrentDir)) return kSetUpError;
 
   // Log folder and id lists.
   SYSTEMTIME stFirst{};

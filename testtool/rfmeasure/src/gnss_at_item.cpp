@@ -442,7 +442,7 @@ int TEST_GNSS_ATMETHOD(const char* szParam, TEST_RECORD* pTest) {
   CopyText(pTest->szUpLimit, fields[3].c_str());
 
   // The CN record.
-  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+  FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
              iCnStatus, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
   WriteCsvLine("%s", m_szMsgBuffer);
   FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
@@ -453,9 +453,10 @@ int TEST_GNSS_ATMETHOD(const char* szParam, TEST_RECORD* pTest) {
   // The TTFF record.
   CopyText(pTest->szLowLimit, "N/A");
   CopyText(pTest->szUpLimit, "N/A");
-  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+  FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
              iTtffStatus, m_strGnssTtff.GetString(), "N/A", strFixTime.c_str(), pTest->szErrorCode);
-  FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
+  // Written to the CSV file in place of the record above when no fix came.
+  FormatCsvRow(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
              pTest->szTestItem, szTtffWord, m_strGnssTtff.GetString(), "N/A", strFixTime.c_str(), pTest->szErrorCode);
   WriteCsvLine("%s", m_bGnssNoTtff ? m_szDisplayBuffer : m_szMsgBuffer);
   WriteXmlResult(XML_ITEM, pTest->szTestItem, iXmlStatus, m_strGnssTtff.GetString(), "N/A", "N/A");

@@ -212,7 +212,7 @@ int TEST_GNSS(const char* szParam, TEST_RECORD* pTest) {
   CopyText(pTest->szTestResult, iCnStatus == 0 ? "PASS" : "FAIL");
   CopyText(pTest->szLowLimit, fields[1].c_str());
   CopyText(pTest->szUpLimit, fields[2].c_str());
-  FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+  FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
              iCnStatus, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
   WriteCsvLine("%s", m_szMsgBuffer);
   FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
@@ -224,7 +224,7 @@ int TEST_GNSS(const char* szParam, TEST_RECORD* pTest) {
   if (bCold) {
     CopyText(pTest->szLowLimit, "N/A");
     CopyText(pTest->szUpLimit, "N/A");
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%d\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
                iTtffStatus, m_strGnssTtff.GetString(), "N/A", strFixTime.c_str(), pTest->szErrorCode);
     WriteCsvLine("%s", m_szMsgBuffer);
     FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",

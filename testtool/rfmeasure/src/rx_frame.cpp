@@ -184,14 +184,14 @@ int RecordRxVerdict(TEST_RECORD* pTest, int iFail, const char* szValue, const Rx
                pTest->szTestItem, pTest->szTestResult, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit,
                pTest->szErrorCode);
     if (verdict.family == RX_FAMILY_K416) {
-      FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+      FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
                  iFail, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
     } else {
       CopyText(m_szMsgBuffer, m_szDisplayBuffer);
     }
     std::printf("%s", m_szDisplayBuffer);
   } else {
-    FormatText(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\"", pTest->szTestItem, iFail,
+    FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\"", pTest->szTestItem, iFail,
                pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit);
     FormatText(m_szDisplayBuffer, sizeof m_szDisplayBuffer, "%s = <%s> <%s - %s> Result<%s>\n", pTest->szTestItem,
                pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, iFail == 0 ? "PASS" : "FAIL");

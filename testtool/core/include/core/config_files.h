@@ -16,7 +16,8 @@ void ReadIniText(const char* szSection, const char* szKey, const char* szDefault
 
 // System.ini, in its order: the ACM, banner, GNSS environment and debug flags, the optional
 // eSIM EID, the TAS clear flag, the delay after the ACM port was switched on, the SIM slots, the
-// log folder switch, the operating system and the GNSS periodic flag.
+// log folder switch, the operating system, the GNSS periodic flag and the security access codes
+// (a code of another form than "0xHH" bytes separated by commas is named on the console).
 void LoadSystemIni(const char* szSystemIni);
 
 // Skeleton.ini [DEVICE_INFO] LOG_PATH into m_szLogDir (empty: m_szCurrentDir), MODEL into

@@ -25,10 +25,14 @@ bool DisableDriver();
 bool EnableDriver();
 
 // Copies the download tool and then, only when that worked, the blank image from the package
-// folder over their targets. True when both were copied.
+// folder over their targets. What stood at a target is recorded first: the file (the station's
+// installed download tool) kept as "<target>.saved", or an empty "<target>.placed" when nothing
+// stood there. True when both were copied.
 bool CopyBlankPackage();
 // Runs the download tool in its folder through the command interpreter and waits for it; its
 // output goes to the console. Always true.
 bool RunFlashLoader();
-// Deletes the tool's target, waits 200 ms, deletes the image's target. Always true.
+// Puts the targets back as they were before the copy, by their records: a kept file is moved
+// back, a target that was not there before is deleted, a target without a record stays; the
+// tool first, 200 ms later the image. Always true.
 bool DeleteBlankPackage();

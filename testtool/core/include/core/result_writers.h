@@ -4,6 +4,8 @@
 // writers format like printf: a text the caller did not compose itself goes in as "%s".
 #pragma once
 
+#include <cstddef>
+
 #include "plat/compiler.h"
 
 // Buffer sizes of the formatted texts; a longer text is cut to them.
@@ -17,6 +19,14 @@ int WriteLog(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 int WriteScenarioLog(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 // m_bCreateLogFolder: text + "\n" appended to m_szCsvFile.
 int WriteCsvLine(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
+
+// A CSV row, formatted like printf, whose format puts each "%s" inside double quotes: each such
+// argument is written as CSV writes a quoted field: a double quote doubled, a line break (CR LF,
+// CR or LF) replaced by one blank, so that a row stays on one line, control characters other
+// than tab left out and access codes masked. A row longer than the buffer (or than the CSV
+// writer takes) is cut within its longest fields, never across a field, so every row keeps the
+// fields of its form. True when nothing was cut.
+bool FormatCsvRow(char* szDest, std::size_t size, const char* szFormat, ...) PLAT_PRINTF_FORMAT(3, 4);
 // m_bCreateLogFolder: text + "\n" appended to m_szXmlInfoIni.
 int WriteXmlInfoLine(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 
@@ -24,6 +34,10 @@ int WriteXmlInfoLine(const char* szFormat, ...) PLAT_PRINTF_FORMAT(1, 2);
 void CopyLogToItemFile(const char* szItem);
 // Always: .\LOG\<item>.txt created or emptied, holding "PASS" for result 0 and "FAIL" otherwise.
 void WriteItemResultFile(const char* szItem, int iResult);
+
+// The line and a line break on standard output, access codes masked: for lines that carry the
+// module's answers or the operator's commands.
+void PrintLine(const char* szLine);
 
 // m_iShowPassFailFlag 1: the PASS or FAIL banner on standard output.
 void PrintPassBanner();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "plat/afx_string.h"
 #include "plat/compiler.h"
@@ -35,3 +36,9 @@ bool CopyText(char (&szDest)[N], const char* szSrc) {
 // NUL. True when the whole text fitted. For paths a false result is a set-up error: the caller
 // must not use the cut path.
 bool FormatText(char* szDest, std::size_t size, const char* szFormat, ...) PLAT_PRINTF_FORMAT(3, 4);
+
+// True for the control characters that the result files leave out of module text: every one
+// below 0x20 but tab, LF and CR (a Ctrl-Z would end a later text-mode read of the file there).
+bool IsDroppedControl(char c);
+// The text without those characters (null gives an empty text).
+std::string WithoutControls(const char* szText);
