@@ -120,9 +120,9 @@ TEST_P(ScenarioItemsTest, AFailingItemMakesTheVerdictFailAndTheScenarioGoesOn) {
 // comment, any other such line is refused and named in both logs, and the run goes on.
 TEST_P(ScenarioItemsTest, ALongLineIsOneLineNeverTwo) {
   UseLink(GetParam());
-  Scenario("#" + std::string(510, 'x') + "SEND_CHECK_AT AT+CFUN=0#OK#1000\r\n" +
-           "SEND_CHECK_AT AT+CGMR#OK#1000" + std::string(500, ' ') + "SEND_CHECK_AT AT+CFUN=4#OK#1000\r\n" +
-           "CHECK IMEI\r\nEND_TEST");
+  WriteScenario("#" + std::string(510, 'x') + "SEND_CHECK_AT AT+CFUN=0#OK#1000\r\n" +
+                "SEND_CHECK_AT AT+CGMR#OK#1000" + std::string(500, ' ') + "SEND_CHECK_AT AT+CFUN=4#OK#1000\r\n" +
+                "CHECK IMEI\r\nEND_TEST");
   const InstalledToolRun run = Run("-s:Skeleton.ini");
   EXPECT_EQ(run.exitCode, 0);
   const auto commands = Commands(Channel());
