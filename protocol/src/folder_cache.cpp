@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -72,10 +73,25 @@ std::optional<std::string> FolderCache::Match(const std::filesystem::path& dir, 
   std::lock_guard lock(mutex_);
   Folder* folder = fd_ >= 0 ? ListLocked(dir.string()) : nullptr;
   if (folder == nullptr) return MatchInFolder(dir, name);
-  const auto found = folder->byLower.find(ToLowerAscii(name));
-  if (found == folder->byLower.end()) return std::nullopt;
-  if (found->second.count(name) != 0) return name;
-  return *found->second.begin();
+  const std::string lower = ToLowerAscii(name);
+  auto at = std::lower_bound(folder->names.begin(), folder->names.end(), std::make_pair(lower, std::string()));
+  if (at == folder->names.end() || at->first != lower) return std::nullopt;
+  for (auto spelt = at; spelt != folder->names.end() && spelt->first == lower; ++spelt) {
+    if (spelt->second == name) return name;
+  }
+  return at->second;
+}
+
+void FolderCache::Folder::Add(std::string lower, std::string name) {
+  auto entry = std::make_pair(std::move(lower), std::move(name));
+  auto at = std::lower_bound(names.begin(), names.end(), entry);
+  if (at == names.end() || *at != entry) names.insert(at, std::move(entry));
+}
+
+void FolderCache::Folder::Remove(const std::string& lower, const std::string& name) {
+  auto entry = std::make_pair(lower, name);
+  auto at = std::lower_bound(names.begin(), names.end(), entry);
+  if (at != names.end() && *at == entry) names.erase(at);
 }
 
 FolderCache::Folder* FolderCache::ListLocked(const std::string& path) {
@@ -86,7 +102,11 @@ FolderCache::Folder* FolderCache::ListLocked(const std::string& path) {
   if (watch < 0) return nullptr;
   Folder folder;
   folder.watch = watch;
-  if (!ForEachName(path, [&](std::string_view entry) { folder.byLower[ToLowerAscii(entry)].emplace(entry); })) {
+  const bool listed = ForEachName(path, [&](std::string_view entry) {
+    folder.names.emplace_back(ToLowerAscii(entry), std::string(entry));
+  });
+  std::sort(folder.names.begin(), folder.names.end());
+  if (!listed) {
     if (paths_.count(watch) == 0) ::inotify_rm_watch(fd_, watch);
     return nullptr;
   }
@@ -119,13 +139,9 @@ void FolderCache::TakeEventsLocked() {
         auto folder = folders_.find(path);
         if (folder == folders_.end()) continue;
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-          folder->second.byLower[ToLowerAscii(name)].insert(name);
+          folder->second.Add(ToLowerAscii(name), name);
         } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-          auto spelt = folder->second.byLower.find(ToLowerAscii(name));
-          if (spelt != folder->second.byLower.end()) {
-            spelt->second.erase(name);
-            if (spelt->second.empty()) folder->second.byLower.erase(spelt);
-          }
+          folder->second.Remove(ToLowerAscii(name), name);
           // Whatever was kept through that name (a folder, or a link to one) is no longer there.
           ForgetLocked((std::filesystem::path(path) / name).string());
         }

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace testbed::paths {
 
@@ -35,9 +35,13 @@ class FolderCache {
   std::size_t Folders() const;
 
  private:
+  // A folder's names as (lower case, name) pairs in order: the spellings of one name side by side,
+  // the smallest first. One sort after the listing; a change moves a few entries.
   struct Folder {
     int watch = -1;
-    std::map<std::string, std::set<std::string>> byLower;  // lower-case name -> the names spelt so
+    std::vector<std::pair<std::string, std::string>> names;
+    void Add(std::string lower, std::string name);
+    void Remove(const std::string& lower, const std::string& name);
   };
   void TakeEventsLocked();
   void ForgetLocked(const std::string& path);  // the folder and every folder kept below it
