@@ -9,6 +9,7 @@
 
 #include "plat/errors.h"
 #include "plat/testbed_environment.h"
+#include "protocol/folder_cache.h"
 #include "protocol/windows_paths.h"
 
 namespace plat::detail {
@@ -78,7 +79,10 @@ std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& 
   const auto root = LaptopRoot();
   std::optional<fs::path> drive;
   if (root) drive = testbed::paths::DriveFolder(*root);
-  return testbed::paths::MapWindowsPath(windowsPath, drive, HostCurrentDirectory(), error);
+  // What the process read of the laptop's folders is kept for all its paths (never destroyed:
+  // threads may still map paths during static destruction).
+  static auto* folders = new testbed::paths::FolderCache;
+  return testbed::paths::MapWindowsPath(windowsPath, drive, HostCurrentDirectory(), error, folders);
 }
 
 std::string ToWindowsPath(const fs::path& hostPath) {

@@ -68,18 +68,19 @@ struct TestbeddClient::State {
   std::uint64_t nextHandlerId = 1;
   bool dispatcherStarted = false;
 
+  // Gives up `gone`, a connection whose daemon went away (a send found it closed) before the
+  // reader saw the end. Called with `mutex` held.
+  void DropLocked(const std::shared_ptr<Socket>& gone) {
+    if (socket != gone) return;
+    ::shutdown(gone->fd, SHUT_RDWR);
+    gone->dropped = true;
+    socket.reset();
+    FailAll(pending);
+  }
+
   // Opens the connection when there is none. Called with `mutex` held.
   bool EnsureConnected(std::string& why) {
-    if (socket) {
-      // A daemon that went away since the last call: start afresh rather than send into the
-      // closed connection (the reader may not have seen the end yet).
-      pollfd p{socket->fd, POLLRDHUP, 0};
-      if (::poll(&p, 1, 0) == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return true;
-      ::shutdown(socket->fd, SHUT_RDWR);
-      socket->dropped = true;
-      socket.reset();
-      FailAll(pending);
-    }
+    if (socket) return true;
     const auto root = LaptopRoot();
     if (!root) {
       why = "TESTBED_ROOT is not set";
@@ -108,51 +109,26 @@ struct TestbeddClient::State {
     return true;
   }
 
+  // Takes what the socket holds with one read (several messages at once when they queued up)
+  // and hands each whole message on. The wait before the read marks the reader idle, so that
+  // Drained can tell an empty socket with nothing in hand.
   void ReadLoop(std::shared_ptr<Socket> mine) {
+    wire::FrameAssembler frames;
+    std::vector<std::uint8_t> chunk(64 * 1024);
     for (;;) {
+      mine->busy.store(frames.Partial());
       pollfd p{mine->fd, POLLIN, 0};
       if (::poll(&p, 1, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       mine->busy.store(true);
-      wire::Message m;
-      if (wire::ReadMessage(mine->fd, m) != wire::ReadResult::kMessage) break;
-      if (m.type == wire::kReply) {
-        std::shared_ptr<PendingCall> call;
-        {
-          std::lock_guard lock(mutex);
-          auto it = pending.find(m.id);
-          if (it != pending.end()) {
-            call = std::move(it->second);
-            pending.erase(it);
-            call->reply = std::move(m);
-            call->done = true;
-          }
-        }
-        // Woken after the lock is let go, so the caller does not wake into a held lock.
-        if (call) call->woken.notify_one();
-      } else if (m.id == 0) {
-        // Inline handlers first, on this thread and in the order the events came; then the
-        // event joins the queue of the dispatch thread for the others.
-        std::vector<EventHandler> now;
-        bool queued = false;
-        {
-          std::lock_guard lock(mutex);
-          for (auto& [id, h] : inlineHandlers) {
-            if (h.first == m.type) now.push_back(h.second);
-          }
-          for (auto& [id, h] : handlers) {
-            if (h.first == m.type) queued = true;
-          }
-          if (queued) {
-            queue.push_back(m);
-            events.notify_one();
-          }
-        }
-        for (auto& h : now) h(m);
-      }
-      mine->busy.store(false);
+      const ssize_t n = ::recv(mine->fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      frames.Append(chunk.data(), static_cast<std::size_t>(n));
+      while (auto m = frames.Next()) Handle(std::move(*m));
+      if (frames.Failed()) break;
     }
     mine->busy.store(false);
     std::vector<std::function<void()>> onLost;
@@ -167,6 +143,43 @@ struct TestbeddClient::State {
       }
     }
     for (auto& fn : onLost) fn();
+  }
+
+  void Handle(wire::Message m) {
+    if (m.type == wire::kReply) {
+      std::shared_ptr<PendingCall> call;
+      {
+        std::lock_guard lock(mutex);
+        auto it = pending.find(m.id);
+        if (it != pending.end()) {
+          call = std::move(it->second);
+          pending.erase(it);
+          call->reply = std::move(m);
+          call->done = true;
+        }
+      }
+      // Woken after the lock is let go, so the caller does not wake into a held lock.
+      if (call) call->woken.notify_one();
+    } else if (m.id == 0) {
+      // Inline handlers first, on this thread and in the order the events came; then the
+      // event joins the queue of the dispatch thread for the others.
+      std::vector<EventHandler> now;
+      {
+        std::lock_guard lock(mutex);
+        for (auto& [id, h] : inlineHandlers) {
+          if (h.first == m.type) now.push_back(h.second);
+        }
+        bool queued = false;
+        for (auto& [id, h] : handlers) {
+          if (h.first == m.type) queued = true;
+        }
+        if (queued) {
+          queue.push_back(m);
+          events.notify_one();
+        }
+      }
+      for (auto& h : now) h(m);
+    }
   }
 
   void DispatchLoop() {
@@ -198,29 +211,34 @@ bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& p
   std::string reason;
   auto call = std::make_shared<PendingCall>();
   std::unique_lock lock(state_->mutex);
-  if (!state_->EnsureConnected(reason)) {
-    if (why != nullptr) *why = reason;
-    return false;
-  }
   wire::Message m;
   m.type = type;
-  m.id = state_->nextId++;
-  if (m.id == 0) m.id = state_->nextId++;
   m.payload = payload;
-  state_->pending[m.id] = call;
-  std::shared_ptr<Socket> socket = state_->socket;
-  lock.unlock();
-  bool sent;
-  {
-    std::lock_guard w(socket->writeMutex);
-    sent = wire::SendMessage(socket->fd, m);
-  }
-  lock.lock();
-  if (!sent) {
+  // A daemon that went away since the last call shows when the request cannot be sent: nothing
+  // of it was taken, so it goes once more over a fresh connection (to a daemon started again).
+  for (int attempt = 0;; ++attempt) {
+    if (!state_->EnsureConnected(reason)) {
+      if (why != nullptr) *why = reason;
+      return false;
+    }
+    m.id = state_->nextId++;
+    if (m.id == 0) m.id = state_->nextId++;
+    state_->pending[m.id] = call;
+    std::shared_ptr<Socket> socket = state_->socket;
+    lock.unlock();
+    bool sent;
+    {
+      std::lock_guard w(socket->writeMutex);
+      sent = wire::SendMessage(socket->fd, m);
+    }
+    lock.lock();
+    if (sent) break;
     state_->pending.erase(m.id);
-    ::shutdown(socket->fd, SHUT_RDWR);  // the reader notices and cleans up
-    if (why != nullptr) *why = "the connection to the testbed daemon broke";
-    return false;
+    state_->DropLocked(socket);
+    if (attempt > 0) {
+      if (why != nullptr) *why = "the connection to the testbed daemon broke";
+      return false;
+    }
   }
   call->woken.wait(lock, [&] { return call->done; });
   if (call->failed) {
@@ -263,7 +281,9 @@ bool TestbeddClient::Drained() {
     std::lock_guard lock(state_->mutex);
     socket = state_->socket;
   }
-  if (!socket) return false;
+  if (!socket || socket->busy.load()) return false;
+  // The socket is looked at before the flag: a reader that took bytes off it had set the flag
+  // before it did.
   pollfd p{socket->fd, POLLIN | POLLRDHUP, 0};
   if (::poll(&p, 1, 0) != 0) return false;  // a message not yet read, or the end of the connection
   return !socket->busy.load();

@@ -297,4 +297,24 @@ TEST_F(ServiceClient, ADaemonThatDiesMidCallGivesAnErrorAndTheNextDaemonIsReache
   CloseServiceHandle(manager);
 }
 
+// A daemon that ended between two calls (its end perhaps not yet seen by the connection's reader)
+// is not an error: the request goes to the daemon started in its place.
+TEST_F(ServiceClient, ADaemonGoneBetweenCallsIsReplacedWithoutAnError) {
+  auto answer = [](const wire::Message& m) -> std::optional<FakeDaemon::Replies> {
+    if (m.type == wire::kScOpen) return Reply(m, 0, wire::Writer().Str("Svc").Take());
+    if (m.type == wire::kScQuery) return Reply(m, 0, Status(SERVICE_RUNNING, 1));
+    return Reply(m, 0);
+  };
+  SC_HANDLE manager, service;
+  for (int round = 0; round < 20; ++round) {
+    FakeDaemon daemon(*folder_, answer);
+    if (round == 0) Open(manager, service);
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(QueryServiceStatus(service, &st)) << "round " << round << ": " << GetLastError();
+    EXPECT_EQ(st.dwCurrentState, SERVICE_RUNNING);
+  }
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
 }  // namespace

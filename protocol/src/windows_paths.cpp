@@ -1,8 +1,6 @@
 #include "protocol/windows_paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include "protocol/folder_cache.h"
 #include "protocol/layout.h"
 #include "protocol/text.h"
 #include "protocol/win32_codes.h"
@@ -50,24 +48,6 @@ std::optional<std::vector<std::string>> ComponentsUnder(const fs::path& path, co
   return rest;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case: the exact spelling when it
-// exists, otherwise the smallest matching name in byte order, so the choice never depends on the
-// order in which the directory lists its entries.
-std::optional<std::string> MatchInDirectory(const fs::path& dir, const std::string& name) {
-  struct stat st {};
-  if (::lstat((dir / name).c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (EqualsNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
-  }
-  ::closedir(d);
-  return best;
-}
-
 }  // namespace
 
 fs::path Normal(const fs::path& p) {
@@ -89,7 +69,8 @@ std::optional<std::vector<std::string>> ComponentsUnderDrive(const fs::path& pat
 }
 
 std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::optional<fs::path>& drive,
-                                       const std::optional<fs::path>& cwd, std::uint32_t& error) {
+                                       const std::optional<fs::path>& cwd, std::uint32_t& error,
+                                       FolderCache* folders) {
   std::string_view rest = windowsPath;
   if (rest.empty()) {
     error = ERROR_PATH_NOT_FOUND;
@@ -173,9 +154,12 @@ std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::
   // keep their spelling.
   fs::path result = anchor;
   bool matching = true;
+  // Only folders on the laptop's drive are kept; others (the host's) are looked at afresh.
+  if (folders != nullptr && !(drive && anchor == *drive)) folders = nullptr;
+  if (folders != nullptr) folders->CatchUp();
   for (const auto& component : parts) {
     if (matching) {
-      if (auto found = MatchInDirectory(result, component)) {
+      if (auto found = folders != nullptr ? folders->Match(result, component) : MatchInFolder(result, component)) {
         result /= *found;
         continue;
       }

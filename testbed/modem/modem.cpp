@@ -209,7 +209,7 @@ void Modem::FollowSensor() {
   if (near == 0 || near == 1) state_.sensor = near == 1 ? 0 : 1;
 }
 
-void Modem::Save() { SaveModemState(root_, state_); }
+void Modem::Save() { SaveModemState(root_, state_, &written_); }
 
 void Modem::Trace(std::string_view channel, std::string_view command, const std::optional<std::string>& answer,
                   std::string_view fault) {

@@ -155,6 +155,7 @@ class Modem {
   ModuleConfig config_;
   ModemState state_;
   bool saveDue_ = false;  // state_ changed by the command being carried out, not yet stored
+  WrittenStateFiles written_;  // what the last save wrote, so the next writes only what changed
   std::vector<std::string> stateProblems_;
   FaultRuleSet faults_;
   std::function<void()> usbListener_;

@@ -6,7 +6,11 @@
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "protocol/ini.h"
 #include "protocol/layout.h"
@@ -150,9 +154,55 @@ ModemState LoadModemState(const fs::path& root, std::vector<std::string>& proble
   return state;
 }
 
-bool SaveModemState(const fs::path& root, const ModemState& state) {
-  std::error_code ec;
-  fs::create_directories(layout::ModemStateDir(root), ec);
+namespace {
+
+void Remember(WrittenStateFiles::File& file, const std::string& contents, const struct stat& st) {
+  file.known = true;
+  file.contents = contents;
+  file.device = static_cast<std::uint64_t>(st.st_dev);
+  file.inode = static_cast<std::uint64_t>(st.st_ino);
+  file.size = static_cast<std::int64_t>(st.st_size);
+  file.modifiedSec = st.st_mtim.tv_sec;
+  file.modifiedNsec = st.st_mtim.tv_nsec;
+}
+
+bool StillAsWritten(const fs::path& target, const WrittenStateFiles::File& file, const std::string& contents) {
+  if (!file.known || file.contents != contents) return false;
+  struct stat st {};
+  return ::stat(target.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == file.device &&
+         static_cast<std::uint64_t>(st.st_ino) == file.inode && st.st_size == file.size &&
+         st.st_mtim.tv_sec == file.modifiedSec && st.st_mtim.tv_nsec == file.modifiedNsec;
+}
+
+// Writes `contents` to a file beside `target` and renames it over `target`.
+bool Replace(const fs::path& target, const std::string& contents, WrittenStateFiles::File* file) {
+  if (file != nullptr && StillAsWritten(target, *file, contents)) return true;
+  const fs::path temp = target.string() + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < contents.size();) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  struct stat st {};
+  ok = ::fstat(fd, &st) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    if (file != nullptr) file->known = false;
+    return false;
+  }
+  if (file != nullptr) Remember(*file, contents, st);
+  return true;
+}
+
+}  // namespace
+
+bool SaveModemState(const fs::path& root, const ModemState& state, WrittenStateFiles* written) {
   IniFile ini;
   ini.Set("bodysar", "on", std::to_string(state.on));
   ini.Set("bodysar", "profile", std::to_string(state.profile));
@@ -184,21 +234,16 @@ bool SaveModemState(const fs::path& root, const ModemState& state) {
   ini.Set("usb", "pending", std::to_string(state.usb.pending));
   ini.Set("usb", "presented", std::to_string(state.usb.presented));
   ini.Set("usb", "switch_at_ms", std::to_string(state.usb.switchAtMs));
-  if (!ini.SaveAtomically(StateFile(root))) return false;
-
-  // The item goes beside its place first and is renamed over it, so a reader never sees half.
-  const fs::path target = BodySarItemFile(root);
-  const fs::path temp = target.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(state.bodySar.data()), static_cast<std::streamsize>(state.bodySar.size()));
-    if (!out) {
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  return !ec;
+  const std::string item(reinterpret_cast<const char*>(state.bodySar.data()), state.bodySar.size());
+  auto save = [&] {
+    return Replace(StateFile(root), ini.ToText(), written != nullptr ? &written->state : nullptr) &&
+           Replace(BodySarItemFile(root), item, written != nullptr ? &written->item : nullptr);
+  };
+  if (save()) return true;
+  // The folder may be missing (a new laptop, or removed by hand): made, then once more.
+  std::error_code ec;
+  fs::create_directories(layout::ModemStateDir(root), ec);
+  return !ec && save();
 }
 
 void ModemState::DropUnstoredNvmWrites() {

@@ -100,12 +100,28 @@ struct ModemState {
   void ClearBodySar();
 };
 
+// What a save last wrote of each state file: its contents and the file it made (device, inode,
+// size, modification time). A later save leaves a file alone while both still hold, so a change
+// rewrites only the file it touched; a file replaced or edited since is written whole again.
+struct WrittenStateFiles {
+  struct File {
+    bool known = false;
+    std::string contents;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modifiedSec = 0, modifiedNsec = 0;
+  };
+  File state, item;
+};
+
 std::filesystem::path BodySarItemFile(const std::filesystem::path& root);
 std::filesystem::path StateFile(const std::filesystem::path& root);
 
 // Reads the stored state; missing or unusable parts keep their factory values and are noted in
 // `problems`.
 ModemState LoadModemState(const std::filesystem::path& root, std::vector<std::string>& problems);
-bool SaveModemState(const std::filesystem::path& root, const ModemState& state);
+// Each file is written beside its place and renamed over it, so a reader (or a daemon killed
+// meanwhile) never finds half of one. With `written`, a file whose contents and file are as the
+// last save left them is not written again.
+bool SaveModemState(const std::filesystem::path& root, const ModemState& state, WrittenStateFiles* written = nullptr);
 
 }  // namespace testbed::modem

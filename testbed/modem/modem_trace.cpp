@@ -1,6 +1,7 @@
 #include "modem/modem_trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,17 +91,32 @@ std::optional<TraceEntry> ParseTraceLine(std::string_view line) {
   return entry;
 }
 
-bool AppendTrace(const std::filesystem::path& file, const TraceEntry& entry) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+bool AppendTrace(const std::filesystem::path& file, const TraceEntry& entry, std::int64_t limit) {
   const std::string line = FormatTraceLine(entry) + "\n";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+  }
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+  }
+  // Appending, the descriptor stands at the file's end: its size without asking for it.
+  const off_t size = ::lseek(fd, 0, SEEK_CUR);
+  if (size > limit) {
+    // Moved aside only while the name still holds this file (not one another writer began).
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::stat(file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
+      std::filesystem::path old = file;
+      old += ".1";
+      ::rename(file.c_str(), old.c_str());
+    }
   }
   ::close(fd);
   return done == line.size();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,12 @@ struct TraceEntry {
 std::string FormatTraceLine(const TraceEntry& entry);  // without the line end
 // Reads a line back; nothing when it is not a trace line.
 std::optional<TraceEntry> ParseTraceLine(std::string_view line);
-// Appends one line with a single write, so lines of several processes never mix.
-bool AppendTrace(const std::filesystem::path& file, const TraceEntry& entry);
+// The trace is kept near kTraceLimit bytes: once a line takes it past that, the file becomes
+// <file>.1 (replacing the one before) and the next line starts a new trace.
+inline constexpr std::int64_t kTraceLimit = 1 << 20;
+
+// Appends one line with a single write, so lines of several processes never mix; then moves the
+// trace aside when it grew past `limit`.
+bool AppendTrace(const std::filesystem::path& file, const TraceEntry& entry, std::int64_t limit = kTraceLimit);
 
 }  // namespace testbed::modem

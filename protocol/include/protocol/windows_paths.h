@@ -14,6 +14,8 @@ namespace testbed::paths {
 
 namespace fs = std::filesystem;
 
+class FolderCache;
+
 // `p` lexically normal, without trailing separators.
 fs::path Normal(const fs::path& p);
 
@@ -31,8 +33,9 @@ std::optional<std::vector<std::string>> ComponentsUnderDrive(const fs::path& pat
 // (the exact spelling when it exists, else the smallest match in byte order); the first missing
 // one and all after it keep their spelling. Nothing with `error` (a Win32 code:
 // ERROR_PATH_NOT_FOUND, ERROR_BAD_PATHNAME, ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE) when
-// the path cannot be mapped.
+// the path cannot be mapped. With `folders`, the folders' names are looked up in what it keeps.
 std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::optional<fs::path>& drive,
-                                       const std::optional<fs::path>& cwd, std::uint32_t& error);
+                                       const std::optional<fs::path>& cwd, std::uint32_t& error,
+                                       FolderCache* folders = nullptr);
 
 }  // namespace testbed::paths

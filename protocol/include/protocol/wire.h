@@ -280,6 +280,8 @@ class FrameAssembler {
     return m;
   }
   bool Failed() const { return failed_; }
+  // True while part of a message is held, waiting for the rest.
+  bool Partial() const { return buffer_.size() > start_; }
 
  private:
   void Compact() {

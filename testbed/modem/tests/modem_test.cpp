@@ -113,6 +113,74 @@ TEST(ModemPersistence, DamagedStateFilesFallBackToFactoryValues) {
   EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT").answer, "\r\nOK\r\n");
 }
 
+// A daemon killed right after a SAR set (its modem object never ends) leaves the set stored: a
+// save writes what changed before the answer leaves, and a file someone else replaced or edited
+// since is written whole again even when the state itself did not change.
+TEST(ModemPersistence, EachSarSetIsStoredBeforeItsAnswerAndForeignWritesAreRedone) {
+  LaptopFolder laptop("model=K416\n");
+  const std::string sar = "{68223D04-9F6C-4E0F-822D-28441FB72340}";
+  auto killed = std::make_unique<Modem>(laptop.root());  // read from while it lives, as a killed daemon's
+  for (uint32_t index : {1u, 0u, 1u}) {
+    ASSERT_EQ(killed->Set(sar, 1, Bytes({1, 1, 1, 20, 8, 0, index})).status, 0u);
+    std::vector<std::string> problems;
+    const ModemState stored = LoadModemState(laptop.root(), problems);
+    EXPECT_EQ(stored.on, index);
+    EXPECT_EQ(stored.sarBackoffStatus, 1u);
+    EXPECT_EQ(stored.bodySar, killed->Snapshot().bodySar);
+    EXPECT_TRUE(problems.empty());
+  }
+  // Replaced by another writer, then emptied in place: the next save (same state) restores both.
+  const auto item = BodySarItemFile(laptop.root());
+  const auto state = StateFile(laptop.root());
+  std::filesystem::remove(item);
+  std::ofstream(state, std::ios::trunc) << "[bodysar]\non=7\n";
+  ASSERT_EQ(killed->Set(sar, 1, Bytes({1, 1, 1, 20, 8, 0, 1})).status, 0u);
+  std::vector<std::string> problems;
+  const ModemState stored = LoadModemState(laptop.root(), problems);
+  EXPECT_EQ(stored.on, 1u);
+  EXPECT_EQ(stored.sarBackoffStatus, 1u);
+  EXPECT_EQ(std::filesystem::file_size(item), 2898u);
+  EXPECT_TRUE(problems.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(item.parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+  }
+}
+
+// The trace moves aside once a line takes it past its limit; no line is lost or cut, and the next
+// line starts a new trace.
+TEST(ModemTraceCap, ATraceGrownPastItsLimitMovesAsideWholeAndStartsAgain) {
+  LaptopFolder laptop("model=K416\n");
+  const auto trace = layout::ModemTrace(laptop.root());
+  auto old = trace;
+  old += ".1";
+  const auto entry = [](int n) {
+    return TraceEntry{std::chrono::system_clock::now(), "com", "AT+N=" + std::to_string(n), "OK", ""};
+  };
+  const std::int64_t limit = 500;
+  int written = 0;
+  while (!std::filesystem::exists(old)) {
+    ASSERT_TRUE(AppendTrace(trace, entry(written++), limit));
+    ASSERT_LT(written, 100) << "never moved aside";
+  }
+  EXPECT_FALSE(std::filesystem::exists(trace));
+  EXPECT_GT(std::filesystem::file_size(old), static_cast<std::uintmax_t>(limit));
+  ASSERT_TRUE(AppendTrace(trace, entry(written++), limit));
+  std::vector<std::string> lines;
+  for (const auto& file : {old, trace}) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), static_cast<size_t>(written));
+  for (int n = 0; n < written; ++n) {
+    const auto parsed = ParseTraceLine(lines[static_cast<size_t>(n)]);
+    ASSERT_TRUE(parsed) << lines[static_cast<size_t>(n)];
+    EXPECT_EQ(parsed->command, "AT+N=" + std::to_string(n));
+  }
+  // A second pass replaces the moved-aside trace and keeps the live one small.
+  while (std::filesystem::exists(trace)) ASSERT_TRUE(AppendTrace(trace, entry(written++), limit));
+  EXPECT_LE(std::filesystem::file_size(old), static_cast<std::uintmax_t>(limit) + 100);
+}
+
 TEST(ModemRestart, ModuleIsSilentForTheScaledRestartTime) {
   LaptopFolder laptop("model=K414\nrestart_ms=3000\n");
   ManualClock clock;
