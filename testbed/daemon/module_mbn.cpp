@@ -239,8 +239,7 @@ class MbnModule : public Module, public ModuleRestartListener {
   // A restart began: the interface goes, and arrives again when the module is ready.
   void OnModuleRestart() override {
     auto adapter = CurrentAdapter();
-    if (!adapter || !adapter->present) return;
-    AnnounceInterface(false, *adapter);
+    if (adapter && adapter->present) AnnounceInterface(false, *adapter);
     AnnounceArrivalAfterRestart();
   }
 
