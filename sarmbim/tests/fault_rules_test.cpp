@@ -98,7 +98,9 @@ struct UnknownOutcome {
 class UnknownOutcomeTest : public FaultTest, public ::testing::WithParamInterface<UnknownOutcome> {};
 
 TEST_P(UnknownOutcomeTest, RecordedStateIsNotTakenForTheModemsUntilASetSucceeds) {
-  // The delay outlasts the 5000 ms wait on the laptop's clock.
+  // Room for the answers on a loaded machine (a 5000 ms wait takes 500 ms); the delay (1000 ms
+  // on the daemon's clock) still outlasts it.
+  ClientScale scale(kRoomyScale);
   WriteFaults(std::string(GetParam().rule) + " | 1\n");
   EXPECT_NE(Send(u"AT+BODYSARON = 1\r\n").result, 0);
   EXPECT_EQ(RegValue("Body_Sar_ON"), std::optional<DWORD>(0));
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, UnknownOutcomeTest,
                          ::testing::Values(UnknownOutcome{"Fails", "sar | set* | fail", false},
                                            UnknownOutcome{"NoCompletion", "sar | set* | nocompletion", false},
                                            UnknownOutcome{"WrongRequestId", "sar | set* | wrongid", true},
-                                           UnknownOutcome{"CompletesLate", "sar | set* | delay 8000", true}),
+                                           UnknownOutcome{"CompletesLate", "sar | set* | delay 100000", true}),
                          [](const ::testing::TestParamInfo<UnknownOutcome>& info) { return info.param.name; });
 
 // A completion that comes after its wait ended never reaches the caller's buffer, and never ends
