@@ -49,40 +49,40 @@ class K416StormTest : public K416ServiceLaptopTest {
   std::string RandomEvent(std::mt19937& random, LaptopState& l) {
     // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear.
     std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1});
+    // The first six kinds flip a state of the laptop: the command for each new value.
+    struct Flip {
+      bool LaptopState::*state;
+      const char* set;
+      const char* cleared;
+    };
+    static const Flip kFlips[] = {{&LaptopState::near, "psensor near", "psensor gone"},
+                                  {&LaptopState::coolvaneStable, "coolvane stable", "coolvane unstable"},
+                                  {&LaptopState::displayOn, "display on", "display off"},
+                                  {&LaptopState::asleep, "suspend", "resume"},
+                                  {&LaptopState::adapterAway, "adapter remove", "adapter arrive"},
+                                  {&LaptopState::radioOff, "radio off", "radio on"}};
     std::string command;
-    switch (kind(random)) {
+    const int chosen = kind(random);
+    switch (chosen) {
       case 0:
-        l.near = !l.near;
-        command = l.near ? "psensor near" : "psensor gone";
-        break;
       case 1:
-        l.coolvaneStable = !l.coolvaneStable;
-        command = l.coolvaneStable ? "coolvane stable" : "coolvane unstable";
-        break;
       case 2:
-        l.displayOn = !l.displayOn;
-        command = l.displayOn ? "display on" : "display off";
-        break;
       case 3:
-        l.asleep = !l.asleep;
-        command = l.asleep ? "suspend" : "resume";
-        resumes += l.asleep ? 0 : 1;
-        break;
       case 4:
-        l.adapterAway = !l.adapterAway;
-        command = l.adapterAway ? "adapter remove" : "adapter arrive";
+      case 5: {
+        const Flip& flip = kFlips[chosen];
+        l.*flip.state = !(l.*flip.state);
+        command = l.*flip.state ? flip.set : flip.cleared;
+        if (flip.state == &LaptopState::asleep && !l.asleep) ++resumes;
         break;
-      case 5:
-        l.radioOff = !l.radioOff;
-        command = l.radioOff ? "radio off" : "radio on";
-        break;
+      }
       case 6:
         command = "modem at AT+CFUN=15";
         break;
       case 7: {
         // The rules since the last clear fail at most two sets: the decision after a burst and
         // its three re-sends always meet a modem that answers.
-        static const char* const kActions[] = {"delay 8000", "wrongid", "fail", "nocompletion"};
+        static const char* const kActions[] = {"delay 20000", "wrongid", "fail", "nocompletion"};
         const unsigned count = 1 + random() % 2;
         if (l.faultBudget + count > 2) {
           laptop.Testbed("faults clear");
