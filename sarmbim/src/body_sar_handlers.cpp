@@ -109,10 +109,18 @@ LONG ApiHandleBodySarON(const std::u16string& line, WCHAR* answer, BodySarPowerT
     const LONG hr = Set_MBIM_CID_MS_SAR_CONFIG(g_MbimSarConfig, answer);
     DisconnectMbInterface();
     if (hr == 0) WriteBodySarSetting(kBodySarOnValue, v);
+    // A set that failed may still have been carried out (its completion came late or under
+    // another request id): the recorded state stays, but is no longer taken for the modem's.
+    SetBodySarOnUnknown(hr != 0);
     return hr;
   }
   if (value == Value::Query) {
     LogMessage("%s: Handle get_BodySarON()\n", kName);
+    if (BodySarOnUnknown()) {
+      LogMessage("%s: get_BodySarON(): not known since a set that failed\n", kName);
+      SetAnswer(answer, u"ERROR");
+      return E_FAIL;
+    }
     SetAnswerNumber(answer, ReadBodySarSetting(kBodySarOnValue));
     LogMessage("%s: get_BodySarON(): %s\n", kName, Narrow(answer).c_str());
     return S_OK;
@@ -151,7 +159,8 @@ LONG ApiHandleBodySarEnable(const std::u16string& line, WCHAR* answer, BodySarPo
     LogMessage("%s: Handle set_BodySarEnable()=%u\n", kName, static_cast<unsigned>(v));
     g_MbimSarConfig.backoff_status = v;
     if (!Connect(answer)) return E_FAIL;
-    Set_MBIM_CID_MS_SAR_CONFIG(g_MbimSarConfig, answer);  // its answer text is the line's answer
+    // Its answer text is the line's answer. Once it succeeded the modem holds the recorded index.
+    if (Set_MBIM_CID_MS_SAR_CONFIG(g_MbimSarConfig, answer) == 0) SetBodySarOnUnknown(false);
     const LONG hr = WriteNvmByte(0, static_cast<BYTE>(v));
     DisconnectMbInterface();
     return hr;

@@ -63,4 +63,21 @@ bool WriteBodySarSetting(const char* name, DWORD value) {
   return WriteRegistryDWORD(HKEY_LOCAL_MACHINE, kSarRegistryKey, name, value);
 }
 
+bool BodySarOnUnknown() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSarRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD type = REG_NONE;
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  const LSTATUS status =
+      RegQueryValueExA(key, kBodySarOnUnknownValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(value) && value != 0;
+}
+
+void SetBodySarOnUnknown(bool unknown) {
+  if (BodySarOnUnknown() == unknown) return;
+  WriteRegistryDWORD(HKEY_LOCAL_MACHINE, kSarRegistryKey, kBodySarOnUnknownValue, unknown ? 1 : 0);
+}
+
 }  // namespace sarmbim

@@ -1,4 +1,4 @@
-// The library's two registry values under HKLM\SOFTWARE\OEM\Tessari\SAR.
+// The library's registry values under HKLM\SOFTWARE\OEM\Tessari\SAR.
 #pragma once
 
 #include "plat/registry.h"
@@ -15,5 +15,12 @@ bool WriteRegistryDWORD(plat::HKEY root, const char* path, const char* name, pla
 // and 1 for any value of 2 or more.
 plat::DWORD ReadBodySarSetting(const char* name);
 bool WriteBodySarSetting(const char* name, plat::DWORD value);
+
+// Whether "Body_Sar_ON" is not to be trusted (kBodySarOnUnknownValue is non-zero); read quietly,
+// as the value is absent most of the time.
+bool BodySarOnUnknown();
+// Marks "Body_Sar_ON" as not to be trusted, or as the modem's state again (written only when the
+// mark changes).
+void SetBodySarOnUnknown(bool unknown);
 
 }  // namespace sarmbim

@@ -20,6 +20,7 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     WriteFaults("");
     SetRegValue("Body_Sar_ON", 0);
+    SetRegValue("Body_Sar_ON_Unknown", std::nullopt);
     Recorder::Get().Take();
   }
   void TearDown() override {
@@ -84,6 +85,55 @@ INSTANTIATE_TEST_SUITE_P(
                   "OK", 0},
         FaultCase{"EnableSarFailsWriteGoesOn", "sar | set* | fail", u"AT+BODYSAREN = 1\r\n", 0, "ERROR", 0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// An on/off set whose outcome is unknown may still have been carried out (a late completion, one
+// under another request id): the recorded state no longer answers the query, which fails until a
+// SAR configuration succeeds again (an on/off set, or an enable line, which sends the recorded
+// index).
+struct UnknownOutcome {
+  const char* name;
+  const char* rule;
+  bool carriedOut;
+};
+
+class UnknownOutcomeTest : public FaultTest, public ::testing::WithParamInterface<UnknownOutcome> {};
+
+TEST_P(UnknownOutcomeTest, RecordedStateIsNotTakenForTheModemsUntilASetSucceeds) {
+  // Room for the answers on a loaded machine (a 5000 ms wait takes 500 ms); the delay (1000 ms
+  // on the daemon's clock) still outlasts it.
+  ClientScale scale(kRoomyScale);
+  WriteFaults(std::string(GetParam().rule) + " | 1\n");
+  EXPECT_NE(Send(u"AT+BODYSARON = 1\r\n").result, 0);
+  EXPECT_EQ(RegValue("Body_Sar_ON"), std::optional<DWORD>(0));
+  EXPECT_EQ(RegValue("Body_Sar_ON_Unknown"), std::optional<DWORD>(1));
+  EXPECT_NE(TheLaptop()->Output("modem at AT+BODYSARON?").find(GetParam().carriedOut ? ": 1" : ": 0"),
+            std::string::npos);
+  for (int i = 0; i < 2; ++i) {  // it stays so
+    const Answer query = Send(u"AT+BODYSARON?\r\n");
+    EXPECT_EQ(query.result, E_FAIL);
+    EXPECT_EQ(Narrow(query.text), "ERROR");
+  }
+  // A set that succeeds is the modem's state again.
+  ASSERT_EQ(Send(u"AT+BODYSARON = 0\r\n").result, 0);
+  EXPECT_EQ(RegValue("Body_Sar_ON_Unknown"), std::optional<DWORD>(0));
+  EXPECT_EQ(Narrow(Send(u"AT+BODYSARON?\r\n").text), "0");
+
+  // So is an enable line whose SAR configuration (with the recorded index) succeeded.
+  ASSERT_EQ(Testbed("faults clear"), 0);  // the rule's count begins anew
+  WriteFaults(std::string(GetParam().rule) + " | 1\n");
+  EXPECT_NE(Send(u"AT+BODYSARON = 1\r\n").result, 0);
+  EXPECT_EQ(Send(u"AT+BODYSARON?\r\n").result, E_FAIL);
+  ASSERT_EQ(Send(u"AT+BODYSAREN = 1\r\n").result, 0);
+  EXPECT_NE(TheLaptop()->Output("modem at AT+BODYSARON?").find(": 0"), std::string::npos);
+  EXPECT_EQ(Narrow(Send(u"AT+BODYSARON?\r\n").text), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, UnknownOutcomeTest,
+                         ::testing::Values(UnknownOutcome{"Fails", "sar | set* | fail", false},
+                                           UnknownOutcome{"NoCompletion", "sar | set* | nocompletion", false},
+                                           UnknownOutcome{"WrongRequestId", "sar | set* | wrongid", true},
+                                           UnknownOutcome{"CompletesLate", "sar | set* | delay 100000", true}),
+                         [](const ::testing::TestParamInfo<UnknownOutcome>& info) { return info.param.name; });
 
 // A completion that comes after its wait ended never reaches the caller's buffer, and never ends
 // the wait of the next request.

@@ -197,7 +197,13 @@ void CDPRApplication::OnNotify() {
     m_bEvaluationDeferred = true;
     return;
   }
-  if (m_pDevice && WatcherState(m_pPSensorWatcher, 0) == 1) Evaluate(1);
+  if (!m_pDevice) return;
+  // The modem came back (a module restart, the adapter's return, the radio on): what it holds may
+  // differ from what was last decided, whichever way the sensor reads. The decision is made
+  // again and sent whatever the modem was last known to hold.
+  m_pDevice->ForgetModemState();
+  const int near = WatcherState(m_pPSensorWatcher, 0);
+  if (near == 0 || near == 1) Evaluate(near);
 }
 
 void CDPRApplication::MonitorPowerOn() {

@@ -26,7 +26,8 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
 
   // The decision rule: 0 switch off, 1 switch on, 2 evaluate again from the current readings.
   void OnStateChange(int state) override;
-  // A Mobile Broadband interface arrived or the radio came on.
+  // A Mobile Broadband interface arrived or the radio came on: the decision from the sensor's
+  // reading goes to the modem.
   void OnNotify() override;
 
   // From the control handler.

@@ -28,6 +28,9 @@ class CWWANDevice {
   virtual plat::INT GetCAPUmts() = 0;
   virtual plat::INT GetCAPGprsEdge() = 0;
   virtual plat::INT GetCAPReserved() = 0;
+  // The modem may have changed its power-reduction state by itself (its interface arrived again,
+  // its radio came back): what the back-end knew of that state no longer counts.
+  virtual void ForgetModemState() {}
 
   const plat::WCHAR* GetInterfaceId() const { return m_szInterfaceId; }
 

@@ -1,5 +1,6 @@
 #include "wwan_zeredi.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "dpr_api_client.h"
@@ -16,7 +17,13 @@
 
 using namespace plat;
 
-CWWANZeredi::CWWANZeredi(const WCHAR* interfaceId) : CWWANDevice(interfaceId) {
+namespace {
+const char kRunTag[] = "CWWANZeredi::RunDPRHandler";
+}
+
+CWWANZeredi::CWWANZeredi(const WCHAR* interfaceId)
+    : CWWANDevice(interfaceId),
+      m_resend([this](std::uint64_t decision, int attempt) { return Resend(decision, attempt); }) {
   m_hGobi = LoadGobiApi();
   if (m_hGobi) {
     m_pConnect = reinterpret_cast<GobiConnectFn>(GetProcAddress(m_hGobi, "QCWWANConnect"));
@@ -33,33 +40,64 @@ CWWANZeredi::CWWANZeredi(const WCHAR* interfaceId) : CWWANDevice(interfaceId) {
 }
 
 CWWANZeredi::~CWWANZeredi() {
+  m_resend.Shutdown();
   if (m_hGobi) FreeLibrary(m_hGobi);
 }
 
 INT CWWANZeredi::RunDPRHandler(BYTE state) {
-  const char tag[] = "CWWANZeredi::RunDPRHandler";
-  LogEntering(tag);
+  LogEntering(kRunTag);
   std::lock_guard<std::recursive_mutex> hold(m_commandLock);
   if (IsDevicePresent(kK416InstanceIdPrefix)) {
-    CTroxDPRApi* api = CTroxDPRApi::GetInstance();
-    INT current = 0;
-    api->GetBodySarOn(current);
-    if (current == static_cast<INT>(state)) {
-      LogMessage(tag, current == 1 ? "No Change: DPR is On" : "No Change: DPR is Off", LOG_DEBUG);
-    } else if (state == 0) {
-      LogMessage(tag, "send DPR Off", LOG_DEBUG);
-      LogMessage(tag, api->SetBodySarOn(0) == 0 ? "response: DPR Off OK" : "response: DPR Off Fail", LOG_DEBUG);
-    } else if (state == 1) {
-      LogMessage(tag, "send DPR On", LOG_DEBUG);
-      LogMessage(tag, api->SetBodySarOn(1) == 0 ? "response: DPR On OK" : "response: DPR On Fail", LOG_DEBUG);
+    // A decision of 0 or 1 takes the place of one still being sent again.
+    if (state == 0 || state == 1) {
+      ++m_decision;
+      m_decidedState = state;
     }
+    INT current = 0;
+    const bool read = CTroxDPRApi::GetInstance()->GetBodySarOn(current) == 0;
+    if (!read) {
+      LogMessage(kRunTag, "read DPR state Fail", LOG_DEBUG);
+    } else if (m_bModemStateKnown && current == static_cast<INT>(state)) {
+      LogMessage(kRunTag, current == 1 ? "No Change: DPR is On" : "No Change: DPR is Off", LOG_DEBUG);
+      return 0;
+    }
+    if ((state == 0 || state == 1) && !SendBodySarOn(state)) m_resend.Schedule(m_decision);
   } else if (state == 0 || state == 1) {
-    LogMessage(tag, state == 0 ? "DPR Off" : "DPR on", LOG_INFO);
+    LogMessage(kRunTag, state == 0 ? "DPR Off" : "DPR on", LOG_INFO);
     if (RunTestTool(state == 0 ? "-at:[at+bodysaron=0#OK#5000]" : "-at:[at+bodysaron=1#OK#5000]")) {
-      LogMessage(tag, state == 0 ? "DPR off OK" : "DPR On OK", LOG_DEBUG);
+      LogMessage(kRunTag, state == 0 ? "DPR off OK" : "DPR On OK", LOG_DEBUG);
     }
   }
   return 0;
+}
+
+bool CWWANZeredi::SendBodySarOn(BYTE state) {
+  LogMessage(kRunTag, state == 0 ? "send DPR Off" : "send DPR On", LOG_DEBUG);
+  const bool ok = CTroxDPRApi::GetInstance()->SetBodySarOn(state) == 0;
+  if (state == 0) {
+    LogMessage(kRunTag, ok ? "response: DPR Off OK" : "response: DPR Off Fail", LOG_DEBUG);
+  } else {
+    LogMessage(kRunTag, ok ? "response: DPR On OK" : "response: DPR On Fail", LOG_DEBUG);
+  }
+  // A failed set may still have been carried out (its completion came late or under another
+  // request id): the modem's state is not known until a set succeeds.
+  m_bModemStateKnown = ok;
+  return ok;
+}
+
+bool CWWANZeredi::Resend(std::uint64_t decision, int attempt) {
+  std::lock_guard<std::recursive_mutex> hold(m_commandLock);
+  if (decision != m_decision || ServiceStopRequested() || !IsDevicePresent(kK416InstanceIdPrefix)) return true;
+  char line[64];
+  std::snprintf(line, sizeof(line), "resend DPR %s (%d of %d)", m_decidedState == 0 ? "Off" : "On", attempt,
+                CDPRResend::kTries);
+  LogMessage(kRunTag, line, LOG_DEBUG);
+  return SendBodySarOn(m_decidedState);
+}
+
+void CWWANZeredi::ForgetModemState() {
+  std::lock_guard<std::recursive_mutex> hold(m_commandLock);
+  m_bModemStateKnown = false;
 }
 
 INT CWWANZeredi::GetSARState() {

@@ -10,9 +10,22 @@
 
 namespace testbed::daemon {
 
+// The Mobile Broadband module, told of a module restart: as Windows sees a module reset, the
+// interface is removed and arrives again once the module is ready.
+class ModuleRestartListener {
+ public:
+  virtual void OnModuleRestart() = 0;
+
+ protected:
+  ~ModuleRestartListener() = default;
+};
+
 // Call after each use of the modem that can change its state, before answering it.
 inline void PublishInterfaceChange(Host& host, modem::Modem& modem) {
-  if (modem.TakeInterfaceChange()) host.Publish(wire::kTopicMbn, wire::kEvMbnInterfaceChange, {});
+  if (!modem.TakeInterfaceChange()) return;
+  host.Publish(wire::kTopicMbn, wire::kEvMbnInterfaceChange, {});
+  if (!modem.Restarting()) return;
+  if (auto* mbn = dynamic_cast<ModuleRestartListener*>(host.FindModule("mbn"))) mbn->OnModuleRestart();
 }
 
 }  // namespace testbed::daemon

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,7 @@ std::optional<Adapter> ReadAdapter(const std::filesystem::path& root, const std:
 // A session key: interface and service ids in lower case.
 using SessionKey = std::tuple<std::uint64_t, std::string, std::string>;
 
-class MbnModule : public Module {
+class MbnModule : public Module, public ModuleRestartListener {
  public:
   std::string_view Name() const override { return "mbn"; }
   std::vector<std::uint16_t> RequestTypes() const override {
@@ -99,6 +100,7 @@ class MbnModule : public Module {
       providerName_ = laptop->GetOr("module", "provider_name", providerName_);
     }
     timers_ = std::make_unique<TimerQueue>();
+    if (modem_->Restarting()) AnnounceArrivalAfterRestart();
   }
 
   void Stop() override {
@@ -229,14 +231,16 @@ class MbnModule : public Module {
     if (!adapter) return;
     if (!event.text.empty() && !EqualsNoCase(event.text, adapter->instanceId)) return;
     const bool arrival = event.kind == LaptopEvent::kAdapterArrival;
-    if (!arrival) {
-      std::lock_guard lock(mutex_);
-      const std::string id = testbed::ToLowerAscii(adapter->interfaceId);
-      EraseSessions([&](const SessionKey& k) { return std::get<1>(k) == id; });
-    }
-    host_->Log("mbn: interface " + std::string(arrival ? "arrival " : "removal ") + adapter->interfaceId);
-    host_->Publish(wire::kTopicMbn, arrival ? wire::kEvMbnInterfaceArrival : wire::kEvMbnInterfaceRemoval,
-                   wire::Writer().Str(adapter->interfaceId).Take());
+    // An adapter that comes back while the module restarts arrives with the module.
+    if (arrival && modem_->Restarting()) return;
+    AnnounceInterface(arrival, *adapter);
+  }
+
+  // A restart began: the interface goes, and arrives again when the module is ready.
+  void OnModuleRestart() override {
+    auto adapter = CurrentAdapter();
+    if (adapter && adapter->present) AnnounceInterface(false, *adapter);
+    AnnounceArrivalAfterRestart();
   }
 
  private:
@@ -256,6 +260,28 @@ class MbnModule : public Module {
   bool Present(const std::string& interfaceId) const {
     auto adapter = CurrentAdapter();
     return adapter && adapter->present && EqualsNoCase(adapter->interfaceId, interfaceId);
+  }
+
+  // Tells the programs of the interface's arrival or removal; a removed interface takes its
+  // sessions with it.
+  void AnnounceInterface(bool arrival, const Adapter& adapter) {
+    if (!arrival) {
+      std::lock_guard lock(mutex_);
+      const std::string id = testbed::ToLowerAscii(adapter.interfaceId);
+      EraseSessions([&](const SessionKey& k) { return std::get<1>(k) == id; });
+    }
+    host_->Log("mbn: interface " + std::string(arrival ? "arrival " : "removal ") + adapter.interfaceId);
+    host_->Publish(wire::kTopicMbn, arrival ? wire::kEvMbnInterfaceArrival : wire::kEvMbnInterfaceRemoval,
+                   wire::Writer().Str(adapter.interfaceId).Take());
+  }
+
+  // The interface arrives once the restart under way is over (and the adapter is still there).
+  void AnnounceArrivalAfterRestart() {
+    timers_->After(modem_->RestartLeft() + std::chrono::milliseconds(1), [this] {
+      if (modem_->Restarting()) return AnnounceArrivalAfterRestart();
+      auto adapter = CurrentAdapter();
+      if (adapter && adapter->present) AnnounceInterface(true, *adapter);
+    });
   }
 
   template <class Pred>

@@ -119,6 +119,11 @@ bool Modem::Restarting() const {
   return RestartingLocked();
 }
 
+std::chrono::milliseconds Modem::RestartLeft() const {
+  std::lock_guard lock(mutex_);
+  return std::chrono::milliseconds(RestartingLocked() ? state_.restartUntilMs - NowMs() : 0);
+}
+
 bool Modem::EchoOn() const {
   std::lock_guard lock(mutex_);
   return state_.echo;

@@ -90,6 +90,8 @@ class Modem {
 
   // True while the module restarts after AT+CFUN=15 (it answers nothing then).
   bool Restarting() const;
+  // How long the restart under way still lasts (zero when none is).
+  std::chrono::milliseconds RestartLeft() const;
   // True once after what the module's interface reports may have changed: a restart began, or the
   // state was reset or read again. The daemon tells the programs before it answers the command.
   bool TakeInterfaceChange() { return interfaceChanged_.exchange(false); }

@@ -26,6 +26,10 @@ inline constexpr std::size_t kAnswerChars = 4096;
 inline constexpr const char* kSarRegistryKey = "SOFTWARE\\OEM\\Tessari\\SAR";
 inline constexpr const char* kBodySarOnValue = "Body_Sar_ON";
 inline constexpr const char* kBodySarProfileValue = "Body_Sar_Profile";
+// 1 after an on/off set whose outcome is unknown (it failed, completed late or under another
+// request id): "Body_Sar_ON" may not be what the modem holds, and the on/off query answers ERROR
+// until a SAR configuration succeeds again. Absent or 0: "Body_Sar_ON" is the modem's state.
+inline constexpr const char* kBodySarOnUnknownValue = "Body_Sar_ON_Unknown";
 
 // Result of the readiness line and of the device-service calls when no device service is
 // available.

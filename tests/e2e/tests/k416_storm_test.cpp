@@ -1,0 +1,181 @@
+// The event storm: bursts of random laptop events of every kind (proximity, Coolvane, display,
+// sleep and resume, the adapter, the radio, module restarts) with SAR fault rules (a completion
+// past the wait, another request id, a failure, no completion) added and cleared at random. After
+// each burst, once the service has settled (its re-sends included), the modem's own power-reduction
+// state must be what the decision rule gives: near, the Coolvane state not stable, the display on.
+//
+// VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "k416_service_laptop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned EnvNumber(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// What the laptop looks like to the decision rule, and what the storm may still undo.
+struct LaptopState {
+  bool near = false;
+  bool coolvaneStable = false;
+  bool displayOn = true;
+  bool asleep = false;
+  bool adapterAway = false;
+  bool radioOff = false;
+  unsigned faultBudget = 0;  // failures the rules added since the last clear may still cause
+  int Decided() const { return near && !coolvaneStable && displayOn ? 1 : 0; }
+};
+
+class K416StormTest : public K416ServiceLaptopTest {
+ protected:
+  // The whole laptop on a clock a thousand times faster than real: a 90 s wait takes 90 ms.
+  static constexpr char kScale[] = "0.001";
+  void SetUp() override {
+    laptop.SetTimeScale(kScale);
+    K416ServiceLaptopTest::SetUp();
+  }
+
+  // Raises one random event; returns the command given, for the report of a mismatch.
+  std::string RandomEvent(std::mt19937& random, LaptopState& l) {
+    // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear.
+    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1});
+    // The first six kinds flip a state of the laptop: the command for each new value.
+    struct Flip {
+      bool LaptopState::*state;
+      const char* set;
+      const char* cleared;
+    };
+    static const Flip kFlips[] = {{&LaptopState::near, "psensor near", "psensor gone"},
+                                  {&LaptopState::coolvaneStable, "coolvane stable", "coolvane unstable"},
+                                  {&LaptopState::displayOn, "display on", "display off"},
+                                  {&LaptopState::asleep, "suspend", "resume"},
+                                  {&LaptopState::adapterAway, "adapter remove", "adapter arrive"},
+                                  {&LaptopState::radioOff, "radio off", "radio on"}};
+    std::string command;
+    const int chosen = kind(random);
+    switch (chosen) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
+        const Flip& flip = kFlips[chosen];
+        l.*flip.state = !(l.*flip.state);
+        command = l.*flip.state ? flip.set : flip.cleared;
+        if (flip.state == &LaptopState::asleep && !l.asleep) ++resumes;
+        break;
+      }
+      case 6:
+        command = "modem at AT+CFUN=15";
+        break;
+      case 7: {
+        // The rules since the last clear fail at most two sets: the decision after a burst and
+        // its three re-sends always meet a modem that answers.
+        static const char* const kActions[] = {"delay 20000", "wrongid", "fail", "nocompletion"};
+        const unsigned count = 1 + random() % 2;
+        if (l.faultBudget + count > 2) {
+          laptop.Testbed("faults clear");
+          l.faultBudget = 0;
+        }
+        l.faultBudget += count;
+        command = std::string("faults add 'sar | set* | ") + kActions[random() % 4] + " | " + std::to_string(count) + "'";
+        break;
+      }
+      default:
+        command = "faults clear";
+        l.faultBudget = 0;
+        break;
+    }
+    laptop.Testbed(command);
+    return command;
+  }
+
+  // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
+  void MakeWhole(LaptopState& l) {
+    if (l.asleep) {
+      laptop.Testbed("resume");
+      l.asleep = false;
+      ++resumes;
+    }
+    if (l.adapterAway) laptop.Testbed("adapter arrive");
+    if (l.radioOff) laptop.Testbed("radio on");
+    l.adapterAway = l.radioOff = false;
+  }
+
+  // The service has settled: its log has not grown for longer than any of its own pauses (a
+  // re-send's interval and wait, a resume's pause: 10 ms each here), the module is not restarting
+  // and every Coolvane watcher that started is past its start-up rule.
+  bool Settled(const testsupport::TraceMark& burst) {
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    auto since = std::chrono::steady_clock::now();
+    return WaitUntil(
+        [&] {
+          std::error_code ec;
+          const std::uintmax_t now = fs::file_size(LogFile(), ec);
+          if (now != size) {
+            size = now;
+            since = std::chrono::steady_clock::now();
+            return false;
+          }
+          if (std::chrono::steady_clock::now() - since < kQuiet) return false;
+          // A Coolvane watcher started in the burst (a resume replaced it) is past its start-up rule.
+          const std::string log = burst.Since();
+          const size_t started = log.rfind("CwatcherCoolvane Entry");
+          if (started != std::string::npos && log.find("retOpen Com Entry", started) == std::string::npos) return false;
+          return laptop.Output("modem").find("restarting") == std::string::npos;
+        },
+        30s);
+  }
+
+  unsigned resumes = 0;
+};
+
+TEST_F(K416StormTest, AfterEveryBurstTheModemHoldsTheDecidedState) {
+  const unsigned seed = EnvNumber("VELMAR_STORM_SEED", std::random_device{}());
+  const unsigned events = EnvNumber("VELMAR_STORM_EVENTS", 2000);
+  std::printf("storm seed %u (VELMAR_STORM_SEED=%u repeats it), %u events\n", seed, seed, events);
+  std::mt19937 random(seed);
+  StartUntilTheSensorRules();
+  LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
+
+  const auto start = std::chrono::steady_clock::now();
+  unsigned raised = 0;
+  unsigned bursts = 0;
+  unsigned mismatches = 0;
+  while (raised < events) {
+    testsupport::TraceMark burst(LogFile());
+    std::vector<std::string> commands;
+    const unsigned length = 20 + random() % 61;
+    for (unsigned i = 0; i < length && raised < events; ++i, ++raised) commands.push_back(RandomEvent(random, l));
+    MakeWhole(l);
+    ++bursts;
+    const bool settled = Settled(burst);
+    const int modem = ModemOn();
+    if (!settled || modem != l.Decided()) {
+      ++mismatches;
+      std::string last;
+      for (size_t i = commands.size() > 8 ? commands.size() - 8 : 0; i < commands.size(); ++i) last += commands[i] + "; ";
+      ADD_FAILURE() << "burst " << bursts << (settled ? "" : " did not settle") << ": the modem holds " << modem
+                    << ", the rule gives " << l.Decided() << " (near " << l.near << ", Coolvane stable "
+                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("storm: %u events in %u bursts (%u resumes), %.1f s, %u mismatches\n", raised, bursts, resumes, seconds,
+              mismatches);
+  EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace
