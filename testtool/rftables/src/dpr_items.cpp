@@ -165,24 +165,6 @@ int RunCompare(const DprMember& member, TEST_RECORD* pTest) {
   return 0;
 }
 
-// ENABLE and DISABLE: the query first; the set only when the module is not already in that state.
-int RunEnable(bool bEnable, TEST_RECORD* pTest) {
-  ItemAtOptions options;
-  options.mbimPath = ITEM_MBIM_PLAIN;
-  if (bEnable) {
-    options.logForm = ITEM_LOG_RETSOURCE;
-    options.answerForm = ITEM_ANSWER_UNCODED;
-  }
-  if (SendItemAt("AT+BODYSAREN?", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, bEnable ? "+BODYSAREN: 1" : "+BODYSAREN: 0") != nullptr) {
-    SetValue(pTest, "OK");
-    return 0;
-  }
-  if (SendItemAt(bEnable ? "AT+BODYSAREN=1" : "AT+BODYSAREN=0", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) SetValue(pTest, "OK");
-  return 0;
-}
-
 int RunSwitch(const DprMember& member, bool bOn) {
   const char* szCommand = bOn ? "AT+BODYSARON=1" : "AT+BODYSARON=0";
   WriteLog("Command:%s", szCommand);
@@ -222,7 +204,7 @@ int RunDprItem(const DprMember& member, const char* szParam, TEST_RECORD* pTest)
       break;
     case DprStep::Enable:
     case DprStep::Disable:
-      iStatus = RunEnable(step == DprStep::Enable, pTest);
+      iStatus = SwitchTableUse("BODYSAREN", step == DprStep::Enable, true, pTest);
       break;
     case DprStep::Unknown:
       break;

@@ -179,21 +179,6 @@ int RunCompare(const TasMember& member, TEST_RECORD* pTest) {
   return 0;
 }
 
-// ENABLE and DISABLE: the query first; the switch only when the module is not already so.
-int RunEnable(const TasMember& member, bool bEnable, TEST_RECORD* pTest) {
-  const ItemLogForm logForm = bEnable ? ITEM_LOG_RETSOURCE : ITEM_LOG_RECV;
-  const ItemAnswerForm answerForm = bEnable ? ITEM_ANSWER_UNCODED : ITEM_ANSWER_CODED;
-  if (Send(Command(member, "EN?"), 5000, logForm, answerForm) != ITEM_ANSWER) return 1;
-  const std::string state = std::string("+") + member.szBase + (bEnable ? "EN: 1" : "EN: 0");
-  if (std::strstr(m_szAtResponse, state.c_str()) != nullptr) {
-    CopyText(pTest->szTestValue, "OK");
-    return 0;
-  }
-  if (Send(Command(member, bEnable ? "EN=1" : "EN=0"), 5000, logForm, answerForm) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) CopyText(pTest->szTestValue, "OK");
-  return 0;
-}
-
 int RunSwitch(bool bOn) {
   const char* szCommand = bOn ? "AT+BODYSARON=1" : "AT+BODYSARON=0";
   WriteLog("Command:%s", szCommand);
@@ -221,7 +206,7 @@ int RunTasItem(const TasMember& member, const char* szParam, TEST_RECORD* pTest)
       break;
     case TasStep::Enable:
     case TasStep::Disable:
-      iStatus = RunEnable(member, step == TasStep::Enable, pTest);
+      iStatus = SwitchTableUse((std::string(member.szBase) + "EN").c_str(), step == TasStep::Enable, true, pTest);
       break;
     case TasStep::Unknown:
       return UnknownItemStep(pTest);

@@ -155,8 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         EnableCase{"EnableWhenAlreadyOn", "ENABLE", "AT+BODYSAREN=1", "", 0,
                    "\"DPR_ENABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n", 1},
         EnableCase{"EnableSwitchesOn", "ENABLE", "", "", 0, "\"DPR_ENABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n", 2},
-        EnableCase{"EnableAnsweredWithoutOk", "ENABLE", "", "com | AT+BODYSAREN=1 | answer \\r\\n+DONE\\r\\n", 0,
-                   "\"DPR_ENABLE\",0,\"\",\"N/A\",\"N/A\",\"0\"\r\n", 2},
+        // A switch the module answers without OK is not taken: ENABLE keeps the code, DISABLE
+        // gives "2".
+        EnableCase{"EnableAnsweredWithoutOkFails", "ENABLE", "", "com | AT+BODYSAREN=1 | answer \\r\\n+DONE\\r\\n", 1,
+                   "\"DPR_ENABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"0\"\r\n", 2},
+        EnableCase{"DisableAnsweredWithoutOkFails", "DISABLE", "AT+BODYSAREN=1",
+                   "com | AT+BODYSAREN=0 | answer \\r\\n+DONE\\r\\n", 1,
+                   "\"DPR_DISABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\"\r\n", 2},
         EnableCase{"EnableErrorKeepsTheCode", "ENABLE", "", "com | AT+BODYSAREN? | error", 1,
                    "\"DPR_ENABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"0\"\r\n", 1},
         EnableCase{"DisableWhenAlreadyOff", "DISABLE", "", "", 0, "\"DPR_DISABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n", 1},
