@@ -155,8 +155,11 @@ int RunCompare(const DprMember& member, TEST_RECORD* pTest) {
   ItemAtOptions options;
   options.mbimPath = member.queryPath;
   if (SendItemAt(kTableQuery, member.iQueryTimeoutMs, options) != ITEM_ANSWER) return 1;
+  SarCompareForm form;
+  form.bPassOverSkipped = member.bPassOverSkipped;
+  form.setsOf = SAR_TABLE_BODYSAR;
   char szValue[kSarCompareValueSize] = {};
-  if (CompareSarTable(member.szCompareSection, m_szAtResponse, member.bPassOverSkipped, szValue) != SAR_COMPARE_MATCH) {
+  if (CompareSarTable(member.szCompareSection, m_szAtResponse, form, szValue) != SAR_COMPARE_MATCH) {
     SetValue(pTest, szValue);
     return 1;
   }
@@ -186,6 +189,7 @@ int RunDprItem(const DprMember& member, const char* szParam, TEST_RECORD* pTest)
   int iStatus = 0;
   const SarTechnology technology = ItemNameHas(pTest, "WCDMA") ? SAR_WCDMA : SAR_LTE;
   if (LoadsTable(member, pTest) && !BuildSetCommand(member, technology, pTest, szCommand)) {
+    if (step == DprStep::SetWcdma || step == DprStep::SetLte) NoteSarSet(SAR_TABLE_BODYSAR, technology, false);
     return RecordItemVerdict(1, VERDICT_TABLE);
   }
   switch (step) {
@@ -209,6 +213,7 @@ int RunDprItem(const DprMember& member, const char* szParam, TEST_RECORD* pTest)
     case DprStep::Unknown:
       break;
   }
+  if (step == DprStep::SetWcdma || step == DprStep::SetLte) NoteSarSet(SAR_TABLE_BODYSAR, technology, iStatus == 0);
   return RecordItemVerdict(iStatus, VERDICT_TABLE);
 }
 

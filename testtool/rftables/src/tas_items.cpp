@@ -169,6 +169,7 @@ int RunCompare(const TasMember& member, TEST_RECORD* pTest) {
   if (Send(query, 2000) != ITEM_ANSWER) return 1;
   SarCompareForm form;
   form.bClampedAs230 = member.bClampedAs230;
+  form.setsOf = SAR_TABLE_TAS;
   char szValue[kSarCompareValueSize] = {};
   if (CompareSarTable(member.szSection, m_szAtResponse, form, szValue) != SAR_COMPARE_MATCH) {
     CopyText(pTest->szTestValue, szValue);
@@ -200,9 +201,11 @@ int RunTasItem(const TasMember& member, const char* szParam, TEST_RECORD* pTest)
       break;
     case TasStep::SetWcdma:
       iStatus = RunSetWcdma(member, pTest);
+      NoteSarSet(SAR_TABLE_TAS, SAR_WCDMA, iStatus == 0);
       break;
     case TasStep::SetLte:
       iStatus = RunSetLte(member, pTest);
+      NoteSarSet(SAR_TABLE_TAS, SAR_LTE, iStatus == 0);
       break;
     case TasStep::Enable:
     case TasStep::Disable:

@@ -114,6 +114,29 @@ TEST_F(K414DprItem, AReadBackWithoutATableFails) {
   EXPECT_EQ(Csv(), "\"BODYSAR_CHECK_VALUE\",1,\"No Response\",\"N/A\",\"N/A\",\"1\"\r\n");
 }
 
+TEST_F(K414DprItem, ACompareWithNothingToCompareOrAfterAFailedSetFails) {
+  // The placeholder table the tool ships: both sets fail, the compare has no band to check.
+  SarIni("dummy\r\n");
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 1);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_LTE"); }), 1);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 1);
+  EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_CHECK_VALUE\",1,\"No Value To Check In SAR.ini\",\"N/A\",\"N/A\",\"0\"\r\n"));
+
+  // The module holds the table from a run before; this run's WCDMA write is refused.
+  SarIni("[BODYSAR_DPR_PARAM]\r\nWCDMA_B1=180\r\nLTE_B3=160\r\n[K414_DPR_PARAM]\r\nWCDMA_B1=180\r\nLTE_B3=160\r\n");
+  EmptySarBandLists();
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 0);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_LTE"); }), 0);
+  AddFault("com | AT+BODYSAR=1,* | error");
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 1);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 1);
+  EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_CHECK_VALUE\",1,\"Set WCDMA fail\",\"N/A\",\"N/A\",\"0\"\r\n"));
+  // A later set of that table that passes stands for it.
+  ASSERT_EQ(LinkLaptop::laptop->Testbed("faults clear"), 0);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 0);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 0);
+}
+
 TEST_F(K414DprItem, ACompareWithoutSarIniFailsAfterTheQuery) {
   EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 1);
   EXPECT_TRUE(Sent("AT+BODYSAR?"));
