@@ -132,6 +132,17 @@ class InstalledToolTest : public testsupport::LaptopTest {
     return {};
   }
   std::string Csv() { return LogFile(".csv"); }
+  // The run's CSV file wherever the LOG folder holds it (the P270 family's: in a folder of the day).
+  std::string RunCsv() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "LOG", ec)) {
+      const std::string stem = entry.path().stem().string();
+      if (entry.path().extension() == ".csv" && stem.find_first_not_of("0123456789") == std::string::npos) {
+        return testsupport::ReadFile(entry.path());
+      }
+    }
+    return {};
+  }
   // The run log with its time stamps left out.
   std::string RunLog() { return std::regex_replace(LogFile(".txt"), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), ""); }
   // The XML result file with its time stamps left out.

@@ -115,7 +115,12 @@ TEST_F(BodySarOptionTest, DprAliasRunsForAnotherCategoryOnTheK414Table) {
   EXPECT_FALSE(HasLogFolder()) << "the body-SAR load is the Velmar category's";
   EXPECT_EQ(Run("-f:dpr").exitCode, 0);
   EXPECT_EQ(Commands("tunnel", "AT+BODYSAR="), (std::vector<std::string>{"AT+BODYSAR=2,120,\"0x4\"\\r\\n"}));
-  EXPECT_NE(Csv().find("\"DPR_CHECK_VALUE\",0,\"OK\""), std::string::npos) << Csv();
+  // The table has no WCDMA band: that set fails, and the check of the table fails with it though
+  // the LTE band reads back.
+  EXPECT_NE(Csv().find("\"DPR_SET_WCDMA\",1,\"\",\"N/A\",\"N/A\",\"2\"\r\n\"DPR_SET_LTE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n"
+                       "\"DPR_CHECK_VALUE\",1,\"Set WCDMA fail\""),
+            std::string::npos)
+      << Csv();
   // ENABLE alone: the module's switch, no table.
   std::filesystem::remove_all(folder / "LOG");
   EXPECT_EQ(Run("-f:DPR,ENABLE").exitCode, 0);

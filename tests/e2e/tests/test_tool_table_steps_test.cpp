@@ -34,18 +34,6 @@ void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
 class UnansweredStepTest : public InstalledToolTest, public ::testing::WithParamInterface<UnansweredCase> {
  protected:
   UnansweredStepTest() : InstalledToolTest(GetParam().laptop) {}
-
-  // The run's CSV file, also where the P270 family keeps it in a folder of the day.
-  std::string RunCsv() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "LOG", ec)) {
-      const std::string stem = entry.path().stem().string();
-      if (entry.path().extension() == ".csv" && stem.find_first_not_of("0123456789") == std::string::npos) {
-        return testsupport::ReadFile(entry.path());
-      }
-    }
-    return {};
-  }
 };
 
 TEST_P(UnansweredStepTest, FailsAsNoAnswerAndLeavesTheModuleAsItWas) {

@@ -48,9 +48,27 @@ int ComTimeoutOf(const char* szCommand) {
   return 1000;
 }
 
+// The value between the quote that ends szStart and the next quote, trimmed; null when the reply
+// has no such pair of quotes or nothing between them: no value, which fails with "ERROR" and "2".
+const char* QuotedValue(CheckCall& call, const char* szStart) {
+  const char* pStart = std::strstr(m_szAtResponse, szStart);
+  if (pStart == nullptr || std::strchr(pStart + std::strlen(szStart), '"') == nullptr) {
+    CheckFail(call, "ERROR", "2");
+    return nullptr;
+  }
+  const char* szValue = CheckField(call, szStart, "\"");
+  if (szValue[0] == '\0') {
+    CheckFail(call, "ERROR", "2");
+    return nullptr;
+  }
+  return szValue;
+}
+
 void CheckFirmwareLike(CheckCall& call, const char* szCommand) {
   if (CheckSendAtClassified(call, szCommand) != ITEM_ANSWER) return;
-  CheckSetValue(call, CheckField(call, "\"", "\""));
+  const char* szValue = QuotedValue(call, "\"");
+  if (szValue == nullptr) return;
+  CheckSetValue(call, szValue);
   call.iFail = 0;
 }
 
@@ -62,14 +80,8 @@ void CheckQuotedIdentity(CheckCall& call, const char* szCommand, const char* szT
     CheckFail(call, "ERROR", "2");
     return;
   }
-  const std::string start = tag + ": \"";
-  // The value stands between its two quotes: without the closing one the reply holds none.
-  const char* pStart = std::strstr(m_szAtResponse, start.c_str());
-  if (pStart == nullptr || std::strchr(pStart + start.size(), '"') == nullptr) {
-    CheckFail(call, "ERROR", "2");
-    return;
-  }
-  const char* szValue = CheckField(call, start.c_str(), "\"");
+  const char* szValue = QuotedValue(call, (tag + ": \"").c_str());
+  if (szValue == nullptr) return;
   if (iLength > 0 && std::strlen(szValue) != static_cast<std::size_t>(iLength)) {
     CheckFail(call, "ERROR", "2");
     return;

@@ -72,6 +72,15 @@ const CheckCase kCases[] = {
          "CHECK FIRMWARE 33790.1100.00.02.07"),
     Case("FirmwareErrorFails", "FIRMWARE", "any | ATI8 | error", 1, "CHECK_FIRMWARE", "ERROR", "ERROR", "2",
          "CHECK FIRMWARE ERROR"),
+    // No value between two quotes, no version: a reply without them, with one only or with
+    // nothing between them fails as the module's error does.
+    Case("FirmwareWithoutQuotesFails", "FIRMWARE",
+         "any | ATI8 | answer \\r\\nFirmware: 33790.1100.00.02.07\\r\\n\\r\\nOK\\r\\n", 1, "CHECK_FIRMWARE", "ERROR",
+         "ERROR", "2", "CHECK FIRMWARE ERROR"),
+    Case("HwWithOneQuoteFails", "HW", "any | ATI9 | answer \\r\\nHardware: \"V1.0\\r\\n\\r\\nOK\\r\\n", 1, "CHECK_HW",
+         "ERROR", "ERROR", "2", "CHECK HW ERROR"),
+    Case("ModelWithNothingBetweenTheQuotesFails", "MODEL", "any | ATI7 | answer \\r\\nModel: \"\"\\r\\n\\r\\nOK\\r\\n", 1,
+         "CHECK_MODEL", "ERROR", "ERROR", "2", "CHECK MODEL ERROR"),
     Case("HwPasses", "HW", "", 0, "CHECK_HW", "V1.0", "V1.0", "0", "CHECK HW V1.0"),
     Case("HwErrorFails", "HW", "any | ATI9 | error", 1, "CHECK_HW", "ERROR", "ERROR", "2", "CHECK HW ERROR"),
     Case("ModelPasses", "MODEL", "", 0, "CHECK_MODEL", "K414 LTE Module", "K414 LTE Module", "0",

@@ -23,8 +23,10 @@ void SendP270(const char* szCommand, const char* szCheck = "OK") {
   SendAtAsReceived(szCommand, szCheck, 1000, ITEM_MBIM_LOCKED);
 }
 
-bool IsFailedAnswer(const char* szAnswer) {
-  return szAnswer[0] == '\0' || ContainsText(szAnswer, "ERROR") || ContainsText(szAnswer, "error");
+// The level query's answer gives no level: nothing of the module's own (only the port's echo of
+// the query, or the service's text for an empty completion), or an error.
+bool IsFailedAnswer(const char* szQuery, const char* szAnswer) {
+  return IsEmptyAnswer(szQuery, szAnswer) || ContainsText(szAnswer, "ERROR") || ContainsText(szAnswer, "error");
 }
 
 // A level the answer does not give: the value "ERROR" (the P270 record takes the value text as it
@@ -83,12 +85,13 @@ int TEST_P270_GSM_RX(const char* szParam, TEST_RECORD* pTest) {
   SendP270(m_bComPortOpen ? "at@gcal:tx_setup(0, { 1, 1, 1, 1, 1, 1 }, { 1, 1, 1, 1, 1, 1 }, 0, 0, 0)"
                           : "at@gcal:tx_setup(0,{1,1,1,1,1,1},{1,1,1,1,1,1},0,0,0)");
   SendP270("at@gcal:mon_setup(0,1,0,10000,{0,0,0,0,0,0,0,0},{0,0,0,0,0,0,0,0})", "gain");
-  SendP270("at@gcal:get_rxlev()");
+  const char* szQuery = "at@gcal:get_rxlev()";
+  SendP270(szQuery);
   WriteLog("cRetSource:%s", m_szAtResponse);
 
   char szValue[kRxValueSize] = {};
   int iFail = 0;
-  if (IsFailedAnswer(m_szAtResponse)) {
+  if (IsFailedAnswer(szQuery, m_szAtResponse)) {
     WriteLog("cRetSource return ERROR");
     CopyText(szValue, "FAIL");
     iFail = 1;
@@ -159,7 +162,7 @@ int TEST_P270_WCDMA_RX(const char* szParam, TEST_RECORD* pTest) {
 
   char szValue[kRxValueSize] = {};
   int iFail = 0;
-  if (IsFailedAnswer(m_szAtResponse)) {
+  if (IsFailedAnswer(szQuery, m_szAtResponse)) {
     WriteLog("cRetSource return ERROR");
     CopyText(szValue, "ERROR");
     iFail = 1;

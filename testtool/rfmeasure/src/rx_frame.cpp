@@ -141,8 +141,9 @@ ItemAnswerClass SendRxAt(const char* szCommand, const RxAt& at) {
   WriteLog("%s%s", szLabel, StripEcho(szCommand, m_szAtResponse).GetString());
   if (at.bTrim) Trim(m_szAtResponse);
 
+  // The same rule as the item exchange's: the echo or the transport's own text alone is no answer.
   ItemAnswerClass answerClass = ITEM_ANSWER;
-  if (m_szAtResponse[0] == '\0') {
+  if (IsEmptyAnswer(szCommand, m_szAtResponse)) {
     answerClass = ITEM_NO_ANSWER;
   } else if (std::strstr(m_szAtResponse, "ERROR") != nullptr) {
     answerClass = ITEM_ERROR_ANSWER;

@@ -112,6 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                {Answer("at@ecal:ecal_rx_start*", kOk), Answer(kEcalQuery, "\\r\\n-400\\r\\n")},
                {"com at@ecal:ecal_rx_start(1, 310, 3, 2)", "com at@ecal:ecal_rx_rssi()"},
                0, ""},
+        // The port's echo of the query alone: no answer, where it ended the step as passed.
+        RxCase{"ALevelQueryOnlyEchoedFailsAsNoAnswer",
+               Link::Com, "Velmar", false, "RSSI_MAIN,1,10700,-70,20",
+               {Answer("at@ucal:ucal_rx_start*", kOk), Silent(kUcalQuery)},
+               {"com at@ucal:ucal_rx_start(-1, 10705, 1, 0)", "com at@ucal:ucal_get_rx_ant_rssi()"},
+               1, "\"WCDMA_RX_RSSI_MAIN_B1\",\"FAIL\",\"No Response\",\"-90\",\"-50\",\"1\"\r\n"},
         RxCase{"AnUnreadableLevelFailsAndStops",
                Link::Com, "Velmar", false, "RSSI_MAIN,1,10700,-70,20",
                {Answer("at@ucal:ucal_rx_start*", kOk), Answer(kUcalQuery, "\\r\\nRSSI= high\\r\\nOK\\r\\n"),

@@ -124,6 +124,14 @@ TEST_F(P270Rx, AWcdmaLevelErrorStillStopsTheReceiverAndLeavesTestMode) {
   EXPECT_THAT(RunLog(), HasSubstr("cRetSource return ERROR"));
 }
 
+TEST_F(P270Rx, AWcdmaLevelQueryOnlyEchoedFailsAndStillStopsTheReceiver) {
+  Rules({Silent("at@ucal:ucal_get_rx_ant_rssi()"), Answer("at@*", kOk)});
+  PrepareTestRecord(&stTest, "WCDMA_RX");
+  EXPECT_EQ(Run([] { return TEST_P270_WCDMA_RX("RSSI_MAIN,1,10700,-70,20", &stTest); }), 1);
+  EXPECT_EQ(Commands().back(), "at@prodctrl:set_mode(pmode_normal)");
+  EXPECT_EQ(Csv(), "\"WCDMA_RX_RSSI_MAIN_B1\",1,\"ERROR\",\"-90\",\"-50\"\r\n");
+}
+
 TEST_F(P270Rx, AWcdmaLevelOutsideTheWindowSaysWhichSide) {
   Rules({Answer("at@ucal:ucal_get_rx_ant_rssi()", "\\r\\n+UCAL: 0, -40 [dBm]\\r\\nOK\\r\\n"), Answer("at@*", kOk)});
   PrepareTestRecord(&stTest, "WCDMA_RX");

@@ -179,28 +179,6 @@ int CompareDoubleTable(const DoubleTableCompare& compare, int iTable, TEST_RECOR
   return 0;
 }
 
-int SwitchTableUse(const char* szCommand, bool bEnable, bool bUncodedOnEnable, TEST_RECORD* pTest) {
-  ItemAtOptions options;
-  options.mbimPath = ITEM_MBIM_PLAIN;
-  if (bEnable) {
-    options.logForm = ITEM_LOG_RETSOURCE;
-    if (bUncodedOnEnable) options.answerForm = ITEM_ANSWER_UNCODED;
-  }
-  char szLine[64];
-  FormatText(szLine, sizeof szLine, "AT+%s?", szCommand);
-  if (SendItemAt(szLine, 5000, options) != ITEM_ANSWER) return 1;
-  char szState[64];
-  FormatText(szState, sizeof szState, "+%s: %d", szCommand, bEnable ? 1 : 0);
-  if (std::strstr(m_szAtResponse, szState) != nullptr) {
-    CopyText(pTest->szTestValue, "OK");
-    return 0;
-  }
-  FormatText(szLine, sizeof szLine, "AT+%s=%d", szCommand, bEnable ? 1 : 0);
-  if (SendItemAt(szLine, 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) CopyText(pTest->szTestValue, "OK");
-  return 0;
-}
-
 int FinishDoubleTableStep(int iStatus, const DoubleTableCall& call, const char* szFamily, const char* szEnd,
                           TEST_RECORD* pTest) {
   if (iStatus == 0) {

@@ -155,31 +155,16 @@ int RunCompare(const DprMember& member, TEST_RECORD* pTest) {
   ItemAtOptions options;
   options.mbimPath = member.queryPath;
   if (SendItemAt(kTableQuery, member.iQueryTimeoutMs, options) != ITEM_ANSWER) return 1;
+  SarCompareForm form;
+  form.bPassOverSkipped = member.bPassOverSkipped;
+  form.setsOf = SAR_TABLE_BODYSAR;
   char szValue[kSarCompareValueSize] = {};
-  if (CompareSarTable(member.szCompareSection, m_szAtResponse, member.bPassOverSkipped, szValue) != SAR_COMPARE_MATCH) {
+  if (CompareSarTable(member.szCompareSection, m_szAtResponse, form, szValue) != SAR_COMPARE_MATCH) {
     SetValue(pTest, szValue);
     return 1;
   }
   SetValue(pTest, "OK");
   WriteLog("%s", "\nCompare Module DPR Value With SAR.ini Successfully!\n");
-  return 0;
-}
-
-// ENABLE and DISABLE: the query first; the set only when the module is not already in that state.
-int RunEnable(bool bEnable, TEST_RECORD* pTest) {
-  ItemAtOptions options;
-  options.mbimPath = ITEM_MBIM_PLAIN;
-  if (bEnable) {
-    options.logForm = ITEM_LOG_RETSOURCE;
-    options.answerForm = ITEM_ANSWER_UNCODED;
-  }
-  if (SendItemAt("AT+BODYSAREN?", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, bEnable ? "+BODYSAREN: 1" : "+BODYSAREN: 0") != nullptr) {
-    SetValue(pTest, "OK");
-    return 0;
-  }
-  if (SendItemAt(bEnable ? "AT+BODYSAREN=1" : "AT+BODYSAREN=0", 5000, options) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) SetValue(pTest, "OK");
   return 0;
 }
 
@@ -204,6 +189,7 @@ int RunDprItem(const DprMember& member, const char* szParam, TEST_RECORD* pTest)
   int iStatus = 0;
   const SarTechnology technology = ItemNameHas(pTest, "WCDMA") ? SAR_WCDMA : SAR_LTE;
   if (LoadsTable(member, pTest) && !BuildSetCommand(member, technology, pTest, szCommand)) {
+    if (step == DprStep::SetWcdma || step == DprStep::SetLte) NoteSarSet(SAR_TABLE_BODYSAR, technology, false);
     return RecordItemVerdict(1, VERDICT_TABLE);
   }
   switch (step) {
@@ -222,11 +208,12 @@ int RunDprItem(const DprMember& member, const char* szParam, TEST_RECORD* pTest)
       break;
     case DprStep::Enable:
     case DprStep::Disable:
-      iStatus = RunEnable(step == DprStep::Enable, pTest);
+      iStatus = SwitchTableUse("BODYSAREN", step == DprStep::Enable, true, pTest);
       break;
     case DprStep::Unknown:
       break;
   }
+  if (step == DprStep::SetWcdma || step == DprStep::SetLte) NoteSarSet(SAR_TABLE_BODYSAR, technology, iStatus == 0);
   return RecordItemVerdict(iStatus, VERDICT_TABLE);
 }
 

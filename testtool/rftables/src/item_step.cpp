@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/globals.h"
+#include "core/item_exchange.h"
 #include "core/text_helpers.h"
 
 namespace {
@@ -48,3 +49,30 @@ bool HoldsNoCase(const char* szText, const char* szPart) {
   return false;
 }
 
+int SwitchTableUse(const char* szCommand, bool bEnable, bool bUncodedOnEnable, TEST_RECORD* pTest) {
+  ItemAtOptions options;
+  options.mbimPath = ITEM_MBIM_PLAIN;
+  if (bEnable) {
+    options.logForm = ITEM_LOG_RETSOURCE;
+    if (bUncodedOnEnable) options.answerForm = ITEM_ANSWER_UNCODED;
+  }
+  char szLine[64];
+  FormatText(szLine, sizeof szLine, "AT+%s?", szCommand);
+  if (SendItemAt(szLine, 5000, options) != ITEM_ANSWER) return 1;
+  char szState[64];
+  FormatText(szState, sizeof szState, "+%s: %d", szCommand, bEnable ? 1 : 0);
+  if (std::strstr(m_szAtResponse, szState) != nullptr) {
+    CopyText(pTest->szTestValue, "OK");
+    return 0;
+  }
+  FormatText(szLine, sizeof szLine, "AT+%s=%d", szCommand, bEnable ? 1 : 0);
+  if (SendItemAt(szLine, 5000, options) != ITEM_ANSWER) return 1;
+  // The module took the switch only when it says OK; any other answer leaves its state unknown.
+  if (std::strstr(m_szAtResponse, "OK") == nullptr) {
+    CopyText(pTest->szTestValue, "ERROR");
+    if (options.answerForm == ITEM_ANSWER_CODED) CopyText(pTest->szErrorCode, "2");
+    return 1;
+  }
+  CopyText(pTest->szTestValue, "OK");
+  return 0;
+}

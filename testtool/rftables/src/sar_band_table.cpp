@@ -1,5 +1,6 @@
 #include "rftables/sar_band_table.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,9 @@ constexpr const char* kLoadFailed = "Error";
 // Bands 65 and 66 lie beyond the 64-bit mask; their texts carry the same rule past 64 bits.
 constexpr const char* kBand65Mask = "0x10000000000000000";
 constexpr const char* kBand66Mask = "0x20000000000000000";
+
+// The failed set steps of the run, per module table (SarModuleTable) and technology (WCDMA, LTE).
+std::array<std::array<bool, 2>, 3> g_failedSets{};
 
 const char* TechnologyWord(SarTechnology technology) { return technology == SAR_LTE ? "LTE" : "WCDMA"; }
 
@@ -91,6 +95,23 @@ void EmptySarBandLists() {
   m_strWcdmaSkippedBands.Empty();
   m_strLteSkippedBands.Empty();
   m_strWcdmaClampedBands.Empty();
+  g_failedSets = {};
+}
+
+void NoteSarSet(SarModuleTable table, SarTechnology technology, bool bPassed) {
+  if (table == SAR_TABLE_NONE) return;
+  g_failedSets[table][technology == SAR_LTE ? 1 : 0] = !bPassed;
+}
+
+bool FindFailedSarSet(SarModuleTable table, SarTechnology* pTechnology) {
+  if (table == SAR_TABLE_NONE) return false;
+  for (const SarTechnology technology : {SAR_WCDMA, SAR_LTE}) {
+    if (g_failedSets[table][technology == SAR_LTE ? 1 : 0]) {
+      *pTechnology = technology;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool GetSarIniPath(char (&szPath)[kPathSize]) { return FormatText(szPath, sizeof szPath, "%s\\SAR.ini", m_szCurrentDir); }

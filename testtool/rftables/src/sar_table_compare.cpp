@@ -28,9 +28,10 @@ bool LeadingNumber(const char* szValue, int* piValue) {
   return ParseInt32(szNumber, piValue);
 }
 
-// False (with the failure value) at the first band whose line is missing.
+// False (with the failure value) at the first band whose line is missing; each band compared
+// counts in iCompared.
 bool CompareBands(SarTechnology technology, const char* szSection, const char* szIni, const char* szAnswer,
-                  const SarCompareForm& form, char (&szValue)[kSarCompareValueSize]) {
+                  const SarCompareForm& form, char (&szValue)[kSarCompareValueSize], int& iCompared) {
   const bool bLte = technology == SAR_LTE;
   const char* szPrefix = bLte ? "LTE" : "WCDMA";
   const int iBands = bLte ? kLteBandCount : kWcdmaBandCount;
@@ -49,6 +50,7 @@ bool CompareBands(SarTechnology technology, const char* szSection, const char* s
       if (std::strstr(szRead, "ERROR") != nullptr) continue;
       bNumber = LeadingNumber(szRead, &iExpected);
     }
+    ++iCompared;
     char szLine[kBandLineSize] = {};
     if (!bNumber || !FormatBandLine(technology, iExpected, iBand, szLine) ||
         std::strstr(szAnswer, szLine) == nullptr) {
@@ -76,9 +78,23 @@ SarCompareResult CompareSarTable(const char* szSection, const char* szAnswer, co
     CopyText(szValue, "SAR.ini not found");
     return SAR_COMPARE_NO_FILE;
   }
-  if (!CompareBands(SAR_WCDMA, szSection, szIni, szAnswer, form, szValue) ||
-      !CompareBands(SAR_LTE, szSection, szIni, szAnswer, form, szValue)) {
+  int iCompared = 0;
+  if (!CompareBands(SAR_WCDMA, szSection, szIni, szAnswer, form, szValue, iCompared) ||
+      !CompareBands(SAR_LTE, szSection, szIni, szAnswer, form, szValue, iCompared)) {
     return SAR_COMPARE_BAND_MISSING;
+  }
+  // A section without a band to compare (absent, or every band skipped) says nothing of the
+  // module's table.
+  if (iCompared == 0) {
+    CopyText(szValue, "No Value To Check In SAR.ini");
+    return SAR_COMPARE_NOTHING;
+  }
+  // The module may hold the file's values from an earlier run: the table of this run was not
+  // written whole all the same.
+  SarTechnology failed = SAR_WCDMA;
+  if (FindFailedSarSet(form.setsOf, &failed)) {
+    CopyText(szValue, failed == SAR_LTE ? "Set LTE fail" : "Set WCDMA fail");
+    return SAR_COMPARE_SET_FAILED;
   }
   return SAR_COMPARE_MATCH;
 }

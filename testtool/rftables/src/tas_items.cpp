@@ -169,6 +169,7 @@ int RunCompare(const TasMember& member, TEST_RECORD* pTest) {
   if (Send(query, 2000) != ITEM_ANSWER) return 1;
   SarCompareForm form;
   form.bClampedAs230 = member.bClampedAs230;
+  form.setsOf = SAR_TABLE_TAS;
   char szValue[kSarCompareValueSize] = {};
   if (CompareSarTable(member.szSection, m_szAtResponse, form, szValue) != SAR_COMPARE_MATCH) {
     CopyText(pTest->szTestValue, szValue);
@@ -176,21 +177,6 @@ int RunCompare(const TasMember& member, TEST_RECORD* pTest) {
   }
   CopyText(pTest->szTestValue, "OK");
   WriteLog("%s", "\nCompare Module TAS Value With SAR.ini Successfully!\n");
-  return 0;
-}
-
-// ENABLE and DISABLE: the query first; the switch only when the module is not already so.
-int RunEnable(const TasMember& member, bool bEnable, TEST_RECORD* pTest) {
-  const ItemLogForm logForm = bEnable ? ITEM_LOG_RETSOURCE : ITEM_LOG_RECV;
-  const ItemAnswerForm answerForm = bEnable ? ITEM_ANSWER_UNCODED : ITEM_ANSWER_CODED;
-  if (Send(Command(member, "EN?"), 5000, logForm, answerForm) != ITEM_ANSWER) return 1;
-  const std::string state = std::string("+") + member.szBase + (bEnable ? "EN: 1" : "EN: 0");
-  if (std::strstr(m_szAtResponse, state.c_str()) != nullptr) {
-    CopyText(pTest->szTestValue, "OK");
-    return 0;
-  }
-  if (Send(Command(member, bEnable ? "EN=1" : "EN=0"), 5000, logForm, answerForm) != ITEM_ANSWER) return 1;
-  if (std::strstr(m_szAtResponse, "OK") != nullptr) CopyText(pTest->szTestValue, "OK");
   return 0;
 }
 
@@ -215,13 +201,15 @@ int RunTasItem(const TasMember& member, const char* szParam, TEST_RECORD* pTest)
       break;
     case TasStep::SetWcdma:
       iStatus = RunSetWcdma(member, pTest);
+      NoteSarSet(SAR_TABLE_TAS, SAR_WCDMA, iStatus == 0);
       break;
     case TasStep::SetLte:
       iStatus = RunSetLte(member, pTest);
+      NoteSarSet(SAR_TABLE_TAS, SAR_LTE, iStatus == 0);
       break;
     case TasStep::Enable:
     case TasStep::Disable:
-      iStatus = RunEnable(member, step == TasStep::Enable, pTest);
+      iStatus = SwitchTableUse((std::string(member.szBase) + "EN").c_str(), step == TasStep::Enable, true, pTest);
       break;
     case TasStep::Unknown:
       return UnknownItemStep(pTest);

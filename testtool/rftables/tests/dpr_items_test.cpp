@@ -115,6 +115,29 @@ TEST_F(K414DprItem, AReadBackWithoutATableFails) {
   EXPECT_EQ(Csv(), "\"BODYSAR_CHECK_VALUE\",1,\"No Response\",\"N/A\",\"N/A\",\"1\"\r\n");
 }
 
+TEST_F(K414DprItem, ACompareWithNothingToCompareOrAfterAFailedSetFails) {
+  // The placeholder table the tool ships: both sets fail, the compare has no band to check.
+  SarIni("dummy\r\n");
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 1);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_LTE"); }), 1);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 1);
+  EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_CHECK_VALUE\",1,\"No Value To Check In SAR.ini\",\"N/A\",\"N/A\",\"0\"\r\n"));
+
+  // The module holds the table from a run before; this run's WCDMA write is refused.
+  SarIni("[BODYSAR_DPR_PARAM]\r\nWCDMA_B1=180\r\nLTE_B3=160\r\n[K414_DPR_PARAM]\r\nWCDMA_B1=180\r\nLTE_B3=160\r\n");
+  EmptySarBandLists();
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 0);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_LTE"); }), 0);
+  AddFault("com | AT+BODYSAR=1,* | error");
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 1);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 1);
+  EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_CHECK_VALUE\",1,\"Set WCDMA fail\",\"N/A\",\"N/A\",\"0\"\r\n"));
+  // A later set of that table that passes stands for it.
+  ASSERT_EQ(LinkLaptop::laptop->Testbed("faults clear"), 0);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "SET_WCDMA"); }), 0);
+  EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 0);
+}
+
 TEST_F(K414DprItem, ACompareWithoutSarIniFailsAfterTheQuery) {
   EXPECT_EQ(Run([] { return Step("BODYSAR", "CHECK_VALUE"); }), 1);
   EXPECT_TRUE(Sent("AT+BODYSAR?"));
@@ -156,8 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
         EnableCase{"EnableWhenAlreadyOn", "ENABLE", "AT+BODYSAREN=1", "", 0,
                    "\"DPR_ENABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n", 1},
         EnableCase{"EnableSwitchesOn", "ENABLE", "", "", 0, "\"DPR_ENABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n", 2},
-        EnableCase{"EnableAnsweredWithoutOk", "ENABLE", "", "com | AT+BODYSAREN=1 | answer \\r\\n+DONE\\r\\n", 0,
-                   "\"DPR_ENABLE\",0,\"\",\"N/A\",\"N/A\",\"0\"\r\n", 2},
+        // A switch the module answers without OK is not taken: ENABLE keeps the code, DISABLE
+        // gives "2".
+        EnableCase{"EnableAnsweredWithoutOkFails", "ENABLE", "", "com | AT+BODYSAREN=1 | answer \\r\\n+DONE\\r\\n", 1,
+                   "\"DPR_ENABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"0\"\r\n", 2},
+        EnableCase{"DisableAnsweredWithoutOkFails", "DISABLE", "AT+BODYSAREN=1",
+                   "com | AT+BODYSAREN=0 | answer \\r\\n+DONE\\r\\n", 1,
+                   "\"DPR_DISABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\"\r\n", 2},
         EnableCase{"EnableErrorKeepsTheCode", "ENABLE", "", "com | AT+BODYSAREN? | error", 1,
                    "\"DPR_ENABLE\",1,\"ERROR\",\"N/A\",\"N/A\",\"0\"\r\n", 1},
         EnableCase{"DisableWhenAlreadyOff", "DISABLE", "", "", 0, "\"DPR_DISABLE\",0,\"OK\",\"N/A\",\"N/A\",\"0\"\r\n", 1},

@@ -38,7 +38,10 @@ TEST_P(SarTableCompare, FindsEachBandLineOrNamesTheFirstMissing) {
 const CompareCase kCompareCases[] = {
     {"EveryLineStands", "WCDMA_B1=230\r\nWCDMA_B5=0120\r\nLTE_B3=100\r\nLTE_B66=160\r\n", "", "", true,
      SAR_COMPARE_MATCH, ""},
-    {"NoBandsNothingToCompare", "", "", "", true, SAR_COMPARE_MATCH, ""},
+    // A compare that checks no band says nothing of the module's table.
+    {"NoBandsNothingToCompare", "", "", "", true, SAR_COMPARE_NOTHING, "No Value To Check In SAR.ini"},
+    {"EveryBandSkippedNothingToCompare", "WCDMA_B2=NA\r\nLTE_B7=abc\r\n", "2,", "7,", true, SAR_COMPARE_NOTHING,
+     "No Value To Check In SAR.ini"},
     {"AnotherValueFailsTheBand", "WCDMA_B1=230\r\nLTE_B3=100\r\nLTE_B66=150\r\n", "", "", true,
      SAR_COMPARE_BAND_MISSING, "Check LTE_B66 fail"},
     {"WcdmaBandsComeFirst", "WCDMA_B8=200\r\nLTE_B1=1\r\n", "", "", true, SAR_COMPARE_BAND_MISSING,
@@ -58,7 +61,35 @@ const CompareCase kCompareCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SarTableCompare, ::testing::ValuesIn(kCompareCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class SarTableCompareFile : public ToolFolder {};
+class SarTableCompareFile : public ToolFolder {
+ protected:
+  void TearDown() override { EmptySarBandLists(); }
+};
+
+TEST_F(SarTableCompareFile, AFailedSetOfTheTableFailsACompareThatMatches) {
+  Put("SAR.ini", "[K414_DPR_PARAM]\r\nWCDMA_B1=230\r\nLTE_B3=100\r\n");
+  EmptySarBandLists();
+  SarCompareForm form;
+  form.setsOf = SAR_TABLE_BODYSAR;
+  char szValue[kSarCompareValueSize] = {};
+  NoteSarSet(SAR_TABLE_BODYSAR, SAR_LTE, false);
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, form, szValue), SAR_COMPARE_SET_FAILED);
+  EXPECT_STREQ(szValue, "Set LTE fail");
+  // The other table's sets, and a compare of no table, do not count.
+  form.setsOf = SAR_TABLE_TAS;
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, form, szValue), SAR_COMPARE_MATCH) << szValue;
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, true, szValue), SAR_COMPARE_MATCH) << szValue;
+  // A missing band line is named before the failed set.
+  form.setsOf = SAR_TABLE_BODYSAR;
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", "+BODYSAR:\r\nOK", form, szValue), SAR_COMPARE_BAND_MISSING);
+  // A later set of that table and technology that passes stands for it; the driver's start of a
+  // run forgets every failed set.
+  NoteSarSet(SAR_TABLE_BODYSAR, SAR_LTE, true);
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, form, szValue), SAR_COMPARE_MATCH) << szValue;
+  NoteSarSet(SAR_TABLE_BODYSAR, SAR_WCDMA, false);
+  EmptySarBandLists();
+  EXPECT_EQ(CompareSarTable("K414_DPR_PARAM", kAnswer, form, szValue), SAR_COMPARE_MATCH) << szValue;
+}
 
 TEST_F(SarTableCompareFile, WithoutSarIniNothingIsCompared) {
   char szValue[kSarCompareValueSize] = {};

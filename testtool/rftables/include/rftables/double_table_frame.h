@@ -48,12 +48,6 @@ bool SetControlMode(ControlMode mode, TEST_RECORD* pTest);
 // the step must end.
 bool SelectProfile(const char* szCommand, int iTable, TEST_RECORD* pTest);
 
-// ENABLE and DISABLE: "AT+<szCommand>?" first, then "AT+<szCommand>=1" (or "=0") only when the
-// answer does not hold "+<szCommand>: 1" (or ": 0") already; the value "OK" when the module is so
-// or says OK. No answer (or an error answer) to either ends the step with 1. With bUncodedOnEnable
-// an enabling step's answers are recorded as they come.
-int SwitchTableUse(const char* szCommand, bool bEnable, bool bUncodedOnEnable, TEST_RECORD* pTest);
-
 // The compare step: the query, then the active table's "T<n>_" keys of the section against the
 // answer. A query without an answer or whose answer holds no table fails with "No Response" and
 // "1"; "SAR.ini" missing or a band line missing fail with their value and, with bCodeOnMismatch,

@@ -61,9 +61,18 @@ bool FormatBandLine(SarTechnology technology, int iValue, int iBand, char (&szLi
 
 // True when one of the list's "n," entries, read as a decimal number, is the band.
 bool IsBandListed(const plat::CString& strList, int iBand);
-// The skipped-band lists and the clamped-band list emptied, as the driver does before the set
-// steps of a run.
+// The skipped-band lists and the clamped-band list emptied, and the failed sets forgotten, as the
+// driver does before the set steps of a run.
 void EmptySarBandLists();
+
+// The module tables the set steps write: the body-SAR table of the DPR items, the TAS table of
+// the TAS items.
+enum SarModuleTable { SAR_TABLE_NONE, SAR_TABLE_BODYSAR, SAR_TABLE_TAS };
+// A set step's outcome: a failed one is kept for its table and technology until a later set of
+// both passes (or EmptySarBandLists), so that a compare of the table after it never passes.
+void NoteSarSet(SarModuleTable table, SarTechnology technology, bool bPassed);
+// True with the technology (WCDMA before LTE) when a set of the table failed and stands.
+bool FindFailedSarSet(SarModuleTable table, SarTechnology* pTechnology);
 
 // "<m_szCurrentDir>\SAR.ini"; false when the path does not fit.
 bool GetSarIniPath(char (&szPath)[kPathSize]);
