@@ -53,6 +53,13 @@ class LaptopEnvironment : public ::testing::Environment {
     g_laptop = new testsupport::Laptop("wendrick-k416");
     ASSERT_TRUE(g_laptop->Ok());
     g_root = g_laptop->Root();
+    // A module restart of 100 s (1 s here): long enough that a loaded machine still sees it under
+    // way right after it began.
+    std::string description = g_laptop->Read("laptop.ini");
+    const size_t module = description.find("[module]\n");
+    ASSERT_NE(module, std::string::npos) << description;
+    description.insert(module + 9, "restart_ms = 100000\n");
+    g_laptop->Put("laptop.ini", description);
     ASSERT_EQ(g_laptop->Up(), 0);
   }
   void TearDown() override {
