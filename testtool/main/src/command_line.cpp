@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/globals.h"
+#include "core/result_writers.h"
 #include "core/text_helpers.h"
 #include "plat/text.h"
 
@@ -96,7 +98,7 @@ bool TakeTail(char (&szParam)[kParamSize]) {
   WorkCopy(szWork);
   const char* pComma = std::strchr(szWork, ',');
   if (pComma == nullptr) {
-    std::printf("m_szCmdLineBuffer:%s fail\n", m_szCmdLineBuffer);
+    PrintLine((std::string("m_szCmdLineBuffer:") + m_szCmdLineBuffer + " fail").c_str());
     return false;
   }
   const char* pStart = pComma + 1;
@@ -130,7 +132,7 @@ bool TakeAtParameter(char (&szParam)[kParamSize]) {
   const char* pOpen = std::strchr(szWork, '[');
   const char* pClose = std::strrchr(szWork, ']');
   if (pOpen == nullptr || pClose == nullptr) {
-    std::printf("m_szCmdLineBuffer:%s error\n", m_szCmdLineBuffer);
+    PrintLine((std::string("m_szCmdLineBuffer:") + m_szCmdLineBuffer + " error").c_str());
     return false;
   }
   if (pClose > pOpen) {

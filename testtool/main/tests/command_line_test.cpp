@@ -107,6 +107,23 @@ TEST_F(CmdLineBufferTest, AtParameterWithoutBothBracketsIsRefused) {
   }
 }
 
+// The refusal repeats the command line, so an access code typed into it is masked there too.
+TEST_F(CmdLineBufferTest, ARefusedLineShowsNoAccessCode) {
+  char szParam[kParamSize];
+  Fill("-at:at@sec:code_verify(S3CRET)#OK#3000]");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(TakeAtParameter(szParam));
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console.find("S3CRET"), std::string::npos) << console;
+  EXPECT_NE(console.find("code_verify(***)"), std::string::npos) << console;
+
+  Fill("-f:ACCESS code_verify(S3CRET)");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(TakeTail(szParam));
+  const std::string tail = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tail.find("S3CRET"), std::string::npos) << tail;
+}
+
 TEST_F(CmdLineBufferTest, AtParameterLongerThanItsBufferIsRefused) {
   char szParam[kParamSize];
   // Cut to its buffer, this text's time-out of 30000 would become 3.
