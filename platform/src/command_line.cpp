@@ -96,12 +96,7 @@ __attribute__((constructor)) void OnLoad(int argc, char** argv, char** /*envp*/)
     ::unsetenv(kInterpreterVariable);
     // This process was started as "cmd.exe": run the line and end, before the program's own
     // start-up ever runs.
-    const int code = RunInterpreter(*g_commandLine);
-    std::fflush(nullptr);
-    // A Unix exit status holds 8 bits: a wider code (9009 for an unknown program) is left in
-    // the laptop's process list for the parent.
-    if (code < 0 || code > 0xFF) RecordTerminationCode(::getpid(), static_cast<DWORD>(code));
-    ::_exit(code & 0xFF);
+    ExitProcess(static_cast<UINT>(RunInterpreter(*g_commandLine)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "platform start-up: %s\n", e.what());
   }

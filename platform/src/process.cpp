@@ -233,22 +233,29 @@ std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error) {
   LaptopProcess record;
   record.pid = pid;
   record.parent = ::getpid();
-  record.startTime = ProcessStartTime(pid).value_or(0);
+  // Read even when the child has ended already: its exit code is left under this start time.
+  record.startTime = ChildStartTime(pid).value_or(0);
   record.windowsName = request.program.windowsName;
   RecordProcess(record);
   return pid;
 }
 
-DWORD ExitCodeOfChild(pid_t pid, int status) {
-  return testbed::processes::ExitCodeOfChild(status, TakeTerminationCode(pid));
+DWORD ExitCodeOfChild(pid_t pid, unsigned long long startTime, int status) {
+  return testbed::processes::ExitCodeOfChild(status, TakeTerminationCode(pid, startTime));
 }
 
 DWORD WaitForChild(pid_t pid) {
+  // Wait without reaping, so the start time its exit code is left under can still be read.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return 1;
+  }
+  const unsigned long long startTime = ChildStartTime(pid).value_or(0);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 1;
   }
-  return ExitCodeOfChild(pid, status);
+  return ExitCodeOfChild(pid, startTime, status);
 }
 
 namespace {
@@ -271,9 +278,11 @@ int SignalPidFd(int pidfd, pid_t pid, int sig) {
 
 // A process: signalled when it ends. A child of this process is reaped by a thread of its own
 // that blocks until the child ends; another process of the laptop is watched through its pidfd.
+// The start time tells which process of the pid a left exit code belongs to.
 class ProcessObject : public KernelObject {
  public:
-  ProcessObject(pid_t pid, bool child) : pid_(pid), child_(child), pidfd_(OpenPidFd(pid)) {}
+  ProcessObject(pid_t pid, unsigned long long startTime, bool child)
+      : pid_(pid), startTime_(startTime), child_(child), pidfd_(OpenPidFd(pid)) {}
   ~ProcessObject() override {
     if (pidfd_ >= 0) ::close(pidfd_);
   }
@@ -296,7 +305,7 @@ class ProcessObject : public KernelObject {
       return false;
     }
     requestedCode_ = code;
-    RecordTerminationCode(pid_, code);
+    RecordTerminationCode(pid_, startTime_, code);
     // The child is not reaped while the wait lock is held (see Reap), so its pid cannot have
     // been reused; another process is reached through its pidfd.
     if (SignalPidFd(pidfd_, pid_, SIGKILL) != 0 && errno != ESRCH) {
@@ -326,7 +335,7 @@ class ProcessObject : public KernelObject {
       int status = 0;
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
-      DWORD code = ExitCodeOfChild(pid_, status);
+      DWORD code = ExitCodeOfChild(pid_, startTime_, status);
       if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && requestedCode_) code = *requestedCode_;
       exitCode_ = code;
       exited_ = true;
@@ -350,6 +359,7 @@ class ProcessObject : public KernelObject {
   }
 
   const pid_t pid_;
+  const unsigned long long startTime_;
   const bool child_;
   const int pidfd_;
   bool exited_ = false;
@@ -403,7 +413,8 @@ void Remember(const std::shared_ptr<ProcessObject>& object) {
 }  // namespace
 
 void MakeProcessHandles(pid_t pid, const std::string& /*windowsName*/, HANDLE* process, HANDLE* thread) {
-  auto object = std::make_shared<ProcessObject>(pid, true);
+  // Not reaped before its watcher starts below: the start time is there even if it has ended.
+  auto object = std::make_shared<ProcessObject>(pid, ChildStartTime(pid).value_or(0), true);
   Remember(object);
   ProcessObject::StartWatching(object);
   if (process != nullptr) *process = InsertHandle(object);
@@ -525,7 +536,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto object = std::make_shared<detail::ProcessObject>(pid, false);
+  auto object = std::make_shared<detail::ProcessObject>(pid, record->startTime, false);
   // The pid may have ended and been reused between the look-up and the pidfd: check again.
   if (detail::ProcessStartTime(pid) != record->startTime) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -548,7 +559,11 @@ DWORD GetProcessId(HANDLE hProcess) {
 void ExitProcess(UINT uExitCode) {
   // Other threads stop with the process, as on Windows: no static destructors run under them.
   std::fflush(nullptr);
-  if (uExitCode > 0xFF) detail::RecordTerminationCode(::getpid(), uExitCode);
+  // A Unix exit status holds 8 bits: a wider code (9009 for an unknown program) is left in the
+  // laptop's process list for the parent.
+  if (uExitCode > 0xFF) {
+    detail::RecordTerminationCode(::getpid(), detail::ProcessStartTime(::getpid()).value_or(0), uExitCode);
+  }
   ::_exit(static_cast<int>(uExitCode & 0xFF));
 }
 

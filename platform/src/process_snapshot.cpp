@@ -46,6 +46,8 @@ std::optional<fs::path> ProcsDir() {
 
 std::optional<unsigned long long> ProcessStartTime(pid_t pid) { return records::StartTime(pid); }
 
+std::optional<unsigned long long> ChildStartTime(pid_t pid) { return records::StartTimeUnreaped(pid); }
+
 void RecordProcess(const LaptopProcess& process) {
   {
     OwnList& own = Own();
@@ -82,16 +84,16 @@ std::optional<LaptopProcess> FindLaptopProcess(pid_t pid) {
   return std::nullopt;
 }
 
-void RecordTerminationCode(pid_t pid, DWORD exitCode) {
+void RecordTerminationCode(pid_t pid, unsigned long long startTime, DWORD exitCode) {
   {
     OwnList& own = Own();
     std::lock_guard<std::mutex> guard(own.lock);
     own.terminationCodes[pid] = exitCode;
   }
-  if (auto dir = ProcsDir()) records::WriteTerminationCode(*dir, pid, exitCode);
+  if (auto dir = ProcsDir()) records::WriteTerminationCode(*dir, pid, startTime, exitCode);
 }
 
-std::optional<DWORD> TakeTerminationCode(pid_t pid) {
+std::optional<DWORD> TakeTerminationCode(pid_t pid, unsigned long long startTime) {
   std::optional<DWORD> code;
   {
     OwnList& own = Own();
@@ -102,7 +104,7 @@ std::optional<DWORD> TakeTerminationCode(pid_t pid) {
     }
   }
   if (auto dir = ProcsDir()) {
-    const auto recorded = records::TakeTerminationCode(*dir, pid);
+    const auto recorded = records::TakeTerminationCode(*dir, pid, startTime);
     if (!code) code = recorded;
   }
   return code;

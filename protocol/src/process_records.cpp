@@ -11,7 +11,9 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "protocol/win32_codes.h"
 
@@ -28,11 +30,46 @@ std::optional<pid_t> PidFromName(const std::string& name) {
   return static_cast<pid_t>(value);
 }
 
-fs::path ExitFile(const fs::path& procsDir, pid_t pid) { return procsDir / (std::to_string(pid) + ".exit"); }
+// "<pid>.<start>.exit": the code left by the process of that pid and start time.
+fs::path ExitFile(const fs::path& procsDir, pid_t pid, unsigned long long startTime) {
+  return procsDir / (std::to_string(pid) + "." + std::to_string(startTime) + ".exit");
+}
 
-}  // namespace
+// The pid and start time an exit file names.
+std::optional<std::pair<pid_t, unsigned long long>> ExitFileOwner(const std::string& name) {
+  constexpr std::string_view kSuffix = ".exit";
+  if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return std::nullopt;
+  }
+  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  const size_t dot = stem.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  auto pid = PidFromName(stem.substr(0, dot));
+  const std::string start = stem.substr(dot + 1);
+  if (!pid || start.empty() || start.size() > 20 || start.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  try {
+    return std::make_pair(*pid, std::stoull(start));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
-std::optional<unsigned long long> StartTime(pid_t pid) {
+// Writes `file` whole or not at all: another process may read it at any moment.
+void ReplaceFile(const fs::path& file, const std::string& text) {
+  const fs::path temp = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << text;
+    if (!out) return;
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+}
+
+// The start time field of /proc/<pid>/stat; a zombie's only when `evenEnded`.
+std::optional<unsigned long long> ReadStartTime(pid_t pid, bool evenEnded) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,13 +81,20 @@ std::optional<unsigned long long> StartTime(pid_t pid) {
   while (fields >> value) values.push_back(value);
   // After the name: state is field 3, the start time field 22.
   if (values.size() < 20) return std::nullopt;
-  if (values[0] == "Z" || values[0] == "X" || values[0] == "x") return std::nullopt;
+  if (values[0] == "X" || values[0] == "x") return std::nullopt;
+  if (values[0] == "Z" && !evenEnded) return std::nullopt;
   try {
     return std::stoull(values[19]);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
+
+}  // namespace
+
+std::optional<unsigned long long> StartTime(pid_t pid) { return ReadStartTime(pid, false); }
+
+std::optional<unsigned long long> StartTimeUnreaped(pid_t pid) { return ReadStartTime(pid, true); }
 
 bool IsAlive(const Record& record) {
   auto start = StartTime(record.pid);
@@ -60,16 +104,10 @@ bool IsAlive(const Record& record) {
 void WriteRecord(const fs::path& procsDir, const Record& record) {
   std::error_code ec;
   fs::create_directories(procsDir, ec);
-  const fs::path file = procsDir / std::to_string(record.pid);
   // The child and its parent both write the record: each through a temporary file of its own.
-  const fs::path temp = procsDir / ("." + std::to_string(record.pid) + "." + std::to_string(::getpid()) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << "name=" << record.windowsName << "\nparent=" << record.parent << "\nstart=" << record.startTime << "\n";
-    if (!out) return;
-  }
-  fs::rename(temp, file, ec);
-  fs::remove(ExitFile(procsDir, record.pid), ec);
+  std::ostringstream text;
+  text << "name=" << record.windowsName << "\nparent=" << record.parent << "\nstart=" << record.startTime << "\n";
+  ReplaceFile(procsDir / std::to_string(record.pid), text.str());
 }
 
 std::optional<Record> ReadRecord(const fs::path& file, pid_t pid) {
@@ -106,15 +144,19 @@ std::vector<Record> ListLive(const fs::path& procsDir) {
   std::error_code ec;
   for (fs::directory_iterator it(procsDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (auto owner = ExitFileOwner(name)) {
+      // Kept while its process has not been reaped: its parent has yet to take it.
+      if (StartTimeUnreaped(owner->first) != owner->second) fs::remove(it->path(), ignored);
+      continue;
+    }
     auto pid = PidFromName(name);
     if (!pid) continue;
     auto record = ReadRecord(it->path(), *pid);
     if (record && IsAlive(*record)) {
       found[*pid] = *record;
     } else if (record) {
-      std::error_code ignored;
       fs::remove(it->path(), ignored);
-      fs::remove(ExitFile(procsDir, *pid), ignored);
     }
   }
   std::vector<Record> list;
@@ -122,13 +164,12 @@ std::vector<Record> ListLive(const fs::path& procsDir) {
   return list;
 }
 
-void WriteTerminationCode(const fs::path& procsDir, pid_t pid, std::uint32_t exitCode) {
-  std::ofstream out(ExitFile(procsDir, pid), std::ios::trunc);
-  out << exitCode << "\n";
+void WriteTerminationCode(const fs::path& procsDir, pid_t pid, unsigned long long startTime, std::uint32_t exitCode) {
+  ReplaceFile(ExitFile(procsDir, pid, startTime), std::to_string(exitCode) + "\n");
 }
 
-std::optional<std::uint32_t> TakeTerminationCode(const fs::path& procsDir, pid_t pid) {
-  const fs::path file = ExitFile(procsDir, pid);
+std::optional<std::uint32_t> TakeTerminationCode(const fs::path& procsDir, pid_t pid, unsigned long long startTime) {
+  const fs::path file = ExitFile(procsDir, pid, startTime);
   std::optional<std::uint32_t> code;
   {
     std::ifstream in(file);

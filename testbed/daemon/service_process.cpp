@@ -159,6 +159,8 @@ class LaptopProcess : public ServiceProcess {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    // Its exit code is left under its start time, still readable until it is reaped.
+    const unsigned long long startTime = processes::StartTimeUnreaped(pid_).value_or(0);
     std::lock_guard lock(mutex_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -166,7 +168,7 @@ class LaptopProcess : public ServiceProcess {
     reaped_ = true;
     // A code the program left for a status too narrow to hold it, or that whoever terminated it
     // asked for; a kill of our own ends it with 1.
-    std::uint32_t code = processes::ExitCodeOfChild(status, processes::TakeTerminationCode(procsDir_, pid_));
+    std::uint32_t code = processes::ExitCodeOfChild(status, processes::TakeTerminationCode(procsDir_, pid_, startTime));
     if (killed_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) code = 1;
     return code;
   }
@@ -231,7 +233,7 @@ std::unique_ptr<ServiceProcess> StartServiceProgram(const fs::path& root, const 
   processes::Record record;
   record.pid = pid;
   record.parent = ::getpid();
-  record.startTime = processes::StartTime(pid).value_or(0);
+  record.startTime = processes::StartTimeUnreaped(pid).value_or(0);  // it may have ended already
   record.windowsName = program->windowsName;
   processes::WriteRecord(procsDir, record);
   detail.clear();

@@ -77,9 +77,9 @@ std::optional<pid_t> SpawnProcess(const SpawnRequest& request, DWORD& error);
 // Waits for a child that has no process object and reaps it; returns its Windows exit code.
 DWORD WaitForChild(pid_t pid);
 
-// The Windows exit code of a reaped child: a code recorded for it (RecordTerminationCode) when
-// the status agrees with it, else the code for the status.
-DWORD ExitCodeOfChild(pid_t pid, int status);
+// The Windows exit code of a reaped child (`pid` started at `startTime`): a code recorded for it
+// (RecordTerminationCode) when the status agrees with it, else the code for the status.
+DWORD ExitCodeOfChild(pid_t pid, unsigned long long startTime, int status);
 
 // Creates a process object for a started child and enters it in the handle table. Both handles
 // are signalled when the child ends.
@@ -93,6 +93,8 @@ using LaptopProcess = testbed::processes::Record;
 
 // Start time of a live process, or nothing when `pid` is not running (or is a zombie).
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
+// Start time of a child of this process that has not been reaped yet, ended or not.
+std::optional<unsigned long long> ChildStartTime(pid_t pid);
 
 // Records a started child (in the laptop's list and in this process's own list).
 void RecordProcess(const LaptopProcess& process);
@@ -100,9 +102,10 @@ void RecordProcess(const LaptopProcess& process);
 std::vector<LaptopProcess> ListLaptopProcesses();
 // The recorded, live process with this id.
 std::optional<LaptopProcess> FindLaptopProcess(pid_t pid);
-// Notes the exit code a terminating process asked for, so the child's parent reports it.
-void RecordTerminationCode(pid_t pid, DWORD exitCode);
-std::optional<DWORD> TakeTerminationCode(pid_t pid);
+// Notes the exit code a terminating process (`pid` started at `startTime`) asked for, so the
+// child's parent reports it.
+void RecordTerminationCode(pid_t pid, unsigned long long startTime, DWORD exitCode);
+std::optional<DWORD> TakeTerminationCode(pid_t pid, unsigned long long startTime);
 
 // --- The interpreter (command_interpreter.cpp) ---
 

@@ -8,7 +8,10 @@
 // while a process with that pid and that start time runs, so a pid reused by another program of the
 // machine is never listed, opened or terminated. Stale records are removed as they are met. A
 // process that ends with a code wider than an exit status holds (or is terminated with a code)
-// leaves "<pid>.exit" with that code, for its parent to report.
+// leaves "<pid>.<start>.exit" with that code, for its parent to report. The file names the start
+// of the pid it belongs to, so nothing written for another start of the pid touches it: the
+// parent's record of a child that has already ended keeps it, and a later process of the same pid
+// never gets it. Left codes of processes reaped by now are removed as they are met.
 //
 // A parent starts a program of the platform layer with three environment variables the child takes
 // at load time: the raw command line (the child checks that its arguments are that line parsed by
@@ -42,21 +45,26 @@ struct Record {
 
 // Start time of a live process, or nothing when `pid` is not running (or is a zombie).
 std::optional<unsigned long long> StartTime(pid_t pid);
+// Start time of a process that runs or has ended without being reaped yet: what a parent reads of
+// its child before it reaps it (the child may end before its parent gets to record it).
+std::optional<unsigned long long> StartTimeUnreaped(pid_t pid);
 // True while the recorded process runs.
 bool IsAlive(const Record& record);
 
 // Enters a process in the list of `procsDir` (made when missing), replacing an older record of
-// its pid and the exit code that one left.
+// its pid.
 void WriteRecord(const fs::path& procsDir, const Record& record);
 // The record of `file` for `pid`; nothing when it is damaged.
 std::optional<Record> ReadRecord(const fs::path& file, pid_t pid);
-// The live processes of the list, by pid; stale records are removed.
+// The live processes of the list, by pid; stale records, and codes left by processes already
+// reaped, are removed.
 std::vector<Record> ListLive(const fs::path& procsDir);
 
-// Leaves the exit code a terminating process asked for, for its parent.
-void WriteTerminationCode(const fs::path& procsDir, pid_t pid, std::uint32_t exitCode);
-// The exit code left for `pid`, taken out of the list.
-std::optional<std::uint32_t> TakeTerminationCode(const fs::path& procsDir, pid_t pid);
+// Leaves the exit code a terminating process (`pid` started at `startTime`) asked for, for its
+// parent.
+void WriteTerminationCode(const fs::path& procsDir, pid_t pid, unsigned long long startTime, std::uint32_t exitCode);
+// The exit code left for `pid` started at `startTime`, taken out of the list.
+std::optional<std::uint32_t> TakeTerminationCode(const fs::path& procsDir, pid_t pid, unsigned long long startTime);
 
 // The Windows exit code for a wait status: the exit status, or for a fatal signal its exception
 // code (0xC0000005 for SIGSEGV and SIGBUS, ...).

@@ -16,7 +16,8 @@
 
 class GnssAcmLaptopTest : public ToolLaptopTest {
  protected:
-  explicit GnssAcmLaptopTest(const char* laptopName = "wendrick-k414") : ToolLaptopTest(laptopName) {}
+  explicit GnssAcmLaptopTest(const char* laptopName = "wendrick-k414", const char* timeScale = "0.01")
+      : ToolLaptopTest(laptopName, timeScale) {}
 
   void SetUp() override {
     ToolLaptopTest::SetUp();

@@ -19,9 +19,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// At a tenth: the tool finds and opens the COM port by asking "at" and waiting one or two seconds,
+// and reads the NMEA epochs of each second in its window; at 0.01 those were 10 to 50 ms, which a
+// loaded machine holding the tool or the modem's port back missed (no port found, or epochs left
+// out of the window).
 class GnssAtMethodTest : public GnssAcmLaptopTest {
  protected:
-  explicit GnssAtMethodTest(const char* laptopName = "wendrick-k414") : GnssAcmLaptopTest(laptopName) {}
+  explicit GnssAtMethodTest(const char* laptopName = "wendrick-k414") : GnssAcmLaptopTest(laptopName, "0.1") {}
   void SetUp() override {
     GnssAcmLaptopTest::SetUp();
     if (IsSkipped()) return;
@@ -161,11 +165,12 @@ TEST_F(GnssAtMethodK416Test, ARefusedNvmSettingStopsTheOldRequestAndTriesAgain) 
 
 TEST_F(GnssAtMethodK416Test, NoTtffCapturesTheWholeWindowAndWritesNotApplicable) {
   Script("gnss", "[gnss]\nttff_ms=1000\n");
-  EXPECT_EQ(Run("-f:GNSS,5,35,50,NOTTFF").exitCode, 0);
+  EXPECT_EQ(Run("-f:GNSS,10,35,50,NOTTFF").exitCode, 0);
   EXPECT_EQ(Csv(), CsvWith("\"GNSS_ATMETHOD\",\"0\",\"46\",\"35\",\"50\",\"0\"\r\n"
-                           "\"GNSS_ATMETHOD\",\"N/A\",\"N/A\",\"N/A\",\"5\",\"0\"\r\n"));
+                           "\"GNSS_ATMETHOD\",\"N/A\",\"N/A\",\"N/A\",\"10\",\"0\"\r\n"));
   EXPECT_THAT(RunLog(), Not(HasSubstr("GNSS Fix Status")));
-  // The capture ran the whole window: the fix at 1 s and the epochs after it are in the file.
+  // The capture ran the whole window: the fix at 1 s and the epochs after it are in the file
+  // (some ten of them; a capture that ended at the fix holds one).
   EXPECT_GE(testsupport::CountInFile(folder / "LOG" / "tmp.log", ",A,"), 3u);
 }
 

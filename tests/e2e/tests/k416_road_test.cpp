@@ -15,7 +15,7 @@ class K416RoadTest : public ServiceLaptopTest, public ::testing::WithParamInterf
   // Installs and starts the service and waits until its watchers run (start-up is over).
   void StartService() {
     ASSERT_EQ(RunProgram(kService, "-install"), 0);
-    ASSERT_EQ(RunStartCommand(), 0);
+    ASSERT_EQ(RunStartCommand(), 0) << ScmTrace();
     ASSERT_TRUE(WaitUntil([&] { return Log().find("CWatcherPSensor running") != std::string::npos; }, 20s)) << Log();
   }
   size_t Count(const std::string& text) {

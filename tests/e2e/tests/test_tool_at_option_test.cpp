@@ -11,7 +11,13 @@
 
 namespace {
 
-using ToolAtOptionTest = ToolLaptopTest;
+// The COM port is found and opened by asking "at" and waiting a second (two in the search) for the
+// answer; at 0.01 that was 10 to 20 ms, which a loaded machine holding the modem's port back missed,
+// and the tool then found no port. At a tenth a second is 100 ms.
+class ToolAtOptionTest : public ToolLaptopTest {
+ protected:
+  ToolAtOptionTest() : ToolLaptopTest("wendrick-k414", "0.1") {}
+};
 
 std::string CsvFile(const std::string& line) {
   return "\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"\r\n" + line + "\r\n";
