@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "protocol/folder_cache.h"
 #include "protocol/layout.h"
 #include "protocol/text.h"
@@ -75,6 +77,34 @@ std::optional<std::vector<std::string>> ComponentsUnderDrive(const fs::path& pat
   return ComponentsUnder(normal, Normal(real));
 }
 
+namespace {
+
+// ComponentsUnderDrive of the current folder, asked at every mapping: the answer found by the
+// paths' text alone is kept for the same two paths (one that needs a look at the file system is
+// made afresh). Never destroyed: threads may still map paths during static destruction.
+std::optional<std::vector<std::string>> CurrentFolderUnderDrive(const fs::path& cwd, const fs::path& drive) {
+  struct Kept {
+    std::mutex lock;
+    std::string cwd, drive;
+    std::vector<std::string> parts;
+  };
+  static auto* kept = new Kept;
+  {
+    std::lock_guard guard(kept->lock);
+    if (!kept->cwd.empty() && kept->cwd == cwd.native() && kept->drive == drive.native()) return kept->parts;
+  }
+  if (auto parts = ComponentsUnder(Normal(cwd), drive)) {
+    std::lock_guard guard(kept->lock);
+    kept->cwd = cwd.native();
+    kept->drive = drive.native();
+    kept->parts = *parts;
+    return parts;
+  }
+  return ComponentsUnderDrive(cwd, drive);
+}
+
+}  // namespace
+
 std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::optional<fs::path>& drive,
                                        const std::optional<fs::path>& cwd, std::uint32_t& error,
                                        FolderCache* folders) {
@@ -100,7 +130,7 @@ std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::
                   ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
   // Where the current directory lies: under the laptop's drive or elsewhere on the host.
   std::optional<std::vector<std::string>> cwdOnDrive;
-  if (cwd && drive) cwdOnDrive = ComponentsUnderDrive(*cwd, *drive);
+  if (cwd && drive) cwdOnDrive = CurrentFolderUnderDrive(*cwd, *drive);
 
   if (hasDrive) {
     if (ToLowerAscii(rest[0]) != 'c') {

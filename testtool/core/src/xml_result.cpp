@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -295,8 +296,8 @@ bool ReadWhole(const char* szPath, std::string* bytes) {
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);
     if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      bytes->resize(static_cast<std::size_t>(size));
-      bytes->resize(std::fread(bytes->data(), 1, bytes->size(), file));
+      const auto whole = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+      bytes->assign(whole.get(), std::fread(whole.get(), 1, static_cast<std::size_t>(size), file));
     }
   }
   char chunk[4096];
@@ -351,11 +352,6 @@ void EndFile() {
   FixXmlResultsEnd();
 }
 
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The file's lines in order, with the start offset of each; the line ends are not kept, a last
 // line without its line end (cut by a kill) is marked. The lines are views into the file's bytes.
 struct FileLine {
@@ -364,8 +360,8 @@ struct FileLine {
   bool ended;
 };
 
-std::vector<FileLine> SplitLines(const std::string& bytes) {
-  std::vector<FileLine> lines;
+template <class Each>
+void ForEachLine(const std::string& bytes, Each each) {
   const std::string_view all(bytes);
   std::size_t at = 0;
   while (at < all.size()) {
@@ -373,17 +369,16 @@ std::vector<FileLine> SplitLines(const std::string& bytes) {
     const bool ended = end != std::string_view::npos;
     std::string_view text = all.substr(at, (ended ? end : all.size()) - at);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    lines.push_back({static_cast<long>(at), text, ended});
+    each(FileLine{static_cast<long>(at), text, ended});
     at = ended ? end + 1 : all.size();
   }
-  return lines;
 }
 
 // A line that is blank as a C string (IsBlankLine): what stands before a zero byte in it.
 bool IsBlank(std::string_view line) {
   for (const char c : line) {
     if (c == '\0') break;
-    if (std::strchr(" \t\n\v\f\r", c) == nullptr) return false;
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;  // blank, tab, LF, VT, FF, CR
   }
   return true;
 }
@@ -410,35 +405,33 @@ std::string RepairedText(const std::string& bytes, long runStart) {
     out += "</Result>\r\n";
     open.pop_back();
   };
-  for (const FileLine& line : SplitLines(bytes)) {
+  ForEachLine(bytes, [&](const FileLine& line) {
     if (runStart >= 0 && line.start == runStart) {
       while (!open.empty()) closeTop();
     }
     const std::string_view text = line.text;
-    if (!line.ended || IsBlank(text) || text == kDeclaration || text == "<Results>" ||
-        text == "</Results>") {
-      continue;
-    }
+    if (!line.ended || IsBlank(text) || text == kDeclaration || text == "<Results>" || text == "</Results>") return;
     if (text == "</Result>") {
       if (!open.empty()) {
         AppendLine(out, text);
         open.pop_back();
       }
-      continue;
+      return;
     }
-    const bool isTag = StartsWith(text, "<") && EndsWith(text, ">") && text.find('<', 1) == std::string_view::npos &&
+    // One tag: "<" first, ">" last, neither in between.
+    const bool isTag = text.front() == '<' && text.back() == '>' && text.find('<', 1) == std::string_view::npos &&
                        text.find('>') == text.size() - 1;
-    if (!isTag) continue;
-    if (StartsWith(text, "<Result ")) {
-      if (EndsWith(text, "/>")) continue;
+    if (!isTag) return;
+    if (text.starts_with("<Result ")) {
+      if (text.ends_with("/>")) return;
       const bool checkInfo = text.find("name = \"CHECK_INFO\"") != std::string_view::npos;
       while (!open.empty() && (checkInfo || !open.back() || open.size() > 1)) closeTop();
       AppendLine(out, text);
       open.push_back(checkInfo);
-    } else if (StartsWith(text, "<Data ") && EndsWith(text, "/>")) {
+    } else if (text.starts_with("<Data ") && text.ends_with("/>")) {
       AppendLine(out, text);
     }
-  }
+  });
   while (!open.empty()) closeTop();
   out += "</Results>\r\n";
   return out;
@@ -540,9 +533,9 @@ void RewriteXmlFile(std::string (*transform)(const std::string&, long)) {
 
 std::string WithoutBlankLines(const std::string& bytes, long) {
   std::string out;
-  for (const FileLine& line : SplitLines(bytes)) {
+  ForEachLine(bytes, [&](const FileLine& line) {
     if (!IsBlank(line.text)) AppendLine(out, line.text);
-  }
+  });
   return out;
 }
 
