@@ -75,10 +75,31 @@ fs::path LaptopRootOrExit() {
   std::exit(3);
 }
 
+namespace {
+
+// The laptop's drive folder of an absolute laptop root, worked out once per root (a relative root
+// depends on the current folder and is worked out at every call).
+fs::path DriveFolderOf(const fs::path& root) {
+  if (!root.is_absolute()) return testbed::paths::DriveFolder(root);
+  struct Kept {
+    std::mutex lock;
+    fs::path root, drive;
+  };
+  static auto* kept = new Kept;  // never destroyed, as the folders below
+  std::lock_guard guard(kept->lock);
+  if (kept->root.native() != root.native() || kept->drive.empty()) {
+    kept->drive = testbed::paths::DriveFolder(root);
+    kept->root = root;
+  }
+  return kept->drive;
+}
+
+}  // namespace
+
 std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, DWORD& error) {
   const auto root = LaptopRoot();
   std::optional<fs::path> drive;
-  if (root) drive = testbed::paths::DriveFolder(*root);
+  if (root) drive = DriveFolderOf(*root);
   // What the process read of the laptop's folders is kept for all its paths (never destroyed:
   // threads may still map paths during static destruction).
   static auto* folders = new testbed::paths::FolderCache;

@@ -1,13 +1,10 @@
 #include "protocol/folder_cache.h"
 
 #include <dirent.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <vector>
 
 #include "protocol/text.h"
 
@@ -15,11 +12,14 @@ namespace testbed::paths {
 
 namespace {
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                     IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-// Past this many folders the cache starts again, so a long-lived process walking many folders
-// holds few kernel watches.
+// Past this many folders the kept listings start again.
 constexpr std::size_t kMostFolders = 512;
+// A name with at most this many letters is looked for in each of its spellings (2^n looks) rather
+// than in the folder's listing.
+constexpr int kMostLettersToSpell = 6;
+// A listing is kept only when the folder's last change is older than this when it is read: a change
+// within the file system's time stamp step of the read could leave the folder's time unchanged.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
 
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
@@ -36,16 +36,42 @@ bool ForEachName(const std::filesystem::path& dir, Each each) {
   return true;
 }
 
-bool Below(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         (path[folder.size()] == '/' || folder == "/");
+bool Exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::int64_t Ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool IsLetter(char c) { return ToLowerAscii(c) != ToUpperAscii(c); }
+
+// The smallest existing spelling of `name` in `dir` other than `name` itself (which is missing),
+// looked for spelling by spelling; only for names of at most kMostLettersToSpell letters.
+std::optional<std::string> SpelledMatch(const std::filesystem::path& dir, const std::string& name) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsLetter(name[i])) letters.push_back(i);
+  }
+  std::optional<std::string> best;
+  for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+    std::string spelling = name;
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      char& c = spelling[letters[bit]];
+      c = (mask & (1u << bit)) != 0 ? ToUpperAscii(c) : ToLowerAscii(c);
+    }
+    if (spelling != name && (!best || spelling < *best) && Exists(dir / spelling)) best = std::move(spelling);
+  }
+  return best;
+}
+
+bool FewLetters(const std::string& name) {
+  return std::count_if(name.begin(), name.end(), IsLetter) <= kMostLettersToSpell;
 }
 
 }  // namespace
 
 std::optional<std::string> MatchInFolder(const std::filesystem::path& dir, const std::string& name) {
-  struct stat st {};
-  if (::lstat((dir / name).c_str(), &st) == 0) return name;
+  if (Exists(dir / name)) return name;
   std::optional<std::string> best;
   ForEachName(dir, [&](std::string_view entry) {
     if (EqualsNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
@@ -53,122 +79,47 @@ std::optional<std::string> MatchInFolder(const std::filesystem::path& dir, const
   return best;
 }
 
-FolderCache::FolderCache() : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
-
-FolderCache::~FolderCache() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t FolderCache::Folders() const {
   std::lock_guard lock(mutex_);
   return folders_.size();
 }
 
-void FolderCache::CatchUp() {
-  std::lock_guard lock(mutex_);
-  if (fd_ >= 0 && !folders_.empty()) TakeEventsLocked();
-}
-
 std::optional<std::string> FolderCache::Match(const std::filesystem::path& dir, const std::string& name) {
-  std::lock_guard lock(mutex_);
-  Folder* folder = fd_ >= 0 ? ListLocked(dir.string()) : nullptr;
-  if (folder == nullptr) return MatchInFolder(dir, name);
+  if (Exists(dir / name)) return name;
+  if (FewLetters(name)) return SpelledMatch(dir, name);
+
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  const Stamp stamp{st.st_dev, st.st_ino, Ns(st.st_mtim), Ns(st.st_ctim), st.st_size};
   const std::string lower = ToLowerAscii(name);
-  auto at = std::lower_bound(folder->names.begin(), folder->names.end(), std::make_pair(lower, std::string()));
-  if (at == folder->names.end() || at->first != lower) return std::nullopt;
-  for (auto spelt = at; spelt != folder->names.end() && spelt->first == lower; ++spelt) {
-    if (spelt->second == name) return name;
+  auto answer = [&](const Folder& folder) -> std::optional<std::string> {
+    auto at = std::lower_bound(folder.names.begin(), folder.names.end(), std::make_pair(lower, std::string()));
+    if (at == folder.names.end() || at->first != lower) return std::nullopt;
+    for (auto spelt = at; spelt != folder.names.end() && spelt->first == lower; ++spelt) {
+      if (spelt->second == name) return name;  // made since it was looked for
+    }
+    return at->second;
+  };
+
+  std::lock_guard lock(mutex_);
+  const std::string key = dir.string();
+  if (auto kept = folders_.find(key); kept != folders_.end()) {
+    if (kept->second.stamp == stamp) return answer(kept->second);
+    folders_.erase(kept);
   }
-  return at->second;
-}
-
-void FolderCache::Folder::Add(std::string lower, std::string name) {
-  auto entry = std::make_pair(std::move(lower), std::move(name));
-  auto at = std::lower_bound(names.begin(), names.end(), entry);
-  if (at == names.end() || *at != entry) names.insert(at, std::move(entry));
-}
-
-void FolderCache::Folder::Remove(const std::string& lower, const std::string& name) {
-  auto entry = std::make_pair(lower, name);
-  auto at = std::lower_bound(names.begin(), names.end(), entry);
-  if (at != names.end() && *at == entry) names.erase(at);
-}
-
-FolderCache::Folder* FolderCache::ListLocked(const std::string& path) {
-  if (auto it = folders_.find(path); it != folders_.end()) return &it->second;
-  if (folders_.size() >= kMostFolders) ForgetAllLocked();
-  // Watched before it is read, so no change between the two is missed (one seen twice does no harm).
-  const int watch = ::inotify_add_watch(fd_, path.c_str(), kWatchMask);
-  if (watch < 0) return nullptr;
-  Folder folder;
-  folder.watch = watch;
-  const bool listed = ForEachName(path, [&](std::string_view entry) {
-    folder.names.emplace_back(ToLowerAscii(entry), std::string(entry));
-  });
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  Folder folder{stamp, {}};
+  if (!ForEachName(dir, [&](std::string_view entry) { folder.names.emplace_back(ToLowerAscii(entry), entry); })) {
+    return std::nullopt;
+  }
   std::sort(folder.names.begin(), folder.names.end());
-  if (!listed) {
-    if (paths_.count(watch) == 0) ::inotify_rm_watch(fd_, watch);
-    return nullptr;
-  }
-  paths_.emplace(watch, path);
-  return &folders_.emplace(path, std::move(folder)).first->second;
-}
-
-void FolderCache::TakeEventsLocked() {
-  alignas(inotify_event) char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      if (ev->mask & IN_Q_OVERFLOW) {
-        ForgetAllLocked();
-        continue;
-      }
-      std::vector<std::string> where;
-      for (auto [it, end] = paths_.equal_range(ev->wd); it != end; ++it) where.push_back(it->second);
-      if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-        for (const auto& path : where) ForgetLocked(path);
-        continue;
-      }
-      if (ev->len == 0) continue;
-      const std::string name(ev->name);
-      for (const auto& path : where) {
-        auto folder = folders_.find(path);
-        if (folder == folders_.end()) continue;
-        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-          folder->second.Add(ToLowerAscii(name), name);
-        } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-          folder->second.Remove(ToLowerAscii(name), name);
-          // Whatever was kept through that name (a folder, or a link to one) is no longer there.
-          ForgetLocked((std::filesystem::path(path) / name).string());
-        }
-      }
-    }
-  }
-}
-
-void FolderCache::ForgetLocked(const std::string& path) {
-  for (auto it = folders_.begin(); it != folders_.end();) {
-    if (it->first != path && !Below(it->first, path)) {
-      ++it;
-      continue;
-    }
-    const int watch = it->second.watch;
-    for (auto [p, end] = paths_.equal_range(watch); p != end;) {
-      p = p->second == it->first ? paths_.erase(p) : std::next(p);
-    }
-    if (paths_.count(watch) == 0) ::inotify_rm_watch(fd_, watch);
-    it = folders_.erase(it);
-  }
-}
-
-void FolderCache::ForgetAllLocked() {
-  for (const auto& [path, folder] : folders_) ::inotify_rm_watch(fd_, folder.watch);
-  folders_.clear();
-  paths_.clear();
+  const std::optional<std::string> found = answer(folder);
+  // Read while it may still change within one time stamp: answered, not kept.
+  if (Ns(now) - stamp.modified < kSettledNs) return found;
+  if (folders_.size() >= kMostFolders) folders_.clear();
+  folders_.emplace(key, std::move(folder));
+  return found;
 }
 
 }  // namespace testbed::paths

@@ -1,5 +1,9 @@
 #include "protocol/windows_paths.h"
 
+#include <sys/stat.h>
+
+#include <mutex>
+
 #include "protocol/folder_cache.h"
 #include "protocol/layout.h"
 #include "protocol/text.h"
@@ -17,6 +21,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsInvalidNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x20 || c == '<' || c == '>' || c == '|' || c == '"' || c == '*' || c == '?' || c == ':';
+}
+
+bool Exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::string> SplitComponents(std::string_view text) {
@@ -68,6 +77,34 @@ std::optional<std::vector<std::string>> ComponentsUnderDrive(const fs::path& pat
   return ComponentsUnder(normal, Normal(real));
 }
 
+namespace {
+
+// ComponentsUnderDrive of the current folder, asked at every mapping: the answer found by the
+// paths' text alone is kept for the same two paths (one that needs a look at the file system is
+// made afresh). Never destroyed: threads may still map paths during static destruction.
+std::optional<std::vector<std::string>> CurrentFolderUnderDrive(const fs::path& cwd, const fs::path& drive) {
+  struct Kept {
+    std::mutex lock;
+    std::string cwd, drive;
+    std::vector<std::string> parts;
+  };
+  static auto* kept = new Kept;
+  {
+    std::lock_guard guard(kept->lock);
+    if (!kept->cwd.empty() && kept->cwd == cwd.native() && kept->drive == drive.native()) return kept->parts;
+  }
+  if (auto parts = ComponentsUnder(Normal(cwd), drive)) {
+    std::lock_guard guard(kept->lock);
+    kept->cwd = cwd.native();
+    kept->drive = drive.native();
+    kept->parts = *parts;
+    return parts;
+  }
+  return ComponentsUnderDrive(cwd, drive);
+}
+
+}  // namespace
+
 std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::optional<fs::path>& drive,
                                        const std::optional<fs::path>& cwd, std::uint32_t& error,
                                        FolderCache* folders) {
@@ -93,7 +130,7 @@ std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::
                   ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
   // Where the current directory lies: under the laptop's drive or elsewhere on the host.
   std::optional<std::vector<std::string>> cwdOnDrive;
-  if (cwd && drive) cwdOnDrive = ComponentsUnderDrive(*cwd, *drive);
+  if (cwd && drive) cwdOnDrive = CurrentFolderUnderDrive(*cwd, *drive);
 
   if (hasDrive) {
     if (ToLowerAscii(rest[0]) != 'c') {
@@ -151,13 +188,26 @@ std::optional<fs::path> MapWindowsPath(std::string_view windowsPath, const std::
   }
 
   // Match existing components without regard to case; the first missing one and all after it
-  // keep their spelling.
+  // keep their spelling. A path whose folders (or all of it) exist as spelt needs no matching of
+  // those: one look at it answers as the look at each component would.
   fs::path result = anchor;
   bool matching = true;
   // Only folders on the laptop's drive are kept; others (the host's) are looked at afresh.
   if (folders != nullptr && !(drive && anchor == *drive)) folders = nullptr;
-  if (folders != nullptr) folders->CatchUp();
-  for (const auto& component : parts) {
+  std::size_t spelt = 0;  // the components found as spelt, in `result`
+  if (!parts.empty()) {
+    fs::path folder = anchor;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder /= parts[i];
+    if (fs::path whole = folder / parts.back(); Exists(whole)) {
+      spelt = parts.size();
+      result = std::move(whole);
+    } else if (parts.size() > 1 && Exists(folder)) {
+      spelt = parts.size() - 1;
+      result = std::move(folder);
+    }
+  }
+  for (std::size_t i = spelt; i < parts.size(); ++i) {
+    const std::string& component = parts[i];
     if (matching) {
       if (auto found = folders != nullptr ? folders->Match(result, component) : MatchInFolder(result, component)) {
         result /= *found;

@@ -1,12 +1,14 @@
 // Names matched without regard to case from what a process keeps of its folders: every change made
 // to a folder (by this process or any other) is seen by the very next lookup, as a fresh look at
-// the folder would see it.
+// the folder would see it, whether the name is looked for spelling by spelling (few letters) or in
+// the folder's listing (kept once the folder has not changed for a while).
 #include "protocol/folder_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/text.h"
 #include "protocol/windows_paths.h"
 
 namespace testbed::paths {
@@ -30,34 +33,77 @@ class FolderCacheTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
   static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
-  // What the cache answers, after taking in the changes, as MapWindowsPath asks it.
-  std::optional<std::string> Cached(const fs::path& dir, const std::string& name) {
-    cache.CatchUp();
-    return cache.Match(dir, name);
+  // The folder as one not changed for an hour: its listing is kept.
+  static void Settle(const fs::path& dir) {
+    fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
+  // What the cache answers, as MapWindowsPath asks it.
+  std::optional<std::string> Cached(const fs::path& dir, const std::string& name) { return cache.Match(dir, name); }
   fs::path root;
   FolderCache cache;
 };
 
-TEST_F(FolderCacheTest, ARenameANewFileAndARemovedFileAreSeenAtOnce) {
+// Short names (looked for spelling by spelling) and long ones (looked for in the listing), in a
+// folder that has just changed and in one that has not changed for a while.
+struct NameCase {
+  const char* name;
+  std::string first, second;  // two spellings of one name, `first` smaller in byte order
+  bool settled;
+  bool kept;  // the folder's listing is kept at the end
+};
+
+class FolderCacheNames : public FolderCacheTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(FolderCacheNames, ARenameANewFileAndARemovedFileAreSeenAtOnce) {
   const fs::path log = root / "LOG";
-  Touch(log / "Run_1.txt");
-  EXPECT_EQ(Cached(log, "run_1.TXT"), "Run_1.txt");
-  EXPECT_EQ(Cached(log, "run_2.txt"), std::nullopt);
+  const std::string first = GetParam().first, second = GetParam().second;
+  const std::string upper = ToUpperAscii(first), lower = ToLowerAscii(first);
+  auto settle = [&] {
+    if (GetParam().settled) Settle(log);
+  };
+  Touch(log / second);
+  settle();
+  EXPECT_EQ(Cached(log, upper), second);
+  EXPECT_EQ(Cached(log, upper + "2"), std::nullopt);
 
-  fs::rename(log / "Run_1.txt", log / "Run_2.txt");
-  EXPECT_EQ(Cached(log, "run_1.TXT"), std::nullopt) << "the old name is gone";
-  EXPECT_EQ(Cached(log, "RUN_2.txt"), "Run_2.txt") << "the new name is there";
+  fs::rename(log / second, log / (second + "2"));
+  settle();
+  EXPECT_EQ(Cached(log, upper), std::nullopt) << "the old name is gone";
+  EXPECT_EQ(Cached(log, lower + "2"), second + "2") << "the new name is there";
 
-  Touch(log / "run_2.txt");
-  EXPECT_EQ(Cached(log, "run_2.txt"), "run_2.txt") << "the exact spelling, new, wins";
-  EXPECT_EQ(Cached(log, "RUN_2.TXT"), "Run_2.txt") << "else the smallest in byte order";
+  fs::rename(log / (second + "2"), log / second);
+  Touch(log / first);
+  settle();
+  EXPECT_EQ(Cached(log, first), first) << "the exact spelling, new, wins";
+  EXPECT_EQ(Cached(log, upper == first ? lower : upper), first) << "else the smallest in byte order";
 
-  fs::remove(log / "Run_2.txt");
-  EXPECT_EQ(Cached(log, "RUN_2.TXT"), "run_2.txt");
-  fs::remove(log / "run_2.txt");
-  EXPECT_EQ(Cached(log, "RUN_2.TXT"), std::nullopt);
-  EXPECT_EQ(cache.Folders(), 1u) << "the folder is listed once and kept";
+  fs::remove(log / first);
+  settle();
+  EXPECT_EQ(Cached(log, upper == second ? lower : upper), second);
+  fs::remove(log / second);
+  settle();
+  EXPECT_EQ(Cached(log, upper == second ? lower : upper), std::nullopt);
+  EXPECT_EQ(cache.Folders(), GetParam().kept ? 1u : 0u) << "a listing is kept only of a folder that has settled";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderCacheNames,
+    ::testing::Values(NameCase{"ShortName", "RUN_1.txt", "Run_1.txt", true, false},
+                      NameCase{"LongNameInAChangingFolder", "COMMON_output.xml", "Common_Output.xml", false, false},
+                      NameCase{"LongNameInASettledFolder", "COMMON_output.xml", "Common_Output.xml", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that has settled is listed once; a change to it is seen at the next lookup.
+TEST_F(FolderCacheTest, ASettledFolderIsListedOnceAndReadAgainAfterAChange) {
+  const fs::path log = root / "LOG";
+  for (int i = 0; i < 50; ++i) Touch(log / ("Run_" + std::to_string(i) + ".txt"));
+  Settle(log);
+  EXPECT_EQ(Cached(log, "common_output.xml"), std::nullopt);
+  EXPECT_EQ(cache.Folders(), 1u);
+  EXPECT_EQ(Cached(log, "COMMON_OUTPUT.XML"), std::nullopt);
+  Touch(log / "Common_Output.xml");
+  EXPECT_EQ(Cached(log, "common_output.xml"), "Common_Output.xml");
+  EXPECT_EQ(cache.Folders(), 0u) << "the folder has just changed: not kept";
 }
 
 // A folder renamed, removed or put back with other contents: nothing kept below the old name is
@@ -85,7 +131,8 @@ TEST_F(FolderCacheTest, AFolderRenamedOrReplacedIsReadAgain) {
 
 // Any mix of changes, made by another process, answered as a fresh look answers, lookup by lookup.
 TEST_F(FolderCacheTest, AnswersAsAFreshLookAfterEveryChangeOfAnotherProcess) {
-  const std::vector<std::string> names = {"a", "A", "b.TXT", "B.txt", "b.txt", "Dir", "dir"};
+  const std::vector<std::string> names = {"a",   "A",   "b.TXT",         "B.txt",         "b.txt",
+                                          "Dir", "dir", "Long.Name.txt", "LONG.name.TXT", "long.name.txt"};
   std::mt19937 random(29);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   // Parents before children, as a path is mapped.
@@ -94,10 +141,11 @@ TEST_F(FolderCacheTest, AnswersAsAFreshLookAfterEveryChangeOfAnotherProcess) {
     const fs::path folder = folders[random() % folders.size()];
     const fs::path target = folder / pick(names);
     std::string command;
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0: command = "mkdir -p '" + target.string() + "'"; break;
       case 1: command = "touch '" + target.string() + "'"; break;
       case 2: command = "rm -rf '" + target.string() + "'"; break;
+      case 3: command = "touch -m -d '1 hour ago' '" + folder.string() + "'"; break;  // settled: kept
       default: command = "mv -T '" + target.string() + "' '" + (folder / pick(names)).string() + "'"; break;
     }
     ASSERT_NE(std::system((command + " 2>/dev/null; true").c_str()), -1);

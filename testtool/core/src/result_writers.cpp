@@ -29,12 +29,25 @@ constexpr UINT kAppendText = CStdioFile::modeCreate | CStdioFile::modeNoTruncate
                              CStdioFile::typeText;
 
 // The caller's text formatted and cut to `size` - 1 characters.
+// The text as a buffer of `size` bytes takes it (cut to size - 1). Most lines are short: they are
+// formatted on the stack, and only a longer one gets a buffer of its length.
 std::string Formatted(std::size_t size, const char* szFormat, va_list args) {
   if (szFormat == nullptr) return {};
-  std::string text(size, '\0');
-  const int n = std::vsnprintf(text.data(), size, szFormat, args);
-  if (n < 0) return {};
-  text.resize(std::min<std::size_t>(static_cast<std::size_t>(n), size - 1));
+  char line[1024];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, std::min(size, sizeof line), szFormat, args);
+  std::string text;
+  if (n >= 0) {
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), size - 1);
+    if (length < sizeof line) {
+      text.assign(line, length);
+    } else {
+      text.resize(length);
+      std::vsnprintf(text.data(), length + 1, szFormat, again);
+    }
+  }
+  va_end(again);
   return text;
 }
 

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/access_code_mask.h"
@@ -290,6 +292,14 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 bool ReadWhole(const char* szPath, std::string* bytes) {
   std::FILE* file = plat::fopen(szPath, "rb");
   if (file == nullptr) return false;
+  // One read of what the file holds now, then whatever it grew by meanwhile.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+      const auto whole = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+      bytes->assign(whole.get(), std::fread(whole.get(), 1, static_cast<std::size_t>(size), file));
+    }
+  }
   char chunk[4096];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
@@ -342,32 +352,40 @@ void EndFile() {
   FixXmlResultsEnd();
 }
 
-bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
-bool EndsWith(const std::string& text, const char* tail) {
-  const std::size_t n = std::strlen(tail);
-  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
-}
-
 // The file's lines in order, with the start offset of each; the line ends are not kept, a last
-// line without its line end (cut by a kill) is marked.
+// line without its line end (cut by a kill) is marked. The lines are views into the file's bytes.
 struct FileLine {
   long start;
-  std::string text;
+  std::string_view text;
   bool ended;
 };
 
-std::vector<FileLine> SplitLines(const std::string& bytes) {
-  std::vector<FileLine> lines;
+template <class Each>
+void ForEachLine(const std::string& bytes, Each each) {
+  const std::string_view all(bytes);
   std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t end = bytes.find('\n', at);
-    const bool ended = end != std::string::npos;
-    std::string text = bytes.substr(at, (ended ? end : bytes.size()) - at);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    lines.push_back({static_cast<long>(at), std::move(text), ended});
-    at = ended ? end + 1 : bytes.size();
+  while (at < all.size()) {
+    const std::size_t end = all.find('\n', at);
+    const bool ended = end != std::string_view::npos;
+    std::string_view text = all.substr(at, (ended ? end : all.size()) - at);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    each(FileLine{static_cast<long>(at), text, ended});
+    at = ended ? end + 1 : all.size();
   }
-  return lines;
+}
+
+// A line that is blank as a C string (IsBlankLine): what stands before a zero byte in it.
+bool IsBlank(std::string_view line) {
+  for (const char c : line) {
+    if (c == '\0') break;
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;  // blank, tab, LF, VT, FF, CR
+  }
+  return true;
+}
+
+void AppendLine(std::string& out, std::string_view line) {
+  out += line;
+  out += "\r\n";
 }
 
 // The file as it stands after a run: the header once at the top, every Result element closed,
@@ -378,43 +396,45 @@ std::vector<FileLine> SplitLines(const std::string& bytes) {
 // that runs ended normally comes out as before: its lines without the blank ones and without
 // the earlier "</Results>" lines.
 std::string RepairedText(const std::string& bytes, long runStart) {
-  std::string out = std::string(kDeclaration) + "\r\n<Results>\r\n";
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8 + 64);  // room for CR LF line ends
+  out += kDeclaration;
+  out += "\r\n<Results>\r\n";
   std::vector<bool> open;  // true for a CHECK_INFO element
   auto closeTop = [&] {
     out += "</Result>\r\n";
     open.pop_back();
   };
-  for (const FileLine& line : SplitLines(bytes)) {
+  ForEachLine(bytes, [&](const FileLine& line) {
     if (runStart >= 0 && line.start == runStart) {
       while (!open.empty()) closeTop();
     }
-    const std::string& text = line.text;
-    if (!line.ended || IsBlankLine(text.c_str()) || text == kDeclaration || text == "<Results>" ||
-        text == "</Results>") {
-      continue;
-    }
+    const std::string_view text = line.text;
+    if (!line.ended || IsBlank(text) || text == kDeclaration || text == "<Results>" || text == "</Results>") return;
     if (text == "</Result>") {
       if (!open.empty()) {
-        out += text + "\r\n";
+        AppendLine(out, text);
         open.pop_back();
       }
-      continue;
+      return;
     }
-    const bool isTag = StartsWith(text, "<") && EndsWith(text, ">") && text.find('<', 1) == std::string::npos &&
+    // One tag: "<" first, ">" last, neither in between.
+    const bool isTag = text.front() == '<' && text.back() == '>' && text.find('<', 1) == std::string_view::npos &&
                        text.find('>') == text.size() - 1;
-    if (!isTag) continue;
-    if (StartsWith(text, "<Result ")) {
-      if (EndsWith(text, "/>")) continue;
-      const bool checkInfo = text.find("name = \"CHECK_INFO\"") != std::string::npos;
+    if (!isTag) return;
+    if (text.starts_with("<Result ")) {
+      if (text.ends_with("/>")) return;
+      const bool checkInfo = text.find("name = \"CHECK_INFO\"") != std::string_view::npos;
       while (!open.empty() && (checkInfo || !open.back() || open.size() > 1)) closeTop();
-      out += text + "\r\n";
+      AppendLine(out, text);
       open.push_back(checkInfo);
-    } else if (StartsWith(text, "<Data ") && EndsWith(text, "/>")) {
-      out += text + "\r\n";
+    } else if (text.starts_with("<Data ") && text.ends_with("/>")) {
+      AppendLine(out, text);
     }
-  }
+  });
   while (!open.empty()) closeTop();
-  return out + "</Results>\r\n";
+  out += "</Results>\r\n";
+  return out;
 }
 
 // The folder's temporary file of the rewrite: tmp.xml beside the XML file.
@@ -513,9 +533,9 @@ void RewriteXmlFile(std::string (*transform)(const std::string&, long)) {
 
 std::string WithoutBlankLines(const std::string& bytes, long) {
   std::string out;
-  for (const FileLine& line : SplitLines(bytes)) {
-    if (!IsBlankLine(line.text.c_str())) out += line.text + "\r\n";
-  }
+  ForEachLine(bytes, [&](const FileLine& line) {
+    if (!IsBlank(line.text)) AppendLine(out, line.text);
+  });
   return out;
 }
 

@@ -66,6 +66,21 @@ TEST_F(Writers, LongTextsAreCutAtTheirWritersSize) {
   EXPECT_EQ(Stamped(Log("20261217071500.txt")), "T: " + std::string(204799, 'l') + "\r\n");
 }
 
+// A line is formatted on the stack when it is short and again into a buffer of its length when it
+// is not: around that border the line keeps every byte its arguments give it.
+class LogLineLength : public Writers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogLineLength, KeepsEveryByteOfItsArguments) {
+  const std::string text(static_cast<std::size_t>(GetParam()), 'a');
+  WriteLog("%s|%d|%s", text.c_str(), GetParam(), "end");
+  WriteLog("%s", "next");
+  EXPECT_EQ(Stamped(Log("20261217071500.txt")),
+            "T: " + text + "|" + std::to_string(GetParam()) + "|end\r\nT: next\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogLineLength, ::testing::Values(0, 1000, 1014, 1015, 1016, 1017, 5000),
+                         [](const auto& info) { return "Length" + std::to_string(info.param); });
+
 TEST_F(Writers, InfoFileSectionsAreWrittenLineByLine) {
   WriteXmlInfoLine("[W_B_%s_MAIN]", "1");
   WriteXmlInfoLine("STATUS=%d", 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -499,6 +500,28 @@ TEST_F(XmlFile, FileThatCannotBeOpenedLeavesTheWriterClosed) {
   WriteXmlResult(XML_RESULT_END, "result end", 0, "result end", "result end", "result end");
   End();
   EXPECT_FALSE(fs::exists(tool_ / "NoSuchFolder"));
+  EXPECT_FALSE(fs::exists(tool_ / "LOG" / "tmp.xml"));
+}
+
+// A file of thousands of earlier results (larger than any one read or write chunk) comes out of
+// the fix-up with every line byte for byte, each ended by CR LF whether it had CR LF or LF alone;
+// a line blank up to a zero byte, the root ends between the runs and a cut last line are left out.
+TEST_F(XmlFile, FixUpOfALargeFileKeepsEveryLineByteForByte) {
+  std::string before = std::string(kHead);
+  std::string expected = std::string(kHead);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string data = "<Data name=\"IMEI\" value=\"35917806323" + std::to_string(10000 + i) + "\"/>";
+    before += "<Result name = \"Others\" status = \"1\" timestamp = \"TS\">\n" + std::string(kVendorK416) + data +
+              (i % 2 == 0 ? "\n" : "\r\n") + "</Result>\r\n";
+    expected += "<Result name = \"Others\" status = \"1\" timestamp = \"TS\">\r\n" + std::string(kVendorK416) +
+                data + "\r\n</Result>\r\n";
+    if (i % 1000 == 999) before += std::string(" \t\0<Data name=\"hidden\"/>\r\n", 26) + "</Results>\r\n";
+  }
+  Put("LOG/COMMON_output.xml", before + "<Result name = \"Oth");
+  FixXmlResultsEnd();
+  const std::string after = Bytes(tool_ / "LOG" / "COMMON_output.xml");
+  EXPECT_EQ(after.size(), expected.size() + std::strlen("</Results>\r\n"));
+  EXPECT_TRUE(after == expected + "</Results>\r\n");  // not printed: a megabyte
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "tmp.xml"));
 }
 
