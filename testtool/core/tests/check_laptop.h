@@ -57,6 +57,7 @@ class CheckTest : public LinkTest {
       COM_SETTINGS settings{1, comPort, 115200, 0, 8, 1, 1, 1};
       ASSERT_EQ(m_pComPort->Open(settings), 0);
       m_bComPortOpen = true;
+      UseComScale();
       m_bUseComPort = true;
     } else {
       m_bComPortOpen = false;

@@ -39,6 +39,7 @@ class ComLink : public LinkTest {
     m_pComPort = new RS232::CRS232;
     ASSERT_EQ(m_pComPort->Open(PortSettings(6)), 0);
     m_bComPortOpen = true;
+    UseComScale();
   }
   void TearDown() override {
     delete m_pComPort;

@@ -38,6 +38,7 @@ class ItemRun : public LinkTest {
     settings.cFlag = 1;
     ASSERT_EQ(m_pComPort->Open(settings), 0);
     m_bComPortOpen = true;
+    UseComScale();
   }
   void TearDown() override {
     delete m_pComPort;

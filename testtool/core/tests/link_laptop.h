@@ -2,7 +2,9 @@
 // C:\Tool (Skeleton.ini naming the model) is the working directory, the run log goes to
 // C:\Tool\LOG\run.txt, fault rules are loaded into the running modem. The daemon runs with the
 // time scale 0.01; a test's own waits run at 0.1 (so an answer has room under load) unless it
-// waits out a time-out.
+// waits out a time-out. Over the COM link they run at 0.5: an exchange there reads only for its
+// fixed pause and its time-out (often 1000 ms each), and at 0.1 a module's answer that a loaded
+// machine holds back for 200 ms lands in the next command's read.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,6 +67,7 @@ class LinkTest : public ::testing::Test {
   }
 
   static void UseScale(double scale) { LinkLaptop::laptop->SetTimeScale(std::to_string(scale)); }
+  static void UseComScale() { UseScale(0.5); }
   static void AddFault(const std::string& rule) { ASSERT_EQ(LinkLaptop::laptop->Testbed("faults add '" + rule + "'"), 0); }
   static std::filesystem::path Trace() { return LinkLaptop::laptop->Root() / "trace" / "modem.log"; }
   static std::filesystem::path RunLogPath() { return LinkLaptop::tool / "LOG" / "run.txt"; }

@@ -120,6 +120,16 @@ TEST_F(EsimLink, OverComAnEmptyReplyToTheOpeningFailsTheItemThoughTheIdentifierI
   EXPECT_EQ(Csv(), Line("CHECK_ESIM_EID", "1", "'89049032004008882600012345678901", "1") + "\r\n");
 }
 
+// A module that a loaded machine holds back (400 ms here) still answers within the exchange's
+// own read, so the next command does not read that answer in its place.
+TEST_F(EsimLink, OverComAHeldBackAnswerIsReadInItsOwnExchange) {
+  OpenLink(Link::Com);
+  AddFault("com | at@uicc:get_cardprofile_primary() | delay 40000");
+  Run("DUAL_SIM_STATUS", 0);
+  EXPECT_STREQ(stTest.szTestValue, "SIM SLOT 1 & 2 CARD PRESENT");
+  EXPECT_THAT(RunLog(), ::testing::Not(HasSubstr("No Response")));
+}
+
 TEST_F(EsimLink, TheK416CardCommandComesFirstWhenTheStationAsksForIt) {
   OpenLink(Link::Com);
   m_bEsimEidOptional = true;
