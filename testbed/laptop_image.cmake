@@ -8,6 +8,24 @@
 # The programs and libraries load the platform library from their own folder ($ORIGIN), as a
 # Windows program finds a system library; so every folder on drive C: that receives a program or
 # library gets the platform library beside it. Runs after every other rule of the component.
+# The copies carry their debug information compressed (debuggers and the sanitizers' symbolizer
+# read it so): a laptop gets seven of them, and most of the library's size is debug information,
+# which every test that installs the image would otherwise copy.
+if(CMAKE_OBJCOPY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/laptop-plat/libplat.so
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/laptop-plat
+    COMMAND ${CMAKE_OBJCOPY} --compress-debug-sections=zlib $<TARGET_FILE:plat> ${CMAKE_BINARY_DIR}/laptop-plat/libplat.so
+    DEPENDS plat
+    COMMENT "Compressing the debug information of the laptop's platform library"
+    VERBATIM)
+else()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/laptop-plat/libplat.so
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:plat> ${CMAKE_BINARY_DIR}/laptop-plat/libplat.so
+    DEPENDS plat
+    VERBATIM)
+endif()
+add_custom_target(laptop_plat DEPENDS ${CMAKE_BINARY_DIR}/laptop-plat/libplat.so)
+install(CODE "set(velmar_laptop_plat \"${CMAKE_BINARY_DIR}/laptop-plat/libplat.so\")" COMPONENT laptop)
 install(CODE [[
   set(drive "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/drive_c/")
   set(folders "")
@@ -23,7 +41,7 @@ install(CODE [[
   endforeach()
   list(REMOVE_DUPLICATES folders)
   foreach(folder IN LISTS folders)
-    file(INSTALL "$<TARGET_FILE:plat>" DESTINATION "${folder}")
+    file(INSTALL "${velmar_laptop_plat}" DESTINATION "${folder}")
   endforeach()
 ]] COMPONENT laptop)
 
@@ -33,6 +51,7 @@ add_custom_target(laptop_image ALL
           -P ${CMAKE_CURRENT_LIST_DIR}/stage_laptop_image.cmake
   COMMENT "Staging the laptop image"
   VERBATIM)
+add_dependencies(laptop_image laptop_plat)
 
 # The image is staged after every program and library is built (a test program, one that links
 # GoogleTest, is none of them), and the `testbed` command after the image it installs: so a test
