@@ -166,13 +166,15 @@ int TextSeek(void* cookie, off64_t* offset, int whence) {
   // Asked where the stream stands while it still holds output: that output will be longer.
   const off64_t held = (*offset == 0 && whence != SEEK_SET) ? s->PendingNewlines() : 0;
   off64_t target = *offset;
+  off64_t result = -1;
   if (whence == SEEK_CUR) {
     const off64_t here = ::lseek64(s->fd, 0, SEEK_CUR);
     if (here < 0) return -1;
     target += here - static_cast<off64_t>(s->len - s->pos);
     whence = SEEK_SET;
+    if (target == here) result = here;  // asked where it stands: the descriptor is there already
   }
-  const off64_t result = ::lseek64(s->fd, target, whence);
+  if (result < 0) result = ::lseek64(s->fd, target, whence);
   if (result < 0) return -1;
   s->pos = s->len = 0;
   s->ended = false;
@@ -253,16 +255,10 @@ std::FILE* fopen(const char* path, const char* mode) {
   }
   auto host = Resolve(path);
   if (!host) return nullptr;
-  const int fd = detail::OpenRegularFile(*host, m.flags, 0666);
+  struct stat st {};
+  const int fd = detail::OpenRegularFile(*host, m.flags, 0666, &st);
   if (fd < 0) {
     if (errno == EISDIR) errno = EACCES;
-    return nullptr;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
     return nullptr;
   }
   if (!m.text) {
