@@ -109,15 +109,6 @@ DWORD CopyPathOut(const std::string& text, char* buffer, DWORD size) {
   return static_cast<DWORD>(text.size());
 }
 
-int ReplaceByRename(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    // The old file is gone from `to` already; a failure here leaves it under the temporary name.
-    ::unlink(from.c_str());
-    return 0;
-  }
-  return ::rename(from.c_str(), to.c_str());
-}
-
 DWORD ReplaceFileContent(const fs::path& target, std::string_view content, std::optional<unsigned> permissions) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -163,7 +154,7 @@ DWORD ReplaceFileContent(const fs::path& target, std::string_view content, std::
     ::unlink(temp.c_str());
     return Win32ErrorFromErrno(err, target);
   }
-  if (ReplaceByRename(temp, target) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return Win32ErrorFromErrno(err, target);

@@ -600,7 +600,7 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
   }
   int result;
   if (targetExists) {
-    result = ReplaceByRename(*from, *to);
+    result = ::rename(from->c_str(), to->c_str());
   } else {
     result = ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {

@@ -34,14 +34,6 @@ std::string WindowsFormOf(const std::filesystem::path& hostPath);
 // length without the NUL when it fits, else the size needed with the NUL (buffer untouched).
 DWORD CopyPathOut(const std::string& text, char* buffer, DWORD size);
 
-// Puts the file at `from` in the place of the existing file at `to` in one step (a reader sees the
-// old file or the new one), like rename(2). The two names are swapped and the old file, now at
-// `from`, is removed: a rename over an existing file makes ext4 write the new file's data out
-// before it returns (its guard for programs that never sync), milliseconds per replacement, which
-// the swap does not. Where the file system cannot swap, or `to` is missing, it is a rename. The
-// caller has made sure that `to` is not a folder. 0, or -1 with errno set.
-int ReplaceByRename(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Replaces `target` by `content` atomically: written to a temporary file beside it, then renamed
 // over it. Keeps the permission bits of an existing target, unless `permissions` gives the bits
 // the file is to have (a copy takes those of its source). Returns 0 or a Win32 error.
