@@ -15,10 +15,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/host_files.h"
+#include "internal/laptop.h"
 #include "plat/errors.h"
 #include "plat/files.h"
 
@@ -65,9 +69,98 @@ std::optional<std::filesystem::path> Resolve(const char* path) {
   return host;
 }
 
+// A text file that a program opens to append a line and closes again, line after line (a run
+// log), would cost an open, a status and a close each time. Its descriptor is kept when the
+// stream closes instead, for the next open of the same path to append: a few such files, for as
+// long as the path names that same file. An open first looks at the path (one call): a file
+// moved, deleted or put in its place, or one whose owner or permissions changed, is opened anew
+// as before, so every line goes where a fresh open would put it. Every line still reaches the
+// file at its close, as each close writes what the stream holds.
+struct HeldFile {
+  std::string root;  // the laptop's folder the path was mapped on
+  std::string path;  // the Windows path as the program gave it
+  std::string host;
+  struct stat status {};  // of the file when it was opened
+  int fd = -1;
+};
+
+constexpr size_t kHeldFiles = 4;
+std::mutex g_heldMutex;
+std::vector<HeldFile> g_held;  // the most recently closed last
+
+// True when `host` is `windowsPath` as spelt: a path from a drive's root whose components stand
+// unchanged at the end of the host path. Only such a path is sure to map to the same host file
+// while that file is there (a name matched in another case might meet a new file of its exact
+// spelling later).
+bool SpeltAsHost(std::string_view windowsPath, const std::filesystem::path& host) {
+  if (windowsPath.size() < 3 || windowsPath[1] != ':' || (windowsPath[2] != '\\' && windowsPath[2] != '/')) return false;
+  std::vector<std::string_view> parts;
+  size_t at = 3;
+  while (at <= windowsPath.size()) {
+    size_t end = windowsPath.find_first_of("\\/", at);
+    if (end == std::string_view::npos) end = windowsPath.size();
+    const std::string_view part = windowsPath.substr(at, end - at);
+    if (part == "." || part == "..") return false;
+    if (!part.empty()) parts.push_back(part);
+    at = end + 1;
+  }
+  if (parts.empty()) return false;
+  auto component = host.end();
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (component == host.begin()) return false;
+    --component;
+    if (component->native() != *part) return false;
+  }
+  return true;
+}
+
+// The laptop folder that drive paths map on, when it is an absolute one (a relative one depends
+// on the current folder); empty otherwise.
+std::string AbsoluteLaptopRoot() {
+  const auto root = detail::LaptopRoot();
+  return root && root->is_absolute() ? root->string() : std::string();
+}
+
+// The descriptor kept for `path` on the laptop at `root` when the path still names its file; -1
+// otherwise.
+int TakeHeld(const std::string& root, std::string_view path, HeldFile& taken) {
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto it = std::find_if(g_held.begin(), g_held.end(),
+                                 [&](const HeldFile& h) { return h.path == path && h.root == root; });
+    if (it == g_held.end()) return -1;
+    taken = std::move(*it);
+    g_held.erase(it);
+  }
+  struct stat now {};
+  const struct stat& then = taken.status;
+  if (::lstat(taken.host.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == then.st_dev &&
+      now.st_ino == then.st_ino && now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
+      now.st_gid == then.st_gid) {
+    return taken.fd;
+  }
+  ::close(taken.fd);
+  return -1;
+}
+
+// Keeps a closing stream's descriptor; the oldest kept one is closed when there are too many.
+void Hold(HeldFile held) {
+  int oldest = -1;
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.push_back(std::move(held));
+    if (g_held.size() > kHeldFiles) {
+      oldest = g_held.front().fd;
+      g_held.erase(g_held.begin());
+    }
+  }
+  if (oldest >= 0) ::close(oldest);
+}
+
 struct TextStream {
   int fd;
   std::FILE* file = nullptr;  // the stream this cookie serves
+  HeldFile* keep = nullptr;   // a file opened to append: its descriptor is kept at the close
   char raw[4096];
   size_t pos = 0;
   size_t len = 0;
@@ -166,13 +259,15 @@ int TextSeek(void* cookie, off64_t* offset, int whence) {
   // Asked where the stream stands while it still holds output: that output will be longer.
   const off64_t held = (*offset == 0 && whence != SEEK_SET) ? s->PendingNewlines() : 0;
   off64_t target = *offset;
+  off64_t result = -1;
   if (whence == SEEK_CUR) {
     const off64_t here = ::lseek64(s->fd, 0, SEEK_CUR);
     if (here < 0) return -1;
     target += here - static_cast<off64_t>(s->len - s->pos);
     whence = SEEK_SET;
+    if (target == here) result = here;  // asked where it stands: the descriptor is there already
   }
-  const off64_t result = ::lseek64(s->fd, target, whence);
+  if (result < 0) result = ::lseek64(s->fd, target, whence);
   if (result < 0) return -1;
   s->pos = s->len = 0;
   s->ended = false;
@@ -182,7 +277,14 @@ int TextSeek(void* cookie, off64_t* offset, int whence) {
 
 int TextClose(void* cookie) {
   auto* s = static_cast<TextStream*>(cookie);
-  const int result = ::close(s->fd);
+  int result = 0;
+  if (s->keep != nullptr) {
+    s->keep->fd = s->fd;
+    Hold(std::move(*s->keep));
+    delete s->keep;
+  } else {
+    result = ::close(s->fd);
+  }
   delete s;
   return result;
 }
@@ -251,19 +353,21 @@ std::FILE* fopen(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  auto host = Resolve(path);
-  if (!host) return nullptr;
-  const int fd = detail::OpenRegularFile(*host, m.flags, 0666);
-  if (fd < 0) {
-    if (errno == EISDIR) errno = EACCES;
-    return nullptr;
-  }
+  const std::string root = m.text && std::string_view(m.stdioMode) == "a" ? AbsoluteLaptopRoot() : std::string();
+  const bool appendOnly = !root.empty();  // a text file opened to append on a laptop's drive
+  HeldFile held;
+  int fd = appendOnly && path != nullptr ? TakeHeld(root, path, held) : -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return nullptr;
+  if (fd < 0) {
+    auto host = Resolve(path);
+    if (!host) return nullptr;
+    fd = detail::OpenRegularFile(*host, m.flags, 0666, &st);
+    if (fd < 0) {
+      if (errno == EISDIR) errno = EACCES;
+      return nullptr;
+    }
+    held = HeldFile{};
+    if (appendOnly && SpeltAsHost(path, *host)) held = HeldFile{root, path, host->string(), st, -1};
   }
   if (!m.text) {
     std::FILE* f = ::fdopen(fd, m.stdioMode);
@@ -300,6 +404,7 @@ std::FILE* fopen(const char* path, const char* mode) {
     return nullptr;
   }
   stream->file = f;
+  if (!held.host.empty()) stream->keep = new (std::nothrow) HeldFile(std::move(held));
   ::setvbuf(f, nullptr, _IOFBF, kStreamBufferSize);
   return f;
 }

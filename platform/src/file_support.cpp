@@ -65,8 +65,9 @@ DWORD Win32ErrorFromErrno(int err, const fs::path& path) {
   }
 }
 
-int OpenRegularFile(const fs::path& path, int flags, unsigned mode) {
-  // O_NONBLOCK keeps the open of a pipe without a writer from waiting for one.
+int OpenRegularFile(const fs::path& path, int flags, unsigned mode, struct stat* info) {
+  // O_NONBLOCK keeps the open of a pipe without a writer from waiting for one. What is opened is
+  // a regular file, on which the flag has no effect, so it stays.
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return -1;
   struct stat st {};
@@ -76,7 +77,7 @@ int OpenRegularFile(const fs::path& path, int flags, unsigned mode) {
     errno = folder ? EISDIR : EACCES;
     return -1;
   }
-  if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (info != nullptr) *info = st;
   return fd;
 }
 

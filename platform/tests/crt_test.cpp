@@ -183,6 +183,61 @@ TEST_F(Crt, PositionsCountTheBytesOfOutputStillHeld) {
   EXPECT_EQ(FileBytes(drive_ / "pos.txt"), "ab\r\nCD\r\ne\r\nf\r\n");
 }
 
+// A log written a line at a time (open to append, one line, close): each line is in the file at
+// its close, and goes where a fresh open would put it even when the file was moved, deleted or
+// replaced between two lines, or when another laptop's drive is in use.
+TEST_F(Crt, LinesAppendedOneOpenAtATimeFollowThePath) {
+  auto line = [](const char* path, const char* text) {
+    std::FILE* f = plat::fopen(path, "a");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  const char* log = "C:\\Tool\\LOG\\\\run.txt";
+  const char* csv = "C:\\Tool\\LOG\\run.csv";
+  fs::create_directories(drive_ / "Tool/LOG");
+  const fs::path host = drive_ / "Tool/LOG/run.txt";
+  line(log, "one\n");
+  EXPECT_EQ(FileBytes(host), "one\r\n");  // read while the writer holds the file
+  line(csv, "a\n");
+  line(log, "two\n");
+  EXPECT_EQ(FileBytes(host), "one\r\ntwo\r\n");
+  // Moved away: the next line begins a new file at the path.
+  fs::rename(host, drive_ / "Tool/LOG/moved.txt");
+  line(log, "three\n");
+  EXPECT_EQ(FileBytes(drive_ / "Tool/LOG/moved.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(FileBytes(host), "three\r\n");
+  // Another file put in its place takes the next line.
+  Put("Tool/LOG/other.txt", "other\r\n");
+  fs::rename(drive_ / "Tool/LOG/other.txt", host);
+  line(log, "four\n");
+  EXPECT_EQ(FileBytes(host), "other\r\nfour\r\n");
+  // Deleted: made again.
+  fs::remove(host);
+  line(log, "five\n");
+  EXPECT_EQ(FileBytes(host), "five\r\n");
+  // Its permissions changed: opened anew (here still writable).
+  fs::permissions(host, fs::perms(0600));
+  line(log, "six\n");
+  EXPECT_EQ(FileBytes(host), "five\r\nsix\r\n");
+  // More files than are kept open, in turns: every line in its own file.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 6; ++i) line(("C:\\Tool\\LOG\\f" + std::to_string(i) + ".txt").c_str(), "x\n");
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(FileBytes(drive_ / ("Tool/LOG/f" + std::to_string(i) + ".txt")), "x\r\nx\r\nx\r\n");
+  EXPECT_EQ(FileBytes(drive_ / "Tool/LOG/run.csv"), "a\r\n");
+  // The same path on another laptop (in force while it lives) is another file.
+  {
+    testsupport::Laptop other;
+    ASSERT_TRUE(other.Ok());
+    fs::create_directories(other.DriveC("Tool/LOG"));
+    line(log, "elsewhere\n");
+    EXPECT_EQ(FileBytes(other.DriveC("Tool/LOG/run.txt")), "elsewhere\r\n");
+  }
+  line(log, "seven\n");
+  EXPECT_EQ(FileBytes(host), "five\r\nsix\r\nseven\r\n");
+}
+
 class CrtAppenders : public testsupport::LaptopTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CrtAppenders, TwoProcessesAppendingLinesLeaveEveryLineWhole) {

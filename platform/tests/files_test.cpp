@@ -240,6 +240,27 @@ TEST_F(Files, CopyAndMoveNeverLoseTheSource) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// Replacing a file (a move or a copy onto it) leaves the new content under the target's name and
+// nothing else in the folder: neither the old file nor a temporary one. A handle open on the old
+// file keeps reading the old content, as it would after a plain rename.
+TEST_F(Files, ReplacingAFileLeavesOnlyTheNewOne) {
+  Put("LOG/COMMON_output.xml", "old");
+  Put("LOG/tmp.xml", "new");
+  Put("LOG/run.txt", "copied");
+  HANDLE reader = Open("C:\\LOG\\COMMON_output.xml", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(MoveFileExA("C:\\LOG\\tmp.xml", "C:\\LOG\\COMMON_output.xml", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(FileBytes(drive_ / "LOG/COMMON_output.xml"), "new");
+  EXPECT_EQ(ReadAll(reader), "old");
+  CloseHandle(reader);
+  Put("LOG/CHECK_IMEI.txt", "PASS");
+  ASSERT_TRUE(CopyFileA("C:\\LOG\\run.txt", "C:\\LOG\\CHECK_IMEI.txt", FALSE));
+  EXPECT_EQ(FileBytes(drive_ / "LOG/CHECK_IMEI.txt"), "copied");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(drive_ / "LOG")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"CHECK_IMEI.txt", "COMMON_output.xml", "run.txt"}));
+}
+
 // A copy takes its source's permission bits, as a Windows copy takes the source's attributes: a
 // program copied into place stays runnable, whatever the file it replaces allowed.
 TEST_F(Files, CopyTakesTheSourcesPermissionToRun) {

@@ -9,6 +9,8 @@
 
 #include "plat/types.h"
 
+struct stat;
+
 namespace plat::detail {
 
 // The Win32 code for a failed host call on `path`: ENOENT is ERROR_FILE_NOT_FOUND when the
@@ -17,7 +19,8 @@ DWORD Win32ErrorFromErrno(int err, const std::filesystem::path& path);
 
 // Opens a host file like open(2), without ever blocking: anything but a regular file (a pipe, a
 // socket, a device) fails with EACCES, a folder with EISDIR. The descriptor is close-on-exec.
-int OpenRegularFile(const std::filesystem::path& path, int flags, unsigned mode = 0666);
+// `info`, when given, receives the opened file's status.
+int OpenRegularFile(const std::filesystem::path& path, int flags, unsigned mode = 0666, struct stat* info = nullptr);
 
 // Resolves a path argument of a file call (null is ERROR_PATH_NOT_FOUND); on failure sets the
 // last error and returns nothing.

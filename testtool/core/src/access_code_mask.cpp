@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/globals.h"
@@ -14,11 +15,11 @@ constexpr const char kVerb[] = "code_verify(";
 constexpr std::size_t kMaxCodeBytes = 64;
 constexpr std::size_t kMinBytesForOtherForms = 4;
 
-bool SameNoCase(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool MatchesAt(const std::string& text, std::size_t at, const std::string& part) {
+bool SameNoCase(char a, char b) { return Lower(a) == Lower(b); }
+
+bool MatchesAt(const std::string& text, std::size_t at, std::string_view part) {
   if (part.empty() || text.size() - at < part.size()) return false;
   for (std::size_t i = 0; i < part.size(); ++i) {
     if (!SameNoCase(text[at + i], part[i])) return false;
@@ -95,11 +96,22 @@ std::vector<std::string> CodeForms(const char* szCode) {
   return forms;
 }
 
-std::string MaskForms(const std::string& text, const std::vector<std::string>& forms) {
+std::string MaskForms(std::string text, const std::vector<std::string>& forms) {
+  if (forms.empty()) return text;
+  bool starts[256] = {};  // the characters a form begins with, in both cases
+  for (const std::string& form : forms) {
+    const auto first = static_cast<unsigned char>(Lower(form.front()));
+    starts[first] = true;
+    if (first >= 'a' && first <= 'z') starts[first - 'a' + 'A'] = true;
+  }
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
+    if (!starts[static_cast<unsigned char>(text[at])]) {
+      out += text[at++];
+      continue;
+    }
     bool masked = false;
     for (const std::string& form : forms) {
       if (MatchesAt(text, at, form)) {
@@ -114,16 +126,33 @@ std::string MaskForms(const std::string& text, const std::vector<std::string>& f
   return out;
 }
 
+// The forms of both configured codes, the longest first (so that a form that holds another is
+// masked whole). Every logged line is masked: the forms are worked out again only when a code
+// has changed since the last line of this thread.
+const std::vector<std::string>& ConfiguredForms() {
+  struct Cache {
+    bool ready = false;
+    std::string code1;
+    std::string code2;
+    std::vector<std::string> forms;
+  };
+  thread_local Cache cache;
+  if (cache.ready && cache.code1 == m_szAccessCode1 && cache.code2 == m_szAccessCode2) return cache.forms;
+  cache.code1 = m_szAccessCode1;
+  cache.code2 = m_szAccessCode2;
+  cache.forms = CodeForms(m_szAccessCode1);
+  for (std::string& form : CodeForms(m_szAccessCode2)) cache.forms.push_back(std::move(form));
+  std::stable_sort(cache.forms.begin(), cache.forms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  cache.ready = true;
+  return cache.forms;
+}
+
 }  // namespace
 
 plat::CString MaskAccessCode(const char* szText) {
   if (szText == nullptr) return plat::CString();
-  std::vector<std::string> forms = CodeForms(m_szAccessCode1);
-  for (std::string& form : CodeForms(m_szAccessCode2)) forms.push_back(std::move(form));
-  // The longest form first, so that a form that holds another is masked whole.
-  std::stable_sort(forms.begin(), forms.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  return plat::CString(MaskForms(MaskVerbArguments(szText), forms));
+  return plat::CString(MaskForms(MaskVerbArguments(szText), ConfiguredForms()));
 }
 
 bool IsAccessCodeForm(const char* szCode) { return !CodeBytes(szCode).empty(); }

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -292,12 +291,13 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 bool ReadWhole(const char* szPath, std::string* bytes) {
   std::FILE* file = plat::fopen(szPath, "rb");
   if (file == nullptr) return false;
-  // One read of what the file holds now, then whatever it grew by meanwhile.
+  // One read of what the file holds now, straight into the text, then whatever it grew by
+  // meanwhile.
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);
     if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      const auto whole = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
-      bytes->assign(whole.get(), std::fread(whole.get(), 1, static_cast<std::size_t>(size), file));
+      bytes->resize(static_cast<std::size_t>(size));
+      bytes->resize(std::fread(bytes->data(), 1, bytes->size(), file));
     }
   }
   char chunk[4096];
@@ -358,18 +358,19 @@ struct FileLine {
   long start;
   std::string_view text;
   bool ended;
+  bool crlf;  // ended by CR LF: the text and "\r\n" are the line's bytes in the file
 };
 
 template <class Each>
-void ForEachLine(const std::string& bytes, Each each) {
-  const std::string_view all(bytes);
+void ForEachLine(std::string_view all, Each each) {
   std::size_t at = 0;
   while (at < all.size()) {
     const std::size_t end = all.find('\n', at);
     const bool ended = end != std::string_view::npos;
     std::string_view text = all.substr(at, (ended ? end : all.size()) - at);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    each(FileLine{static_cast<long>(at), text, ended});
+    const bool cr = !text.empty() && text.back() == '\r';
+    if (cr) text.remove_suffix(1);
+    each(FileLine{static_cast<long>(at), text, ended, ended && cr});
     at = ended ? end + 1 : all.size();
   }
 }
@@ -383,10 +384,54 @@ bool IsBlank(std::string_view line) {
   return true;
 }
 
-void AppendLine(std::string& out, std::string_view line) {
-  out += line;
-  out += "\r\n";
-}
+// Writes a rewritten file from the lines of the old one. A line kept with the CR LF it has in the
+// file joins the stretch of such lines before it, and each stretch goes out in one piece straight
+// from the old file's bytes: a file that earlier runs ended normally is mostly such lines, and it
+// is written a stretch at a time, without a second copy of it in memory.
+class LineWriter {
+ public:
+  LineWriter(std::string_view bytes, std::FILE* file) : bytes_(bytes), file_(file) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // The line, ended by CR LF.
+  void Keep(const FileLine& line) {
+    const auto start = static_cast<std::size_t>(line.start);
+    if (!line.crlf) {
+      Add(line.text);
+      Add("\r\n");
+      return;
+    }
+    if (to_ != start) {
+      Flush();
+      from_ = start;
+    }
+    to_ = start + line.text.size() + 2;
+  }
+  // Text of the writer's own.
+  void Add(std::string_view text) {
+    Flush();
+    Put(text);
+  }
+  // Writes the stretch it holds; called once more at the end.
+  void Flush() {
+    if (to_ > from_) Put(bytes_.substr(from_, to_ - from_));
+    from_ = to_ = 0;
+  }
+  // Every byte reached the file's stream.
+  bool Written() const { return written_; }
+
+ private:
+  void Put(std::string_view text) {
+    written_ = written_ && std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+  }
+
+  std::string_view bytes_;
+  std::FILE* file_;
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;
+  bool written_ = true;
+};
 
 // The file as it stands after a run: the header once at the top, every Result element closed,
 // one "</Results>" at the end, no blank lines. An element that an earlier run left open (killed,
@@ -395,14 +440,12 @@ void AppendLine(std::string& out, std::string_view line) {
 // cut by a kill, a stray closing tag and earlier headers and root ends are left out. A file
 // that runs ended normally comes out as before: its lines without the blank ones and without
 // the earlier "</Results>" lines.
-std::string RepairedText(const std::string& bytes, long runStart) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8 + 64);  // room for CR LF line ends
-  out += kDeclaration;
-  out += "\r\n<Results>\r\n";
+void WriteRepaired(std::string_view bytes, long runStart, LineWriter& writer) {
+  writer.Add(kDeclaration);
+  writer.Add("\r\n<Results>\r\n");
   std::vector<bool> open;  // true for a CHECK_INFO element
   auto closeTop = [&] {
-    out += "</Result>\r\n";
+    writer.Add("</Result>\r\n");
     open.pop_back();
   };
   ForEachLine(bytes, [&](const FileLine& line) {
@@ -413,7 +456,7 @@ std::string RepairedText(const std::string& bytes, long runStart) {
     if (!line.ended || IsBlank(text) || text == kDeclaration || text == "<Results>" || text == "</Results>") return;
     if (text == "</Result>") {
       if (!open.empty()) {
-        AppendLine(out, text);
+        writer.Keep(line);
         open.pop_back();
       }
       return;
@@ -426,15 +469,14 @@ std::string RepairedText(const std::string& bytes, long runStart) {
       if (text.ends_with("/>")) return;
       const bool checkInfo = text.find("name = \"CHECK_INFO\"") != std::string_view::npos;
       while (!open.empty() && (checkInfo || !open.back() || open.size() > 1)) closeTop();
-      AppendLine(out, text);
+      writer.Keep(line);
       open.push_back(checkInfo);
     } else if (text.starts_with("<Data ") && text.ends_with("/>")) {
-      AppendLine(out, text);
+      writer.Keep(line);
     }
   });
   while (!open.empty()) closeTop();
-  out += "</Results>\r\n";
-  return out;
+  writer.Add("</Results>\r\n");
 }
 
 // The folder's temporary file of the rewrite: tmp.xml beside the XML file.
@@ -512,41 +554,43 @@ namespace {
 // One read of the XML file and one write of what replaces it: the new text goes into tmp.xml,
 // which then takes the file's place in one step, so that a run killed meanwhile leaves the old
 // file or the new one, never a part.
-void RewriteXmlFile(std::string (*transform)(const std::string&, long)) {
+void RewriteXmlFile(void (*transform)(std::string_view, long, LineWriter&)) {
   std::string bytes;
   if (GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES) return;
   if (!ReadWhole(m_szXmlFile, &bytes)) {
     ShowFileError("Read error:");
     return;
   }
-  const std::string text = transform(bytes, g_runStart);
   char szTmp[kPathSize] = {};
   if (!TempPath(szTmp)) return;
   std::FILE* file = plat::fopen(szTmp, "wb");
   if (file == nullptr) return;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written ||
+  // A stream buffer of its own, so that a file of short lines still goes out in few writes.
+  std::vector<char> buffer(64 * 1024);
+  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+  LineWriter writer(bytes, file);
+  transform(bytes, g_runStart, writer);
+  writer.Flush();
+  if (std::fclose(file) != 0 || !writer.Written() ||
       !MoveFileExA(szTmp, m_szXmlFile, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     ShowFileError("Write error:");
   }
 }
 
-std::string WithoutBlankLines(const std::string& bytes, long) {
-  std::string out;
+void WriteWithoutBlankLines(std::string_view bytes, long, LineWriter& writer) {
   ForEachLine(bytes, [&](const FileLine& line) {
-    if (!IsBlank(line.text)) AppendLine(out, line.text);
+    if (!IsBlank(line.text)) writer.Keep(line);
   });
-  return out;
 }
 
 }  // namespace
 
 void FixXmlResultsEnd() {
-  RewriteXmlFile(RepairedText);
+  RewriteXmlFile(WriteRepaired);
   g_runStart = -1;
 }
 
-void RemoveBlankLines() { RewriteXmlFile(WithoutBlankLines); }
+void RemoveBlankLines() { RewriteXmlFile(WriteWithoutBlankLines); }
 
 bool IsBlankLine(const char* szLine) {
   if (szLine == nullptr) return true;

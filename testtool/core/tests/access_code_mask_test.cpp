@@ -73,6 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"PartOfACodeStays", "1234 0x31,0x32", "1234 0x31,0x32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A code changed between two lines (settings read again, a test station's new code): the next
+// line is masked with the new code, and the old one is shown as the plain text it now is.
+TEST(AccessCodeMaskChange, FollowsTheConfiguredCodes) {
+  CopyText(m_szAccessCode1, "0x31,0x32,0x33,0x34,0x35");
+  m_szAccessCode2[0] = '\0';
+  EXPECT_EQ(std::string(MaskAccessCode("12345 67890").GetString()), "*** 67890");
+  CopyText(m_szAccessCode1, "0x36,0x37,0x38,0x39,0x30");
+  EXPECT_EQ(std::string(MaskAccessCode("12345 67890").GetString()), "12345 ***");
+  CopyText(m_szAccessCode2, "0x31,0x32,0x33,0x34,0x35");
+  EXPECT_EQ(std::string(MaskAccessCode("12345 67890").GetString()), "*** ***");
+  m_szAccessCode1[0] = '\0';
+  m_szAccessCode2[0] = '\0';
+  EXPECT_EQ(std::string(MaskAccessCode("12345 67890").GetString()), "12345 67890");
+}
+
 struct FormCase {
   const char* name;
   const char* code;

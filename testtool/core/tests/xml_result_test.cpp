@@ -525,6 +525,14 @@ TEST_F(XmlFile, FixUpOfALargeFileKeepsEveryLineByteForByte) {
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "tmp.xml"));
 }
 
+// Removing the blank lines keeps every other line byte for byte, ended by CR LF, the last one too.
+TEST_F(XmlFile, RemovingBlankLinesKeepsEveryOtherLine) {
+  Put("LOG/COMMON_output.xml", "<a/>\r\n\r\n  \t\r\n<b x=\"1\"/>\n<c/>\r\n<d/>\r\n\n<e/>");
+  RemoveBlankLines();
+  EXPECT_EQ(Bytes(tool_ / "LOG" / "COMMON_output.xml"), "<a/>\r\n<b x=\"1\"/>\r\n<c/>\r\n<d/>\r\n<e/>\r\n");
+  EXPECT_FALSE(fs::exists(tool_ / "LOG" / "tmp.xml"));
+}
+
 TEST_F(XmlFile, ItemsBeforeTheStartWriteNothing) {
   Item("RESET", 0, "OK");
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "COMMON_output.xml"));
