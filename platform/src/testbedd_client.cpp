@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,16 +25,44 @@ namespace plat::detail {
 namespace wire = testbed::wire;
 
 namespace {
+// Who reads the connection: the reader thread while no call waits, or else the thread of a call
+// waiting for its reply, which so is woken by the reply itself instead of through the reader
+// thread. One at a time.
+enum class ReadOwner { kNone, kReaderThread, kCaller };
+
 // A socket that closes when its last user lets go, so that a descriptor is never reused under a
-// sender's feet.
+// sender's feet. The reader thread waits for it in an epoll set of its own, edge-triggered; while
+// a call reads, the set stops watching the socket, so that the reader thread sleeps on, and
+// watching again reports whatever came meanwhile and is not yet read.
 struct Socket {
   explicit Socket(int f) : fd(f) {}
-  ~Socket() { ::close(fd); }
+  ~Socket() {
+    if (epoll >= 0) ::close(epoll);
+    ::close(fd);
+  }
+  bool Watch(bool on) {
+    epoll_event e{};
+    e.events = on ? EPOLLIN | EPOLLRDHUP | EPOLLET : 0;
+    if (epoll < 0) {
+      epoll = ::epoll_create1(EPOLL_CLOEXEC);
+      return epoll >= 0 && ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e) == 0;
+    }
+    return ::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &e) == 0;
+  }
   const int fd;
+  int epoll = -1;
   std::mutex writeMutex;
   bool dropped = false;  // given up by a caller that found the daemon gone (under State::mutex)
-  // Set by the reader from the moment it takes a message off the socket until it has handled it,
-  // so that an empty socket and a clear flag together mean every message sent so far is handled.
+  // Under State::mutex: who reads now; whether reading found the end of the connection (or a
+  // broken frame).
+  ReadOwner owner = ReadOwner::kNone;
+  bool ended = false;
+  // Used only by the one who reads.
+  wire::FrameAssembler frames;
+  std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(64 * 1024);
+  // Set by the one who reads from the moment it takes bytes off the socket until it has handled
+  // every whole message in them, so that an empty socket and a clear flag together mean every
+  // message sent so far is handled.
   std::atomic<bool> busy{false};
 };
 // A call waiting for its reply. The reader wakes exactly its caller.
@@ -88,7 +117,12 @@ struct TestbeddClient::State {
     }
     int newFd = wire::ConnectSocket(testbed::layout::DaemonSocket(*root), why);
     if (newFd < 0) return false;
-    socket = std::make_shared<Socket>(newFd);
+    auto opened = std::make_shared<Socket>(newFd);
+    if (!opened->Watch(true)) {
+      why = "cannot watch the connection to the testbed daemon";
+      return false;
+    }
+    socket = std::move(opened);
     std::thread([this, s = socket] { ReadLoop(s); }).detach();
     if (!dispatcherStarted) {
       dispatcherStarted = true;
@@ -109,40 +143,89 @@ struct TestbeddClient::State {
     return true;
   }
 
-  // Takes what the socket holds with one read (several messages at once when they queued up)
-  // and hands each whole message on. The wait before the read marks the reader idle, so that
-  // Drained can tell an empty socket with nothing in hand.
-  void ReadLoop(std::shared_ptr<Socket> mine) {
-    wire::FrameAssembler frames;
-    std::vector<std::uint8_t> chunk(64 * 1024);
+  // Takes what the socket holds (several messages at once when they queued up) and hands each
+  // whole message on. Called by the one who reads. False when the connection ended or broke; a
+  // socket found empty is true. A read that filled the buffer is followed by another, so that the
+  // socket is left empty (the epoll set reports only new arrivals).
+  bool ReadAvailable(Socket& s) {
     for (;;) {
-      mine->busy.store(frames.Partial());
-      pollfd p{mine->fd, POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
+      s.busy.store(true);
+      const ssize_t n = ::recv(s.fd, s.chunk.data(), s.chunk.size(), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        s.busy.store(s.frames.Partial());
+        return true;
       }
-      mine->busy.store(true);
-      const ssize_t n = ::recv(mine->fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) break;
-      frames.Append(chunk.data(), static_cast<std::size_t>(n));
-      while (auto m = frames.Next()) Handle(std::move(*m));
-      if (frames.Failed()) break;
+      if (n <= 0) return false;
+      s.frames.Append(s.chunk.data(), static_cast<std::size_t>(n));
+      while (auto m = s.frames.Next()) Handle(std::move(*m));
+      if (s.frames.Failed()) return false;
+      s.busy.store(s.frames.Partial());
+      if (static_cast<std::size_t>(n) < s.chunk.size()) return true;
+    }
+  }
+
+  // The reader thread: reads whenever no call does, and hands the end of the connection to the
+  // disconnect handlers.
+  void ReadLoop(std::shared_ptr<Socket> mine) {
+    std::unique_lock lock(mutex);
+    while (!mine->ended) {
+      // A wake-up that comes while a call reads is the call's (it looks at the socket itself).
+      if (mine->owner == ReadOwner::kNone) {
+        mine->owner = ReadOwner::kReaderThread;
+        lock.unlock();
+        const bool open = ReadAvailable(*mine);
+        lock.lock();
+        mine->owner = ReadOwner::kNone;
+        if (!open) {
+          mine->ended = true;
+          break;
+        }
+      }
+      lock.unlock();
+      epoll_event got;
+      ::epoll_wait(mine->epoll, &got, 1, -1);
+      lock.lock();
     }
     mine->busy.store(false);
     std::vector<std::function<void()>> onLost;
-    {
-      std::lock_guard lock(mutex);
-      if (socket == mine) {
-        socket.reset();
-        FailAll(pending);
-        for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
-      } else if (mine->dropped) {
-        for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
-      }
+    if (socket == mine) {
+      socket.reset();
+      FailAll(pending);
+      for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
+    } else if (mine->dropped) {
+      for (auto& [id, fn] : disconnectHandlers) onLost.push_back(fn);
     }
+    lock.unlock();
     for (auto& fn : onLost) fn();
+  }
+
+  // A caller's wait for `call` on `mine`: it reads the connection itself while no one else does,
+  // or else waits to be woken by whoever reads. Called with `lock` (on `mutex`) held.
+  void AwaitReply(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Socket>& mine, PendingCall& call) {
+    while (!call.done) {
+      if (mine->owner != ReadOwner::kNone || mine->ended || !mine->Watch(false)) {
+        call.woken.wait(lock);
+        continue;
+      }
+      mine->owner = ReadOwner::kCaller;
+      lock.unlock();
+      bool open = true;
+      for (;;) {
+        pollfd p{mine->fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) open = false;
+        if (open) open = ReadAvailable(*mine);
+        std::lock_guard hold(mutex);  // `done` is set under it
+        if (call.done || !open) break;
+      }
+      // The reader thread sees to the end: it fails the calls and tells the handlers. The socket
+      // is shut so that it wakes to it.
+      if (!open) ::shutdown(mine->fd, SHUT_RDWR);
+      lock.lock();
+      mine->owner = ReadOwner::kNone;
+      if (!open) mine->ended = true;
+      mine->Watch(true);
+    }
   }
 
   void Handle(wire::Message m) {
@@ -216,6 +299,7 @@ bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& p
   m.payload = payload;
   // A daemon that went away since the last call shows when the request cannot be sent: nothing
   // of it was taken, so it goes once more over a fresh connection (to a daemon started again).
+  std::shared_ptr<Socket> socket;
   for (int attempt = 0;; ++attempt) {
     if (!state_->EnsureConnected(reason)) {
       if (why != nullptr) *why = reason;
@@ -224,7 +308,7 @@ bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& p
     m.id = state_->nextId++;
     if (m.id == 0) m.id = state_->nextId++;
     state_->pending[m.id] = call;
-    std::shared_ptr<Socket> socket = state_->socket;
+    socket = state_->socket;
     lock.unlock();
     bool sent;
     {
@@ -240,7 +324,7 @@ bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& p
       return false;
     }
   }
-  call->woken.wait(lock, [&] { return call->done; });
+  state_->AwaitReply(lock, socket, *call);
   if (call->failed) {
     if (why != nullptr) *why = "the testbed daemon closed the connection";
     return false;

@@ -517,6 +517,47 @@ TEST_F(MbnTestbedTest, ConcurrentRequestsGetTheirOwnAnswers) {
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "request ids are unique";
 }
 
+// Many threads at once, each making requests back to back while the completions of the others
+// stream in: whichever thread happens to read the connection, every call gets its own answer and
+// every completion reaches the sink (none lost, none waiting for a later message).
+TEST_F(MbnTestbedTest, CallsFromManyThreadsWhileCompletionsStreamInAllFinish) {
+  CComPtr<IMbnDeviceService> tunnel = Service(kTunnelService);
+  ASSERT_EQ(Open(tunnel).status, S_OK);
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 15;
+  std::atomic<int> finished{0};
+  std::mutex idsLock;
+  std::vector<std::pair<ULONG, bool>> ids;  // request id, whether it asked for the IMEI
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const bool imei = (t + round) % 2 == 0;
+        SAFEARRAY* a = ArrayOf(TunnelRequest(imei ? "AT+CGSN\r\n" : "AT+BODYSAR?\r\n"));
+        ULONG rid = 0;
+        EXPECT_EQ(tunnel->SetCommand(1, a, &rid), S_OK);
+        SafeArrayDestroy(a);
+        BOOL open = FALSE;
+        EXPECT_EQ(tunnel->get_IsCommandSessionOpen(&open), S_OK);  // a query between the commands
+        EXPECT_EQ(open, TRUE);
+        std::lock_guard<std::mutex> hold(idsLock);
+        ids.emplace_back(rid, imei);
+      }
+      ++finished;
+    });
+  }
+  const bool allReturned = testsupport::WaitUntil([&] { return finished.load() == kThreads; }, std::chrono::seconds(60));
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(allReturned);
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kRounds));
+  for (const auto& [rid, imei] : ids) {
+    auto done = sink_->WaitFor(rid);
+    ASSERT_TRUE(done.has_value()) << "no completion for request " << rid;
+    EXPECT_NE(Text(done->data).find(imei ? "864521041234568" : "+BODYSAR"), std::string::npos)
+        << "request " << rid << " got " << Text(done->data);
+  }
+}
+
 // A sink that blocks in one completion (as the service does while it builds its back-end) must
 // not hold back the completion of another request.
 class BlockingSink final : public IMbnDeviceServicesEvents {

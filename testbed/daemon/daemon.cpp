@@ -36,48 +36,53 @@ constexpr int kFrameCompletionSeconds = 5;
 
 enum class FrameRead { kMessage, kClosed, kMalformed, kStalled };
 
-// Reads `size` bytes that must all arrive before `deadline`.
-FrameRead ReadRest(int fd, std::uint8_t* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
-  std::size_t got = 0;
-  while (got < size) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return FrameRead::kStalled;
-    pollfd p{fd, POLLIN, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (rc < 0 && errno != EINTR) return FrameRead::kClosed;
-    if (rc <= 0) continue;
-    const ssize_t n = ::recv(fd, data + got, size - got, MSG_DONTWAIT);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return FrameRead::kClosed;
+// The frames of one connection, read with as few system calls as they allow: one read takes
+// whatever the socket holds (a whole request, or several), and the wait for the next frame is that
+// read itself. The wait for the first byte of a frame has no limit; the rest must follow in time.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd), chunk_(64 * 1024) {}
+
+  FrameRead Next(wire::Message& out) {
+    for (;;) {
+      if (auto m = frames_.Next()) {
+        begun_ = false;
+        out = std::move(*m);
+        return FrameRead::kMessage;
+      }
+      if (frames_.Failed()) return FrameRead::kMalformed;
+      int flags = 0;
+      if (frames_.Partial()) {
+        if (!begun_) {
+          begun_ = true;
+          deadline_ = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          testbed::Scaled(static_cast<std::uint64_t>(kFrameCompletionSeconds) * 1000));
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return FrameRead::kStalled;
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno != EINTR) return FrameRead::kClosed;
+        if (rc <= 0) continue;
+        flags = MSG_DONTWAIT;
+      }
+      const ssize_t n = ::recv(fd_, chunk_.data(), chunk_.size(), flags);
+      if (n > 0) {
+        frames_.Append(chunk_.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        return FrameRead::kClosed;
+      }
     }
   }
-  return FrameRead::kMessage;
-}
 
-// One frame: the wait for its first byte has no limit, the rest must follow in time.
-FrameRead ReadFrame(int fd, wire::Message& out) {
-  std::uint8_t lengthBytes[4];
-  ssize_t n;
-  do {
-    n = ::recv(fd, lengthBytes, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) return FrameRead::kClosed;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            testbed::Scaled(static_cast<std::uint64_t>(kFrameCompletionSeconds) * 1000));
-  if (FrameRead r = ReadRest(fd, lengthBytes + 1, 3, deadline); r != FrameRead::kMessage) return r;
-  wire::Reader reader(lengthBytes, 4);
-  const std::uint32_t length = reader.U32();
-  if (!wire::LengthAcceptable(length)) return FrameRead::kMalformed;
-  std::vector<std::uint8_t> body(length);
-  if (FrameRead r = ReadRest(fd, body.data(), body.size(), deadline); r != FrameRead::kMessage) return r;
-  auto m = wire::DecodeBody(body.data(), body.size());
-  if (!m) return FrameRead::kMalformed;
-  out = std::move(*m);
-  return FrameRead::kMessage;
-}
+ private:
+  const int fd_;
+  std::vector<std::uint8_t> chunk_;
+  wire::FrameAssembler frames_;
+  bool begun_ = false;  // a frame is begun and `deadline_` is when it must be complete
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 std::vector<ModuleEntry>& ModuleTable() {
   static std::vector<ModuleEntry> table;
@@ -468,9 +473,10 @@ void Daemon::AcceptLoop() {
 }
 
 void Daemon::ServeConnection(ConnectionPtr connection) {
+  FrameReader reader(connection->Fd());
   for (;;) {
     wire::Message message;
-    const FrameRead result = ReadFrame(connection->Fd(), message);
+    const FrameRead result = reader.Next(message);
     if (result == FrameRead::kClosed) break;
     if (result == FrameRead::kMalformed) {
       Log("connection " + std::to_string(connection->Serial()) + " (pid " + std::to_string(connection->PeerPid()) +

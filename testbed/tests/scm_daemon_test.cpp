@@ -630,6 +630,42 @@ TEST_F(ScmDaemon, MalformedMessagesCloseOnlyTheirConnection) {
   EXPECT_EQ(reply.status, static_cast<std::uint32_t>(ERROR_NOT_SUPPORTED));
 }
 
+// However the bytes of the requests arrive (several requests in one write, one request over
+// several writes, a write that ends one request and begins the next), each request is answered
+// once, in the order sent.
+TEST_F(ScmDaemon, RequestsAreAnsweredInOrderHoweverTheirBytesArrive) {
+  std::vector<std::uint8_t> stream;
+  for (std::uint32_t id = 1; id <= 6; ++id) {
+    testbed::wire::Message ping;
+    ping.type = testbed::wire::kPing;
+    ping.id = id;
+    const auto bytes = testbed::wire::Encode(ping);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+  }
+  const std::size_t one = stream.size() / 6;
+  // Where the writes end: two whole requests, then a single byte, the rest of that request with
+  // half the next, its other half, and the last two in one write.
+  const std::size_t cuts[] = {2 * one, 2 * one + 1, 3 * one + one / 2, 4 * one, stream.size()};
+  std::string error;
+  int fd = testbed::wire::ConnectSocket(*root_ / "testbedd.sock", error);
+  ASSERT_GE(fd, 0) << error;
+  std::size_t sent = 0;
+  std::uint32_t expected = 1;
+  for (std::size_t cut : cuts) {
+    ASSERT_EQ(send(fd, stream.data() + sent, cut - sent, MSG_NOSIGNAL), static_cast<ssize_t>(cut - sent));
+    sent = cut;
+    // Every request whole by now is answered before the next bytes go.
+    for (; expected <= sent / one; ++expected) {
+      testbed::wire::Message m;
+      ASSERT_EQ(testbed::wire::ReadMessage(fd, m), testbed::wire::ReadResult::kMessage) << "request " << expected;
+      EXPECT_EQ(m.type, testbed::wire::kReply);
+      EXPECT_EQ(m.id, expected);
+    }
+  }
+  EXPECT_EQ(expected, 7u);
+  testbed::wire::CloseSocket(fd);
+}
+
 // Peers that send the start of a frame and no more hold their connection only five seconds of the
 // laptop's clock: even when they take every connection the daemon has, it serves again once their
 // time is up, and a connection that sent nothing at all (idle between frames) stays open. On a

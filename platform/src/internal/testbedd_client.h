@@ -1,7 +1,8 @@
 // The platform layer's connection to the laptop's daemon (testbedd): one per process, opened on
-// first use to <TESTBED_ROOT>/testbedd.sock. Any thread may make a synchronous request; events
-// the daemon pushes are handed, in order, to the handlers registered for their type on one
-// event-dispatch thread of the client's own. Internal to the platform layer.
+// first use to <TESTBED_ROOT>/testbedd.sock. Any thread may make a synchronous request; while no
+// other thread reads the connection, the calling thread reads its reply itself (one wake-up, by
+// the reply). Events the daemon pushes are handed, in order, to the handlers registered for their
+// type on one event-dispatch thread of the client's own. Internal to the platform layer.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,10 @@ class TestbeddClient {
   // RemoveEventHandler. A handler may make requests itself.
   using EventHandler = std::function<void(const testbed::wire::Message& event)>;
   std::uint64_t AddEventHandler(std::uint16_t type, EventHandler handler);
-  // Calls `handler` on the connection's reader thread for each event of `type`, in the order the
-  // events arrive and before any later message (a reply included) is handed on. It must be quick
-  // and must not make requests.
+  // Calls `handler` on the thread that reads the connection for each event of `type`, in the order
+  // the events arrive and before any later message (a reply included) is handed on. That thread is
+  // the client's reader thread, or a thread whose call waits for its reply and reads meanwhile: the
+  // handler must be quick, must not make requests and must not take a lock held across a Call.
   std::uint64_t AddInlineEventHandler(std::uint16_t type, EventHandler handler);
   void RemoveEventHandler(std::uint64_t id);  // either kind
 
