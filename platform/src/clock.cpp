@@ -1,6 +1,7 @@
 // The scaled clock, sleeping, tick counts and the wall-clock time.
 #include "plat/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <thread>
@@ -98,6 +99,16 @@ std::uint64_t FromFileTime(const FILETIME& ft) {
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+// A timed sleep or wait ends as near its time as the kernel can: the default slack of 50 us lets
+// every one of them end up to that much late, which adds up over the many short waits of a run at a
+// small time scale. Set once per thread, at its first timed sleep or wait.
+void ExactTimers() {
+  thread_local bool done = false;
+  if (done) return;
+  done = true;
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 }  // namespace
 
 // The scale by the testbed's one rule, of the value this process keeps (changed only through
@@ -116,6 +127,7 @@ ULONGLONG ScaledHundredNanoseconds() { return static_cast<ULONGLONG>(ScaledNanos
 Deadline Deadline::After(DWORD scaledMilliseconds) {
   Deadline deadline;
   if (scaledMilliseconds == INFINITE) return deadline;
+  ExactTimers();
   deadline.infinite_ = false;
   deadline.when_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(RealDuration(scaledMilliseconds));
   return deadline;
@@ -138,6 +150,7 @@ void Sleep(DWORD dwMilliseconds) {
     std::this_thread::yield();
     return;
   }
+  detail::ExactTimers();
   std::this_thread::sleep_for(real);
 }
 

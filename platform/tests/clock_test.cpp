@@ -2,6 +2,7 @@
 #include "plat/clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "../src/internal/clock.h"
 #include "environment.h"
 #include "plat/errors.h"
+#include "plat/handles.h"
+#include "plat/sync.h"
 
 using namespace plat;
 
@@ -83,6 +86,29 @@ TEST_F(ClockTest, SleepTakesTheScaledTime) {
   const auto before = Clock::now();
   Sleep(0);
   EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(100));
+}
+
+// A short scaled wait must not end the kernel's default slack (50 us) late: at a small scale
+// those late ends add up over a run's many waits. Each thread that sleeps or waits with a time-out
+// gets the least slack; a thread that never does keeps the default.
+TEST_F(ClockTest, TimedSleepsAndWaitsEndWithoutTheDefaultSlack) {
+  auto slackAfter = [](auto what) {
+    long slack = -1;
+    std::thread([&] {
+      what();
+      slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    }).join();
+    return slack;
+  };
+  const long untouched = slackAfter([] {});
+  EXPECT_GT(untouched, 1);
+  EXPECT_EQ(slackAfter([] { Sleep(1); }), 1);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(slackAfter([event] { EXPECT_EQ(WaitForSingleObject(event, 1), WAIT_TIMEOUT); }), 1);
+  SetEvent(event);
+  EXPECT_EQ(slackAfter([event] { EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0); }), untouched);
+  CloseHandle(event);
 }
 
 TEST_F(ClockTest, TickCountsAdvanceInverselyToTheScale) {
