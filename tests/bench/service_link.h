@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,7 +18,9 @@ namespace bench {
 
 using namespace std::chrono;
 
-// Completions of device-service calls, by request id.
+// Completions of device-service calls, by request id. Counted as a COM object is: a callback
+// thread holds a reference while it calls, so the sink outlives a call that ends while its link
+// goes away.
 class ProbeSink final : public plat::IMbnDeviceServicesEvents {
  public:
   plat::HRESULT QueryInterface(plat::REFIID riid, void** ppv) override {
@@ -28,8 +31,12 @@ class ProbeSink final : public plat::IMbnDeviceServicesEvents {
     *ppv = nullptr;
     return plat::E_NOINTERFACE;
   }
-  plat::ULONG AddRef() override { return 2; }
-  plat::ULONG Release() override { return 1; }
+  plat::ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
+  plat::ULONG Release() override {
+    const plat::ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
   plat::HRESULT OnQuerySupportedCommandsComplete(plat::IMbnDeviceService*, plat::SAFEARRAY*, plat::HRESULT,
                                                  plat::ULONG) override {
     return plat::S_OK;
@@ -84,6 +91,8 @@ class ProbeSink final : public plat::IMbnDeviceServicesEvents {
     cv_.notify_all();
     return plat::S_OK;
   }
+  ~ProbeSink() = default;
+  std::atomic<plat::ULONG> refs_{1};
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<plat::ULONG> done_;
@@ -94,6 +103,9 @@ class ProbeSink final : public plat::IMbnDeviceServicesEvents {
 // commands, each waited for until its completion.
 class ServiceLink {
  public:
+  ServiceLink() = default;
+  ServiceLink(const ServiceLink&) = delete;
+  ServiceLink& operator=(const ServiceLink&) = delete;
   bool Open(const char16_t* serviceId) {
     plat::BSTR interfaceId = nullptr;
     bool ok = interfaces_.CoCreateInstance(plat::CLSID_MbnInterfaceManager) == plat::S_OK && FirstInterface(&interfaceId);
@@ -102,7 +114,7 @@ class ServiceLink {
       ok = services_.CoCreateInstance(plat::CLSID_MbnDeviceServicesManager) == plat::S_OK &&
            services_.QueryInterface(&container) == plat::S_OK &&
            container->FindConnectionPoint(plat::IID_IMbnDeviceServicesEvents, &point_.p) == plat::S_OK &&
-           point_->Advise(&sink_, &cookie_) == plat::S_OK &&
+           point_->Advise(sink_, &cookie_) == plat::S_OK &&
            services_->GetDeviceServicesContext(interfaceId, &context_.p) == plat::S_OK &&
            context_->GetDeviceService(plat::CComBSTR(serviceId), &service_.p) == plat::S_OK;
     }
@@ -111,6 +123,7 @@ class ServiceLink {
   }
   ~ServiceLink() {
     if (point_) point_->Unadvise(cookie_);
+    sink_->Release();
   }
   // The interface list and the first interface's id, as a program finds its modem before a call.
   bool FirstInterface(plat::BSTR* id) {
@@ -127,14 +140,14 @@ class ServiceLink {
   }
   bool Session(bool open) {
     plat::ULONG id = 0;
-    return (open ? service_->OpenCommandSession(&id) : service_->CloseCommandSession(&id)) == plat::S_OK && sink_.Wait(id);
+    return (open ? service_->OpenCommandSession(&id) : service_->CloseCommandSession(&id)) == plat::S_OK && sink_->Wait(id);
   }
   // Set command `cid` with `bytes`; true when it completed with success.
   bool Set(plat::ULONG cid, const void* bytes, std::size_t size) {
     plat::SAFEARRAY* set = plat::SafeArrayCreateVector(plat::VT_UI1, 0, static_cast<plat::ULONG>(size));
     std::memcpy(set->pvData, bytes, size);
     plat::ULONG id = 0;
-    const bool ok = service_->SetCommand(cid, set, &id) == plat::S_OK && sink_.Wait(id);
+    const bool ok = service_->SetCommand(cid, set, &id) == plat::S_OK && sink_->Wait(id);
     plat::SafeArrayDestroy(set);
     return ok;
   }
@@ -145,7 +158,7 @@ class ServiceLink {
   plat::CComPtr<plat::IMbnDeviceServicesContext> context_;
   plat::CComPtr<plat::IMbnDeviceService> service_;
   plat::CComPtr<plat::IConnectionPoint> point_;
-  ProbeSink sink_;
+  ProbeSink* sink_ = new ProbeSink;
   plat::DWORD cookie_ = 0;
 };
 
