@@ -1,0 +1,201 @@
+// The K414 event storm: bursts of random laptop events of every kind (proximity, Coolvane, display,
+// sleep and resume, the adapter, the radio, module restarts) with fault rules on the test tool's
+// sets (an ERROR answer, no completion, an answer past the tool's wait, another request id, a
+// completion without data) added and cleared at random. After each burst, once the service has
+// settled (its tool runs and re-sends included), the module's own power-reduction state must be
+// what the decision rule gives: near, the Coolvane state not stable, the display on.
+//
+// VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "k414_service_laptop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned EnvNumber(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// Each decision costs a run of the test tool (a process that finds the module and opens its link):
+// the default length keeps a run within a few minutes on two busy cores under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kDefaultEvents = 120;
+#else
+constexpr unsigned kDefaultEvents = 300;
+#endif
+
+// What the laptop looks like to the decision rule, and what the storm may still undo.
+struct LaptopState {
+  bool near = false;
+  bool coolvaneStable = false;
+  bool displayOn = true;
+  bool asleep = false;
+  bool adapterAway = false;
+  bool radioOff = false;
+  unsigned faultBudget = 0;  // sends the rules added since the last clear may still fail
+  int Decided() const { return near && !coolvaneStable && displayOn ? 1 : 0; }
+};
+
+class K414StormTest : public K414ServiceLaptopTest {
+ protected:
+  // The whole laptop on a clock a thousand times faster than real: a 90 s wait takes 90 ms.
+  static constexpr char kScale[] = "0.001";
+  void SetUp() override {
+    laptop.SetTimeScale(kScale);
+    K414ServiceLaptopTest::SetUp();
+  }
+
+  // Raises one random event; returns the command given, for the report of a mismatch.
+  std::string RandomEvent(std::mt19937& random, LaptopState& l) {
+    // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear.
+    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1});
+    struct Flip {
+      bool LaptopState::*state;
+      const char* set;
+      const char* cleared;
+    };
+    static const Flip kFlips[] = {{&LaptopState::near, "psensor near", "psensor gone"},
+                                  {&LaptopState::coolvaneStable, "coolvane stable", "coolvane unstable"},
+                                  {&LaptopState::displayOn, "display on", "display off"},
+                                  {&LaptopState::asleep, "suspend", "resume"},
+                                  {&LaptopState::adapterAway, "adapter remove", "adapter arrive"},
+                                  {&LaptopState::radioOff, "radio off", "radio on"}};
+    std::string command;
+    const int chosen = kind(random);
+    switch (chosen) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
+        const Flip& flip = kFlips[chosen];
+        l.*flip.state = !(l.*flip.state);
+        command = l.*flip.state ? flip.set : flip.cleared;
+        if (flip.state == &LaptopState::asleep && !l.asleep) ++resumes;
+        break;
+      }
+      case 6:
+        command = "modem at AT+CFUN=15";
+        break;
+      case 7: {
+        // A tool run fails when each of its three sends fails. The rules since the last clear fail
+        // at most nine sends, so at most three runs: a decision and its three re-sends always end
+        // with a run the module answers.
+        static const char* const kPatterns[] = {"at+bodysaron=1", "at+bodysaron=0", "at+bodysaron*"};
+        static const char* const kActions[] = {"error", "nocompletion", "delay 20000", "wrongid", "silent"};
+        const unsigned count = 1 + random() % 6;
+        if (l.faultBudget + count > 9) {
+          laptop.Testbed("faults clear");
+          l.faultBudget = 0;
+        }
+        l.faultBudget += count;
+        command = std::string("faults add 'tunnel | ") + kPatterns[random() % 3] + " | " + kActions[random() % 5] +
+                  " | " + std::to_string(count) + "'";
+        break;
+      }
+      default:
+        command = "faults clear";
+        l.faultBudget = 0;
+        break;
+    }
+    laptop.Testbed(command);
+    return command;
+  }
+
+  // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
+  void MakeWhole(LaptopState& l) {
+    if (l.asleep) {
+      laptop.Testbed("resume");
+      l.asleep = false;
+      ++resumes;
+    }
+    if (l.adapterAway) laptop.Testbed("adapter arrive");
+    if (l.radioOff) laptop.Testbed("radio on");
+    l.adapterAway = l.radioOff = false;
+  }
+
+  // The service has settled: every tool run it began has ended, its log has not grown for longer
+  // than any of its own pauses (a re-send's interval, a resume's pause: 10 ms each here), the
+  // module is not restarting and every Coolvane watcher that started is past its start-up rule.
+  bool Settled(const testsupport::TraceMark& burst) {
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    auto since = std::chrono::steady_clock::now();
+    return WaitUntil(
+        [&] {
+          std::error_code ec;
+          const std::uintmax_t now = fs::file_size(LogFile(), ec);
+          if (now != size) {
+            size = now;
+            since = std::chrono::steady_clock::now();
+            return false;
+          }
+          if (std::chrono::steady_clock::now() - since < kQuiet) return false;
+          const std::string log = burst.Since();
+          if (!RunsEnded(log)) return false;
+          const size_t started = log.rfind("CwatcherCoolvane Entry");
+          if (started != std::string::npos && log.find("retOpen Com Entry", started) == std::string::npos) return false;
+          return laptop.Output("modem").find("restarting") == std::string::npos;
+        },
+        60s);
+  }
+
+  // Every set begun in `log` ended with a verdict (the tool's run can outlast the quiet wait).
+  bool RunsEnded(const std::string& log) {
+    const size_t begun = Occurrences(log, "\tDPR Off\n") + Occurrences(log, "\tDPR on\n") +
+                         Occurrences(log, "resend DPR Off (") + Occurrences(log, "resend DPR On (");
+    const size_t ended = Occurrences(log, "\tDPR off OK\n") + Occurrences(log, "\tDPR On OK\n") +
+                         Occurrences(log, "\tDPR off Fail\n") + Occurrences(log, "\tDPR On Fail\n");
+    return ended >= begun;
+  }
+
+  unsigned resumes = 0;
+};
+
+TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
+  const unsigned seed = EnvNumber("VELMAR_STORM_SEED", std::random_device{}());
+  const unsigned events = EnvNumber("VELMAR_STORM_EVENTS", kDefaultEvents);
+  std::printf("storm seed %u (VELMAR_STORM_SEED=%u repeats it), %u events\n", seed, seed, events);
+  std::mt19937 random(seed);
+  ASSERT_NO_FATAL_FAILURE(StartUntilTheSensorRules());
+  LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
+
+  const auto start = std::chrono::steady_clock::now();
+  unsigned raised = 0;
+  unsigned bursts = 0;
+  unsigned mismatches = 0;
+  while (raised < events) {
+    testsupport::TraceMark burst(LogFile());
+    std::vector<std::string> commands;
+    const unsigned length = 5 + random() % 21;
+    for (unsigned i = 0; i < length && raised < events; ++i, ++raised) commands.push_back(RandomEvent(random, l));
+    MakeWhole(l);
+    ++bursts;
+    const bool settled = Settled(burst);
+    const int modem = ModemOn();
+    if (!settled || modem != l.Decided()) {
+      ++mismatches;
+      std::string last;
+      for (size_t i = commands.size() > 8 ? commands.size() - 8 : 0; i < commands.size(); ++i) last += commands[i] + "; ";
+      ADD_FAILURE() << "burst " << bursts << (settled ? "" : " did not settle") << ": the module holds " << modem
+                    << ", the rule gives " << l.Decided() << " (near " << l.near << ", Coolvane stable "
+                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("storm: %u events in %u bursts (%u resumes), %.1f s, %u mismatches\n", raised, bursts, resumes, seconds,
+              mismatches);
+  EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace
