@@ -20,7 +20,7 @@ class K414ServiceLaptopTest : public ServiceLaptopTest {
   // wait; the display is on.
   void StartUntilTheSensorRules() {
     ASSERT_EQ(RunProgram(kService, "-install"), 0);
-    ASSERT_EQ(RunStartCommand(), 0);
+    ASSERT_EQ(RunStartCommand(), 0) << ScmTrace() << Log();
     ASSERT_TRUE(WaitForText(LogFile(), "Sar table", 1, 60s)) << Log();
     ASSERT_TRUE(WaitForText(LogFile(), "CWatcherPSensor running", 1, 30s)) << Log();
     ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);

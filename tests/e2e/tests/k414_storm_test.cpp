@@ -8,6 +8,7 @@
 // VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -47,8 +48,10 @@ struct LaptopState {
 
 class K414StormTest : public K414ServiceLaptopTest {
  protected:
-  // The whole laptop on a clock a thousand times faster than real: a 90 s wait takes 90 ms.
-  static constexpr char kScale[] = "0.001";
+  // The whole laptop on a clock a hundred times faster than real: a 90 s wait takes 0.9 s. (On a
+  // faster clock the control manager's 30 s for a service to connect or answer a control are too
+  // short for a busy machine.)
+  static constexpr char kScale[] = "0.01";
   void SetUp() override {
     laptop.SetTimeScale(kScale);
     K414ServiceLaptopTest::SetUp();
@@ -125,10 +128,10 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   // The service has settled: every tool run it began has ended, its log has not grown for longer
-  // than any of its own pauses (a re-send's interval, a resume's pause: 10 ms each here), the
+  // than any of its own pauses (a re-send's interval, 50 ms here, a resume's pause, 100 ms), the
   // module is not restarting and every Coolvane watcher that started is past its start-up rule.
   bool Settled(const testsupport::TraceMark& burst) {
-    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    constexpr auto kQuiet = std::chrono::milliseconds(300);
     std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     auto since = std::chrono::steady_clock::now();
     return WaitUntil(
@@ -151,12 +154,19 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   // Every set begun in `log` ended with a verdict (the tool's run can outlast the quiet wait).
-  bool RunsEnded(const std::string& log) {
+  bool RunsEnded(std::string log) {
+    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
     const size_t begun = Occurrences(log, "\tDPR Off\n") + Occurrences(log, "\tDPR on\n") +
                          Occurrences(log, "resend DPR Off (") + Occurrences(log, "resend DPR On (");
     const size_t ended = Occurrences(log, "\tDPR off OK\n") + Occurrences(log, "\tDPR On OK\n") +
                          Occurrences(log, "\tDPR off Fail\n") + Occurrences(log, "\tDPR On Fail\n");
     return ended >= begun;
+  }
+
+  static std::string Tail(const std::string& text, size_t lines) {
+    size_t at = text.size();
+    while (lines-- > 0 && at != std::string::npos && at > 0) at = text.rfind('\n', at - 1);
+    return at == std::string::npos ? text : text.substr(at);
   }
 
   unsigned resumes = 0;
@@ -189,7 +199,8 @@ TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
       for (size_t i = commands.size() > 8 ? commands.size() - 8 : 0; i < commands.size(); ++i) last += commands[i] + "; ";
       ADD_FAILURE() << "burst " << bursts << (settled ? "" : " did not settle") << ": the module holds " << modem
                     << ", the rule gives " << l.Decided() << " (near " << l.near << ", Coolvane stable "
-                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last;
+                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last
+                    << "\nthe service's last lines:\n" << Tail(burst.Since(), 40);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
