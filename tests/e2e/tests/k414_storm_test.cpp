@@ -1,9 +1,11 @@
 // The K414 event storm: bursts of random laptop events of every kind (proximity, Coolvane, display,
-// sleep and resume, the adapter, the radio, module restarts) with fault rules on the test tool's
+// sleep and resume, the adapter, the radio, module restarts, the service stopped and started again)
+// with fault rules on the test tool's
 // sets (an ERROR answer, no completion, an answer past the tool's wait, another request id, a
 // completion without data) added and cleared at random. After each burst, once the service has
 // settled (its tool runs and re-sends included), the module's own power-reduction state must be
-// what the decision rule gives: near, the Coolvane state not stable, the display on.
+// what the decision rule gives: near, the Coolvane state not stable, the display on. The display
+// as the service last saw it: a service that starts takes it as on until it changes again.
 //
 // VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
 #include <gtest/gtest.h>
@@ -42,8 +44,9 @@ struct LaptopState {
   bool asleep = false;
   bool adapterAway = false;
   bool radioOff = false;
+  bool displaySeenOn = true;  // what the service knows of the display
   unsigned faultBudget = 0;  // sends the rules added since the last clear may still fail
-  int Decided() const { return near && !coolvaneStable && displayOn ? 1 : 0; }
+  int Decided() const { return near && !coolvaneStable && displaySeenOn ? 1 : 0; }
 };
 
 class K414StormTest : public K414ServiceLaptopTest {
@@ -59,8 +62,9 @@ class K414StormTest : public K414ServiceLaptopTest {
 
   // Raises one random event; returns the command given, for the report of a mismatch.
   std::string RandomEvent(std::mt19937& random, LaptopState& l) {
-    // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear.
-    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1});
+    // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, module restart, fault
+    // rule, clear, service restart.
+    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1});
     struct Flip {
       bool LaptopState::*state;
       const char* set;
@@ -85,6 +89,7 @@ class K414StormTest : public K414ServiceLaptopTest {
         l.*flip.state = !(l.*flip.state);
         command = l.*flip.state ? flip.set : flip.cleared;
         if (flip.state == &LaptopState::asleep && !l.asleep) ++resumes;
+        if (flip.state == &LaptopState::displayOn) l.displaySeenOn = l.displayOn;
         break;
       }
       case 6:
@@ -106,13 +111,29 @@ class K414StormTest : public K414ServiceLaptopTest {
                   " | " + std::to_string(count) + "'";
         break;
       }
-      default:
+      case 8:
         command = "faults clear";
         l.faultBudget = 0;
         break;
+      default:
+        // Without the adapter the service finds no modem and ends by itself: a start waits for it.
+        if (l.adapterAway) return "no service restart (the adapter is away)";
+        RestartService(l);
+        return "service stop and start";
     }
     laptop.Testbed(command);
     return command;
+  }
+
+  // Stops the service and starts it again; it is back once its first evaluation took the display as on.
+  void RestartService(LaptopState& l) {
+    ++restarts;
+    EXPECT_EQ(RunProgram(kService, "-stop"), 0);
+    EXPECT_TRUE(WaitUntil([&] { return State() == "STOPPED"; }, 30s)) << State();
+    const testsupport::TraceMark start(LogFile());
+    EXPECT_EQ(RunStartCommand(), 0);
+    EXPECT_TRUE(start.WaitFor("\tMonitor On", 1, 60s)) << start.Since();
+    l.displaySeenOn = true;
   }
 
   // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
@@ -145,7 +166,9 @@ class K414StormTest : public K414ServiceLaptopTest {
           }
           if (std::chrono::steady_clock::now() - since < kQuiet) return false;
           const std::string log = burst.Since();
-          if (!RunsEnded(log)) return false;
+          // A stop ends the service's wait for a run: only the running service's runs count.
+          const size_t instance = log.rfind("Inside Run()");
+          if (!RunsEnded(instance == std::string::npos ? log : log.substr(instance))) return false;
           const size_t started = log.rfind("CwatcherCoolvane Entry");
           if (started != std::string::npos && log.find("retOpen Com Entry", started) == std::string::npos) return false;
           return laptop.Output("modem").find("restarting") == std::string::npos;
@@ -170,6 +193,7 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   unsigned resumes = 0;
+  unsigned restarts = 0;
 };
 
 TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
@@ -199,13 +223,14 @@ TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
       for (size_t i = commands.size() > 8 ? commands.size() - 8 : 0; i < commands.size(); ++i) last += commands[i] + "; ";
       ADD_FAILURE() << "burst " << bursts << (settled ? "" : " did not settle") << ": the module holds " << modem
                     << ", the rule gives " << l.Decided() << " (near " << l.near << ", Coolvane stable "
-                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last
+                    << l.coolvaneStable << ", display on " << l.displayOn << ", as the service saw it "
+                    << l.displaySeenOn << "); last events: " << last
                     << "\nthe service's last lines:\n" << Tail(burst.Since(), 40);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("storm: %u events in %u bursts (%u resumes), %.1f s, %u mismatches\n", raised, bursts, resumes, seconds,
-              mismatches);
+  std::printf("storm: %u events in %u bursts (%u resumes, %u service restarts), %.1f s, %u mismatches\n", raised, bursts,
+              resumes, restarts, seconds, mismatches);
   EXPECT_EQ(mismatches, 0u);
 }
 
