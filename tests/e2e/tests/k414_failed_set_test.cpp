@@ -23,7 +23,15 @@ struct FailedSetCase {
 
 void PrintTo(const FailedSetCase& c, std::ostream* os) { *os << c.name; }
 
-class K414FailedSetTest : public K414ServiceLaptopTest, public ::testing::WithParamInterface<FailedSetCase> {};
+class K414FailedSetTest : public K414ServiceLaptopTest, public ::testing::WithParamInterface<FailedSetCase> {
+ protected:
+  // A clock on which the control manager's 30 s for the service to connect are enough for a busy
+  // machine under the sanitizers; the re-sends are still half a second apart.
+  void SetUp() override {
+    laptop.SetTimeScale("0.1");
+    K414ServiceLaptopTest::SetUp();
+  }
+};
 
 TEST_P(K414FailedSetTest, TheDecisionIsSentAgainUntilTheModuleHoldsIt) {
   const FailedSetCase& c = GetParam();

@@ -31,9 +31,9 @@ unsigned EnvNumber(const char* name, unsigned fallback) {
 // Each decision costs a run of the test tool (a process that finds the module and opens its link):
 // the default length keeps a run within a few minutes on two busy cores under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr unsigned kDefaultEvents = 120;
+constexpr unsigned kDefaultEvents = 100;
 #else
-constexpr unsigned kDefaultEvents = 300;
+constexpr unsigned kDefaultEvents = 250;
 #endif
 
 // What the laptop looks like to the decision rule, and what the storm may still undo.
@@ -51,10 +51,10 @@ struct LaptopState {
 
 class K414StormTest : public K414ServiceLaptopTest {
  protected:
-  // The whole laptop on a clock a hundred times faster than real: a 90 s wait takes 0.9 s. (On a
-  // faster clock the control manager's 30 s for a service to connect or answer a control are too
-  // short for a busy machine.)
-  static constexpr char kScale[] = "0.01";
+  // The whole laptop on a clock about thirty times faster than real: a 90 s wait takes 2.7 s. (On a
+  // faster clock the control manager's 30 s for a service to connect are too short for a busy
+  // machine under the sanitizers.)
+  static constexpr char kScale[] = "0.03";
   void SetUp() override {
     laptop.SetTimeScale(kScale);
     K414ServiceLaptopTest::SetUp();
@@ -149,10 +149,10 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   // The service has settled: every tool run it began has ended, its log has not grown for longer
-  // than any of its own pauses (a re-send's interval, 50 ms here, a resume's pause, 100 ms), the
+  // than any of its own pauses (a re-send's interval, 150 ms here, a resume's pause, 300 ms), the
   // module is not restarting and every Coolvane watcher that started is past its start-up rule.
   bool Settled(const testsupport::TraceMark& burst) {
-    constexpr auto kQuiet = std::chrono::milliseconds(300);
+    constexpr auto kQuiet = std::chrono::milliseconds(500);
     std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     auto since = std::chrono::steady_clock::now();
     return WaitUntil(
