@@ -31,7 +31,7 @@ unsigned EnvNumber(const char* name, unsigned fallback) {
 // Each decision costs a run of the test tool (a process that finds the module and opens its link):
 // the default length keeps a run within a few minutes on two busy cores under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr unsigned kDefaultEvents = 100;
+constexpr unsigned kDefaultEvents = 70;
 #else
 constexpr unsigned kDefaultEvents = 250;
 #endif
