@@ -125,6 +125,18 @@ class K414StormTest : public K414ServiceLaptopTest {
     return command;
   }
 
+  // A rule that fails the next tool run's three sends, within the budget of failed sends.
+  std::string FailTheNextSet(LaptopState& l) {
+    if (l.faultBudget + 3 > 9) {
+      laptop.Testbed("faults clear");
+      l.faultBudget = 0;
+    }
+    l.faultBudget += 3;
+    const std::string command = "faults add 'tunnel | at+bodysaron* | error | 3'";
+    laptop.Testbed(command);
+    return command;
+  }
+
   // Stops the service and starts it again; it is back once its first evaluation took the display as on.
   void RestartService(LaptopState& l) {
     ++restarts;
@@ -214,6 +226,14 @@ TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
     const unsigned length = 5 + random() % 21;
     for (unsigned i = 0; i < length && raised < events; ++i, ++raised) commands.push_back(RandomEvent(random, l));
     MakeWhole(l);
+    // Every other burst ends with a decision whose first set fails: the one nothing after it replaces.
+    // The runs the burst began end first, so that the rule meets that decision's run.
+    if (random() % 2 == 0 && Settled(burst)) {
+      commands.push_back(FailTheNextSet(l));
+      l.near = !l.near;
+      commands.push_back(l.near ? "psensor near" : "psensor gone");
+      laptop.Testbed(commands.back());
+    }
     ++bursts;
     const bool settled = Settled(burst);
     const int modem = ModemOn();
