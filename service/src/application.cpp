@@ -174,6 +174,7 @@ int CDPRApplication::WatcherState(CWatcher* const& watcher, int absent) {
 }
 
 void CDPRApplication::Evaluate(int state) {
+  std::lock_guard<std::mutex> deciding(m_evaluateLock);
   if (state == 2) state = WatcherState(m_pPSensorWatcher, 0);
   if (!m_pFactory || !m_pDevice) return;
   DWORD ready = static_cast<DWORD>(m_pDevice->IsReady());

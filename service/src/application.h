@@ -104,6 +104,10 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
   // the DLLs and the test tool belong to the start-up initialisation, and the watchers may not
   // exist yet. An evaluation asked for meanwhile is made once start-up is over.
   std::atomic<bool> m_bStartupDone{false};
+  // One evaluation at a time, from its readings to its command: evaluations that cross (a display
+  // change and a sensor change, say, while a set is under way) reach the back-end in the order
+  // they read the laptop, so the last command sent is made from the newest readings.
+  std::mutex m_evaluateLock;
   std::atomic<bool> m_bEvaluationDeferred{false};
   std::mutex m_startupLock;
   // The module's IMEI as IsSameImei read it.

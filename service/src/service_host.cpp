@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "application.h"
@@ -13,10 +14,64 @@
 #include "plat/text.h"
 #include "service_log.h"
 #include "service_stop.h"
+#include "worker_thread.h"
 
 using namespace plat;
 
 namespace {
+
+// Takes display changes off the control handler's thread. The handler records the newest state and
+// returns at once: the control manager gives up on a control the service does not answer in time,
+// and every later control (a stop among them) waits behind it. This thread hands the change to the
+// application, whose evaluation may wait for a set under way (a test tool run on a K414). Changes
+// that come meanwhile collapse into the newest, which is the one the decision needs.
+class CDisplayWorker : public CThread {
+ public:
+  explicit CDisplayWorker(CDPRApplication* application) : m_application(application) {
+    m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+  ~CDisplayWorker() override {
+    CThread::Stop(false);
+    WaitForThreadEnd();
+    if (m_hWake) CloseHandle(m_hWake);
+  }
+  bool Begin() { return m_hWake && Start(0) == 0; }
+  void Post(bool on) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_pending = on ? kOn : kOff;
+    }
+    SetEvent(m_hWake);
+  }
+
+ protected:
+  DWORD Run(ULONG_PTR) override {
+    HANDLE waits[] = {GetStopEvent(), m_hWake};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      int display = kNone;
+      {
+        std::lock_guard<std::mutex> hold(m_lock);
+        display = m_pending;
+        m_pending = kNone;
+      }
+      if (display == kOn) {
+        m_application->MonitorPowerOn();
+      } else if (display == kOff) {
+        m_application->MonitorPowerOff();
+      }
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  static constexpr int kOff = 0;
+  static constexpr int kOn = 1;
+  CDPRApplication* m_application;
+  std::mutex m_lock;
+  int m_pending = kNone;  // under m_lock
+  HANDLE m_hWake = nullptr;  // auto-reset: a change was recorded
+};
 
 constexpr DWORD kControlsAccepted = 0x4E5;  // stop, shutdown, hardware profile, power, session, trigger
 constexpr DWORD kWaitHintMs = 3000;
@@ -31,6 +86,7 @@ struct ServiceState {
   HANDLE stopEvent = nullptr;
   HPOWERNOTIFY displayNotification = nullptr;
   CDPRApplication* application = nullptr;
+  CDisplayWorker* displayWorker = nullptr;
 };
 
 ServiceState& State() {
@@ -238,18 +294,22 @@ void CService::ServiceMain(DWORD, LPSTR*) {
   const char tag[] = "CService::ServiceMain";
   ServiceState& state = State();
   CDPRApplication* application = g_makeApplication();
+  auto displayWorker = std::make_unique<CDisplayWorker>(application);
   SERVICE_STATUS_HANDLE statusHandle = RegisterServiceCtrlHandlerExA(kServiceName, &CService::ServiceHandler, application);
   if (!statusHandle) {
+    displayWorker.reset();
     delete application;
     return;
   }
   LogMessage(tag, "register TCU service handler", LOG_INFO);
   HANDLE stopEvent = nullptr;
   DWORD stopEventError = ERROR_SUCCESS;
+  const bool displayWorkerRuns = displayWorker->Begin();
   {
     std::lock_guard<std::mutex> hold(state.lock);
     state.statusHandle = statusHandle;
     state.application = application;
+    state.displayWorker = displayWorkerRuns ? displayWorker.get() : nullptr;
   }
   SetStatus(SERVICE_START_PENDING, 0, 1);
   stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -267,9 +327,11 @@ void CService::ServiceMain(DWORD, LPSTR*) {
     if (state.displayNotification) UnregisterPowerSettingNotification(state.displayNotification);
     state.displayNotification = nullptr;
     state.application = nullptr;
+    state.displayWorker = nullptr;
   };
   if (!stopEvent) {
     retireApplication();
+    displayWorker.reset();
     delete application;
     SetStatus(SERVICE_STOPPED, stopEventError ? stopEventError : ERROR_NOT_ENOUGH_MEMORY, 0);
     return;
@@ -292,6 +354,8 @@ void CService::ServiceMain(DWORD, LPSTR*) {
 
   application->Stop();
   retireApplication();
+  // A display change being handed over ends first (the stop ends any wait for the test tool).
+  displayWorker.reset();
   delete application;
   {
     std::lock_guard<std::mutex> hold(state.lock);
@@ -335,8 +399,11 @@ DWORD CService::ServiceHandler(DWORD control, DWORD eventType, LPVOID eventData,
         auto* setting = static_cast<const POWERBROADCAST_SETTING*>(eventData);
         std::lock_guard<std::mutex> hold(state.lock);
         if (state.application && setting) {
-          if (setting->Data[0] != 0) {
-            state.application->MonitorPowerOn();  // on, or dimmed
+          const bool on = setting->Data[0] != 0;  // on, or dimmed
+          if (state.displayWorker) {
+            state.displayWorker->Post(on);
+          } else if (on) {
+            state.application->MonitorPowerOn();
           } else {
             state.application->MonitorPowerOff();
           }

@@ -47,12 +47,12 @@ CWWANZeredi::~CWWANZeredi() {
 INT CWWANZeredi::RunDPRHandler(BYTE state) {
   LogEntering(kRunTag);
   std::lock_guard<std::recursive_mutex> hold(m_commandLock);
+  // A decision of 0 or 1 takes the place of one still being sent again.
+  if (state == 0 || state == 1) {
+    ++m_decision;
+    m_decidedState = state;
+  }
   if (IsDevicePresent(kK416InstanceIdPrefix)) {
-    // A decision of 0 or 1 takes the place of one still being sent again.
-    if (state == 0 || state == 1) {
-      ++m_decision;
-      m_decidedState = state;
-    }
     INT current = 0;
     const bool read = CTroxDPRApi::GetInstance()->GetBodySarOn(current) == 0;
     if (!read) {
@@ -64,11 +64,28 @@ INT CWWANZeredi::RunDPRHandler(BYTE state) {
     if ((state == 0 || state == 1) && !SendBodySarOn(state)) m_resend.Schedule(m_decision);
   } else if (state == 0 || state == 1) {
     LogMessage(kRunTag, state == 0 ? "DPR Off" : "DPR on", LOG_INFO);
-    if (RunTestTool(state == 0 ? "-at:[at+bodysaron=0#OK#5000]" : "-at:[at+bodysaron=1#OK#5000]")) {
-      LogMessage(kRunTag, state == 0 ? "DPR off OK" : "DPR On OK", LOG_DEBUG);
-    }
+    if (!RunToolSet(state)) m_resend.Schedule(m_decision);
   }
   return 0;
+}
+
+bool CWWANZeredi::RunToolSet(BYTE state) {
+  // Once the service is stopping no run is started: there is nobody left to act on its result.
+  if (ServiceStopRequested()) return true;
+  switch (RunTestToolItem(state == 0 ? "-at:[at+bodysaron=0#OK#5000]" : "-at:[at+bodysaron=1#OK#5000]")) {
+    case TestToolVerdict::kPassed:
+      LogMessage(kRunTag, state == 0 ? "DPR off OK" : "DPR On OK", LOG_DEBUG);
+      return true;
+    case TestToolVerdict::kStopped:
+      return true;
+    case TestToolVerdict::kFailed:
+      LogMessage(kRunTag, state == 0 ? "DPR off Fail" : "DPR On Fail", LOG_DEBUG);
+      return false;
+    case TestToolVerdict::kNotStarted:
+      break;
+  }
+  // A tool that cannot be started leaves no line of its own, but its set was not made.
+  return false;
 }
 
 bool CWWANZeredi::SendBodySarOn(BYTE state) {
@@ -87,12 +104,14 @@ bool CWWANZeredi::SendBodySarOn(BYTE state) {
 
 bool CWWANZeredi::Resend(std::uint64_t decision, int attempt) {
   std::lock_guard<std::recursive_mutex> hold(m_commandLock);
-  if (decision != m_decision || ServiceStopRequested() || !IsDevicePresent(kK416InstanceIdPrefix)) return true;
+  if (decision != m_decision || ServiceStopRequested()) return true;
   char line[64];
   std::snprintf(line, sizeof(line), "resend DPR %s (%d of %d)", m_decidedState == 0 ? "Off" : "On", attempt,
                 CDPRResend::kTries);
   LogMessage(kRunTag, line, LOG_DEBUG);
-  return SendBodySarOn(m_decidedState);
+  // The module decides the road again: the DPR API library on a K416, the test tool otherwise.
+  if (IsDevicePresent(kK416InstanceIdPrefix)) return SendBodySarOn(m_decidedState);
+  return RunToolSet(m_decidedState);
 }
 
 void CWWANZeredi::ForgetModemState() {

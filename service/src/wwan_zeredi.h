@@ -1,5 +1,6 @@
 // CWWANZeredi: the device back-end the service uses. It switches DPR through the DPR API library
-// when a K416 module is present, else by running the test tool with one AT option.
+// when a K416 module is present, else by running the test tool with one AT option. A set that
+// failed either way is sent again (CDPRResend).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ class CWWANZeredi : public CWWANDevice {
   // K416: sends `state` (0 or 1) through the DPR API library and logs the response; true when
   // the library reports success. Called under the command lock.
   bool SendBodySarOn(plat::BYTE state);
+  // K414: runs the test tool's "-at:" set of `state` (0 or 1) and logs its outcome; true when
+  // nothing more is to be tried (it passed, or the service is stopping). Called under the command lock.
+  bool RunToolSet(plat::BYTE state);
   // Sends decision `decision` again (attempt 1 to CDPRResend::kTries); true when nothing more is
   // to be tried.
   bool Resend(std::uint64_t decision, int attempt);
