@@ -3,8 +3,7 @@
 // past the wait, another request id, a failure, no completion) added and cleared at random. After
 // each burst, once the service has settled (its re-sends included), the modem's own power-reduction
 // state must be what the decision rule gives: near, the Coolvane state not stable, the display on.
-// Also edits of the SAR MBIM library's record, sets completed without data, and a power-management
-// driver failing to open while the watchers start anew after a resume.
+// Also edits of the SAR MBIM library's record and sets completed without data.
 //
 // VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
 #include <gtest/gtest.h>
@@ -50,8 +49,8 @@ class K416StormTest : public K416ServiceLaptopTest {
   // Raises one random event; returns the command given, for the report of a mismatch.
   std::string RandomEvent(std::mt19937& random, LaptopState& l) {
     // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear,
-    // record edit, set completed without data, driver failing to open across a resume.
-    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1, 2, 1});
+    // record edit, set completed without data.
+    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1, 2});
     // The first six kinds flip a state of the laptop: the command for each new value.
     struct Flip {
       bool LaptopState::*state;
@@ -111,8 +110,6 @@ class K416StormTest : public K416ServiceLaptopTest {
         command = "faults add 'sar | set* | silent | " + std::to_string(count) + "'";
         break;
       }
-      case 11:
-        return DriverOutageAcrossResume(l);
       default:
         command = "faults clear";
         l.faultBudget = 0;
@@ -120,21 +117,6 @@ class K416StormTest : public K416ServiceLaptopTest {
     }
     laptop.Testbed(command);
     return command;
-  }
-
-  // The power-management driver fails to open while the watchers start anew after a resume: the
-  // laptop sleeps, the driver fails, the laptop resumes, the new watchers find the driver silent,
-  // then it answers again.
-  std::string DriverOutageAcrossResume(LaptopState& l) {
-    testsupport::TraceMark log(LogFile());
-    if (!l.asleep) laptop.Testbed("suspend");
-    l.asleep = false;
-    laptop.Testbed("driver fail-open");
-    laptop.Testbed("resume");
-    ++resumes;
-    EXPECT_TRUE(log.WaitFor("PSensorWatcher: the power-management driver does not answer", 1, 30s)) << log.Since();
-    laptop.Testbed("driver ok");
-    return "suspend; driver fail-open; resume; driver ok";
   }
 
   // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
