@@ -88,3 +88,23 @@ TEST_F(K416StartupFaultTest, StopEndsTheWaitForTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// The watchers made anew after a resume meet a driver that fails to open: they wait for it as at
+// start-up, and the sensor rules the modem once it answers.
+TEST_F(K416StartupFaultTest, WatchersAfterAResumeWaitForTheDriver) {
+  StartUntilTheSensorRules();
+  testsupport::TraceMark log(LogFile());
+  ASSERT_EQ(laptop.Testbed("suspend"), 0);
+  ASSERT_EQ(laptop.Testbed("driver fail-open"), 0);
+  ASSERT_EQ(laptop.Testbed("resume"), 0);
+  ASSERT_TRUE(log.WaitFor("PSensorWatcher: the power-management driver does not answer")) << log.Since();
+  ASSERT_EQ(laptop.Testbed("psensor near"), 0);
+  ASSERT_EQ(laptop.Testbed("driver ok"), 0);
+  EXPECT_TRUE(WaitForModem(1)) << log.Since();
+  ASSERT_EQ(laptop.Testbed("psensor gone"), 0);
+  EXPECT_TRUE(WaitForModem(0)) << log.Since();
+}
+
+}  // namespace
