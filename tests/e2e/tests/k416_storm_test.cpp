@@ -170,7 +170,9 @@ class K416StormTest : public K416ServiceLaptopTest {
       l.driverFailing = true;
       command += ", driver failing to open";
     }
-    EXPECT_EQ(laptop.Testbed("sc start VELMAR.DARUVI"), 0) << command;
+    const int started = laptop.Testbed("sc start VELMAR.DARUVI");
+    EXPECT_EQ(started, 0) << command;
+    if (started != 0) return command;
     // Start-up has made its first decision.
     EXPECT_TRUE(WaitUntil([&] { return Log().find("\tMonitor On", from) != std::string::npos; }, 30s))
         << command << "\n" << Log().substr(from);
