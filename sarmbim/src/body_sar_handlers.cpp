@@ -121,7 +121,16 @@ LONG ApiHandleBodySarON(const std::u16string& line, WCHAR* answer, BodySarPowerT
       SetAnswer(answer, u"ERROR");
       return E_FAIL;
     }
-    SetAnswerNumber(answer, ReadBodySarSetting(kBodySarOnValue));
+    // The modem's own configuration answers, not the recorded value, which anyone may edit.
+    if (!Connect(answer)) return E_FAIL;
+    ULONG index = 0;
+    const LONG hr = Query_MBIM_CID_MS_SAR_CONFIG(&index);
+    DisconnectMbInterface();
+    if (hr != 0) {
+      SetAnswer(answer, u"ERROR");
+      return hr;
+    }
+    SetAnswerNumber(answer, index);
     LogMessage("%s: get_BodySarON(): %s\n", kName, Narrow(answer).c_str());
     return S_OK;
   }

@@ -90,9 +90,10 @@ LONG Set_MBIM_CID_MS_SAR_CONFIG(const MbimSarConfig& config, WCHAR* answerText) 
     return E_FAIL;
   }
   if (length == 0) {
+    // A completion without the modem's configuration does not tell whether the modem took it.
     LogMessage("%s: ResponseLength is 0\n", kName);
-    SetText(answerText, u"OK");
-    return S_OK;
+    SetText(answerText, u"ERROR");
+    return E_FAIL;
   }
   const BYTE* a = answer.data();
   if (length >= 16) {
@@ -110,6 +111,31 @@ LONG Set_MBIM_CID_MS_SAR_CONFIG(const MbimSarConfig& config, WCHAR* answerText) 
   }
   DirectPrint("ResponseData: Command Data=%s\n", HexBytes(a, length).c_str());
   SetText(answerText, u"OK");
+  return S_OK;
+}
+
+LONG Query_MBIM_CID_MS_SAR_CONFIG(ULONG* backOffIndex) {
+  static const char* const kName = "Query_MBIM_CID_MS_SAR_CONFIG";
+  LogMessage("%s \n", kName);
+  std::vector<BYTE> answer(kAnswerBytes);
+  ULONG length = kAnswerBytes;
+  const LONG hr =
+      QueryCommand(DetectedInterfaceId(), kSarControlServiceId, kServiceCommand, 0, nullptr, &length, answer.data());
+  if (hr != 0) return hr;
+  // Mode, status, Wi-Fi integration, the element count and its (offset, size) pairs; the first
+  // pair points at the first state element: antenna index, back-off index.
+  const BYTE* a = answer.data();
+  if (length < 24 || GetLe32(a + 12) == 0) {
+    LogMessage("%s: no state element in the answer (%u bytes)\n", kName, static_cast<unsigned>(length));
+    return E_FAIL;
+  }
+  const unsigned long long element = GetLe32(a + 16);
+  if (GetLe32(a + 20) < 8 || element + 8 > length) {
+    LogMessage("%s: the state element lies outside the answer (%u bytes)\n", kName, static_cast<unsigned>(length));
+    return E_FAIL;
+  }
+  *backOffIndex = GetLe32(a + element + 4);
+  LogMessage("%s: SAR_BackOffIndex: %u\n", kName, static_cast<unsigned>(*backOffIndex));
   return S_OK;
 }
 

@@ -65,8 +65,12 @@ std::vector<plat::BYTE> BuildNvmWriteRequest(const NvmWriteRequest& request);
 std::vector<plat::BYTE> BuildTunnelRequest(const plat::WCHAR* line);
 
 // Sends the SAR configuration; `answerText` (4096 characters) receives "OK" or "ERROR". E_FAIL
-// for any failure.
+// for any failure, and for a completion without data: the modem's configuration is then unknown.
 plat::LONG Set_MBIM_CID_MS_SAR_CONFIG(const MbimSarConfig& config, plat::WCHAR* answerText);
+// Asks the modem for its SAR configuration and gives the back-off index of its first state
+// element. A failed query is passed on; an answer without a whole state element is E_FAIL, and
+// `backOffIndex` is then untouched.
+plat::LONG Query_MBIM_CID_MS_SAR_CONFIG(plat::ULONG* backOffIndex);
 // Reads NVM bytes. A failed query is passed on; an answer without data, or one that does not hold
 // the data it announces, is E_FAIL; the result is left untouched on every failure. Data beyond
 // the result's capacity is cut.

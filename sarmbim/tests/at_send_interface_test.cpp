@@ -168,9 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OnSetZero", u"at+bodysaron=0\r\n", 1, kAbsent, 0, u"OK", 0, kAbsent, SarOnly(1, 0)},
         LineCase{"OnSetMixedCase", u"At+BodySarOn=1\r\n", 0, 0, 0, u"OK", 1, 0, SarOnly(1, 1)},
         LineCase{"OnTenCountsAsZero", u"AT+BODYSARON = 10\r\n", 1, kAbsent, 0, u"OK", 0, kAbsent, SarOnly(1, 0)},
-        LineCase{"OnQueryFromRegistry", u"AT+BODYSARON?\r\n", 0, kAbsent, 0, u"0", 0, kAbsent, {}},
-        LineCase{"OnQueryAbsentIsOne", u"AT+BODYSARON?\r\n", kAbsent, kAbsent, 0, u"1", kAbsent, kAbsent, {}},
-        LineCase{"OnQuerySevenReadsOne", u"AT+BODYSARON?\r\n", 7, kAbsent, 0, u"1", 7, kAbsent, {}},
         LineCase{"OnWithoutValue", u"at+bodysaron\r\n", 0, kAbsent, kFail, u"ERROR", 0, kAbsent, {}},
         // Profile: the registry only.
         LineCase{"ProfileSetZero", u"AT+BODYSARPROFILE = 0\r\n", 1, kAbsent, 0, u"OK", 1, 0, {}},
@@ -202,6 +199,49 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TunnelUnknownCommand", u"AT+NOSUCH\r\n", 1, 1, 0, u"\r\nERROR\r\n", 1, 1,
                  TunnelOnly("AT+NOSUCH\r\n")}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// The on/off query answers the modem's own back-off index, whatever the recorded value says
+// (absent, the other state, a value out of range): the record can be edited by anyone, and a set
+// whose completion carried no data leaves it naming a state the modem never took.
+struct OnQueryCase {
+  const char* name;
+  int modem;
+  Reg recorded;
+};
+
+std::ostream& operator<<(std::ostream& out, const OnQueryCase& c) { return out << c.name; }
+
+class OnQueryTest : public ::testing::TestWithParam<OnQueryCase> {
+ protected:
+  ClientScale scale_{kRoomyScale};  // every line is answered: no wait runs out
+  void SetUp() override { WriteFaults(""); }
+};
+
+TEST_P(OnQueryTest, AnswersTheModemsOwnIndex) {
+  const OnQueryCase& c = GetParam();
+  ASSERT_NE(TheLaptop()->Output("modem at AT+BODYSARON=" + std::to_string(c.modem)).find("OK"), std::string::npos);
+  SetRegValue("Body_Sar_ON", c.recorded);
+  Recorder::Get().Take();
+  const std::uintmax_t mark = TraceMark();
+  const Answer a = Send(u"AT+BODYSARON?\r\n");
+  EXPECT_EQ(a.result, 0) << std::hex << a.result;
+  EXPECT_EQ(Narrow(a.text), std::to_string(c.modem));
+  EXPECT_EQ(a.length, 1u);
+  EXPECT_EQ(RegValue("Body_Sar_ON"), c.recorded) << "a query changes no record";
+  const std::vector<Sent> sent = Recorder::Get().Take();
+  const std::vector<Sent> expected = {Open(kSarService), Sent{kSarService, "query", 1, {}}, Close(kSarService)};
+  EXPECT_TRUE(SameRequests(sent, expected)) << "sent:\n" << Describe(sent);
+  EXPECT_EQ(TraceSince(mark), std::vector<std::string>{"sar\tquery"});
+  EXPECT_EQ(AdvisedSinks(), 0u);
+  EXPECT_EQ(Recorder::Get().liveObjects.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OnQueryTest,
+                         ::testing::Values(OnQueryCase{"OffRecordedOff", 0, 0}, OnQueryCase{"OffRecordedOn", 0, 1},
+                                           OnQueryCase{"OffRecordAbsent", 0, kAbsent},
+                                           OnQueryCase{"OffRecordSeven", 0, 7}, OnQueryCase{"OnRecordedOff", 1, 0},
+                                           OnQueryCase{"OnRecordedOn", 1, 1}),
+                         [](const ::testing::TestParamInfo<OnQueryCase>& info) { return info.param.name; });
 
 // The clear command goes through the tunnel and the module carries it out.
 TEST(AtLineEffects, ClearGoesThroughTheTunnelToTheModule) {
@@ -253,7 +293,10 @@ TEST(AtLineEffects, UnreadableRegistryValuesReadAsOne) {
   const BYTE two[2] = {0, 0};
   ASSERT_EQ(RegSetValueExA(key, "Body_Sar_Profile", 0, REG_BINARY, two, sizeof(two)), ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_EQ(Narrow(Send(u"AT+BODYSARON?\r\n").text), "1");
+  // The enable line sends the recorded index: an unreadable one sends 1.
+  ASSERT_NE(TheLaptop()->Output("modem at AT+BODYSARON=0").find("OK"), std::string::npos);
+  EXPECT_EQ(Send(u"AT+BODYSAREN = 1\r\n").result, 0);
+  EXPECT_NE(TheLaptop()->Output("modem at AT+BODYSARON?").find(": 1"), std::string::npos);
   EXPECT_EQ(Narrow(Send(u"AT+BODYSARPROFILE?\r\n").text), "1");
   // The key missing altogether: a set line creates it.
   ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSarKey), ERROR_SUCCESS);

@@ -71,7 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SarNoCompletion", "sar | set* | nocompletion", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
         FaultCase{"SarWrongRequestId", "sar | set* | wrongid", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
         FaultCase{"SarFails", "sar | set* | fail", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
-        FaultCase{"SarEmptyAnswerIsOk", "sar | set* | silent", u"AT+BODYSARON = 1\r\n", 0, "OK", 1},
+        // A completion without data does not tell whether the modem took the configuration.
+        FaultCase{"SarEmptyAnswerIsUnknown", "sar | set* | silent", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
+        FaultCase{"OnQueryFails", "sar | query | fail", u"AT+BODYSARON?\r\n", kFail, "ERROR", 0},
+        FaultCase{"OnQueryWithoutData", "sar | query | silent", u"AT+BODYSARON?\r\n", kFail, "ERROR", 0},
+        FaultCase{"OnQueryNoCompletion", "sar | query | nocompletion", u"AT+BODYSARON?\r\n", kTimeout, "ERROR", 0},
+        FaultCase{"OnQueryShortAnswer", "sar | query | answer \\x01\\x00\\x00\\x00\\x01\\x00\\x00\\x00",
+                  u"AT+BODYSARON?\r\n", kFail, "ERROR", 0},
+        FaultCase{"OnQueryElementOutside",
+                  "sar | query | answer "
+                  "\\x01\\x00\\x00\\x00\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x01\\x00\\x00\\x00"
+                  "\\xf0\\xff\\xff\\xff\\x08\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x01\\x00\\x00\\x00",
+                  u"AT+BODYSARON?\r\n", kFail, "ERROR", 0},
         FaultCase{"SarSessionNeverOpens", "sar | * | nocompletion", u"AT+BODYSARON = 1\r\n", kFail, "ERROR", 0},
         FaultCase{"EnableReadFails", "nvm | read* | fail", u"AT+BODYSAREN?\r\n", kFail, "ERROR", 0},
         FaultCase{"EnableReadWithoutData", "nvm | read* | silent", u"AT+BODYSAREN?\r\n", kFail, "ERROR", 0},
@@ -132,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, UnknownOutcomeTest,
                          ::testing::Values(UnknownOutcome{"Fails", "sar | set* | fail", false},
                                            UnknownOutcome{"NoCompletion", "sar | set* | nocompletion", false},
                                            UnknownOutcome{"WrongRequestId", "sar | set* | wrongid", true},
-                                           UnknownOutcome{"CompletesLate", "sar | set* | delay 100000", true}),
+                                           UnknownOutcome{"CompletesLate", "sar | set* | delay 100000", true},
+                                           UnknownOutcome{"CompletesWithoutData", "sar | set* | silent", false}),
                          [](const ::testing::TestParamInfo<UnknownOutcome>& info) { return info.param.name; });
 
 // A completion that comes after its wait ended never reaches the caller's buffer, and never ends
@@ -203,7 +215,8 @@ TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
   const std::vector<Case> cases = {
       {u"AT+CGSN\r\n", kFail, "ERROR"},       {u"AT+BODYSARON = 1\r\n", kFail, "ERROR"},
       {u"AT+BODYSAREN?\r\n", kFail, "ERROR"}, {u"AT+BODYSARMODE = 1\r\n", kFail, "ERROR"},
-      {u"AT+BODYSARON?\r\n", 0, "0"},          {u"AT+BODYSARPROFILE?\r\n", 0, "1"},
+      {u"AT+BODYSARON?\r\n", kFail, "ERROR"},  // the modem's own state cannot be asked
+      {u"AT+BODYSARPROFILE?\r\n", 0, "1"},
       {u"AT\r\n", kFail, "OK"},  // readiness: the connection's failure result, the answer stays OK
   };
   for (const Case& c : cases) {

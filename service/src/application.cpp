@@ -188,6 +188,13 @@ void CDPRApplication::Evaluate(int state) {
   }
   if (ready == 0) return;
   if (WatcherState(m_pCoolvaneWatcher, -1) == 1 || m_bDisplayOff) state = 0;
+  Decide(state);
+}
+
+void CDPRApplication::Decide(int state) {
+  // The decision is kept in the order the back-end gets it.
+  std::lock_guard<std::mutex> hold(m_decisionLock);
+  if (state == 0 || state == 1) m_lastDecision = state;
   m_pDevice->RunDPRHandler(static_cast<BYTE>(state));
 }
 
@@ -204,7 +211,17 @@ void CDPRApplication::OnNotify() {
   // again and sent whatever the modem was last known to hold.
   m_pDevice->ForgetModemState();
   const int near = WatcherState(m_pPSensorWatcher, 0);
-  if (near == 0 || near == 1) Evaluate(near);
+  if (near == 0 || near == 1) {
+    Evaluate(near);
+    return;
+  }
+  // The sensor cannot be read: the modem gets the last state decided (a set of it may have failed
+  // while the modem was away).
+  const int last = m_lastDecision.load();
+  if (last == 0 || last == 1) {
+    LogMessage("CDPRApplication::OnNotify", "P-sensor cannot be read: the last decision is sent again", LOG_DEBUG);
+    Evaluate(last);
+  }
 }
 
 void CDPRApplication::MonitorPowerOn() {
@@ -230,7 +247,7 @@ void CDPRApplication::ApplyInitialState() {
   if (m_pFactory && m_pDevice) {
     int state = 0;
     if (m_pPSensorWatcher && m_pDevice->IsReady()) state = m_pPSensorWatcher->GetState();
-    m_pDevice->RunDPRHandler(static_cast<BYTE>(state));
+    Decide(state);
   }
 }
 

@@ -94,6 +94,8 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
 
  private:
   void Evaluate(int state);
+  // Hands `state` to the back-end and keeps it as the last decision when it is 0 or 1.
+  void Decide(int state);
   // The state of `watcher` (one of the two watcher pointers), or `absent` when there is none.
   int WatcherState(CWatcher* const& watcher, int absent);
   // Stops the watcher in `watcher`, puts a new one made by `make` in its place and hands the old
@@ -110,6 +112,10 @@ class CDPRApplication : public IObsvrPSensor, public IObsvrWlanAndMbnNotificatio
   std::mutex m_evaluateLock;
   std::atomic<bool> m_bEvaluationDeferred{false};
   std::mutex m_startupLock;
+  // The last state of 0 or 1 handed to the back-end (-1 before the first); m_decisionLock keeps
+  // it in the order the back-end gets the states.
+  std::atomic<int> m_lastDecision{-1};
+  std::mutex m_decisionLock;
   // The module's IMEI as IsSameImei read it.
   std::string m_strModuleImei;
 };

@@ -52,7 +52,19 @@ DWORD CWatcherCoolvane::Run(ULONG_PTR) {
   DWORD result = 0;
   LogMessage(tag, "CwatcherCoolvane Entry", LOG_DEBUG);
   try {
-    if (!CSystem().HasCoolvane()) {
+    // A driver that cannot be reached is not a laptop without Coolvane: it is asked again, a pause
+    // apart, until it answers or the watcher stops.
+    CSystem::Presence presence = CSystem().CoolvanePresence();
+    for (bool logged = false; presence == CSystem::Presence::Unknown; presence = CSystem().CoolvanePresence()) {
+      if (!logged) {
+        LogMessage(tag, "CoolvaneWatcher: the power-management driver does not answer; asking it again.", LOG_ERROR);
+        logged = true;
+      }
+      if (WaitForSingleObject(GetStopEvent(), kDriverRetryMs) != WAIT_TIMEOUT) break;
+    }
+    if (presence == CSystem::Presence::Unknown) {
+      // Stopped while the driver did not answer.
+    } else if (presence == CSystem::Presence::Absent) {
       LogMessage(tag, "CoolvaneWatcher thread cannot be started. System has no Coolvane installed.", LOG_ERROR);
       result = 1;
     } else if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCoolvaneNotificationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {

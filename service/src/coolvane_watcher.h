@@ -8,6 +8,8 @@ class CWatcherCoolvane : public CWatcher {
  public:
   // The start-up rule: for this long the state reads "not stable".
   static constexpr plat::DWORD kStartupOverrideMs = 90000;
+  // How long the watcher waits (scaled) before asking a driver that did not answer again.
+  static constexpr plat::DWORD kDriverRetryMs = 1000;
 
   CWatcherCoolvane() = default;
   ~CWatcherCoolvane() override;

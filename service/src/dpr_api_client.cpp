@@ -227,16 +227,23 @@ void CTroxDPRApi::WriteRows(int model) {
   const char* tag = model == 0 ? "CTroxDPRApi::SetSarTableWendrick" : "CTroxDPRApi::SetSarTableBellhorn";
   if (!WaitUnlessServiceStops(1000)) return;
   for (const std::string& row : table->rows) {
-    for (;;) {
+    // A refused row is sent again a few times, a pause apart; a modem that keeps refusing it ends
+    // this load (the caller checks the table again and may load it once more).
+    for (int send = 1;; ++send) {
       char buffer[kTableBufferSize] = {};
       std::memcpy(buffer, row.c_str(), std::min(row.size(), kTableBufferSize - 1));
       INT result = SetBodySarVal(buffer);
       buffer[kTableBufferSize - 1] = '\0';
       LogMessage(tag, buffer, LOG_DEBUG);
       if (result == 0) break;
+      if (send == kRowSends) {
+        LogMessage(tag, std::string(ResultText(result)) + "Error at SarTab: " + row + " Refused " +
+                            std::to_string(kRowSends) + " times; the table is left as it is.",
+                   LOG_DEBUG);
+        return;
+      }
       LogMessage(tag, std::string(ResultText(result)) + "Error at SarTab: " + row + "Retrying...", LOG_DEBUG);
-      // A modem that keeps refusing the row is asked again until the service stops.
-      if (ServiceStopRequested()) return;
+      if (!WaitUnlessServiceStops(kRowRetryPauseMs)) return;
     }
   }
   LogMessage(tag, "Set Sar table success.", LOG_DEBUG);

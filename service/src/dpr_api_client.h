@@ -15,6 +15,9 @@ class CTroxDPRApi {
   static constexpr size_t kImeiBufferSize = 16;
   // The result of a call through an export that is not bound.
   static constexpr plat::INT kNotBound = 99;
+  // A table row the modem refuses is sent this many times in one load, this far apart (scaled).
+  static constexpr int kRowSends = 5;
+  static constexpr plat::DWORD kRowRetryPauseMs = 2000;
 
   static CTroxDPRApi* GetInstance();
   static const char* ResultText(plat::INT code);

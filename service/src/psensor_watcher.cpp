@@ -45,15 +45,32 @@ DWORD CWatcherPSensor::Run(ULONG_PTR) {
   HANDLE changeEvent = nullptr;
   DWORD result = 0;
   try {
-    if (!CSystem().HasPSensor()) {
-      LogMessage(tag, "PSensorWatcher thread cannot be started. System has no PSensor installed.", LOG_ERROR);
-      return 1;
+    // A driver that cannot be reached is not a laptop without a sensor: it is asked again, a pause
+    // apart, until it answers or the watcher stops.
+    bool waited = false;
+    for (CSystem::Presence presence = CSystem().PSensorPresence(); presence != CSystem::Presence::Present;
+         presence = CSystem().PSensorPresence()) {
+      if (presence == CSystem::Presence::Absent) {
+        LogMessage(tag, "PSensorWatcher thread cannot be started. System has no PSensor installed.", LOG_ERROR);
+        return 1;
+      }
+      if (!waited) {
+        LogMessage(tag, "PSensorWatcher: the power-management driver does not answer; asking it again.", LOG_ERROR);
+        waited = true;
+      }
+      if (WaitForSingleObject(GetStopEvent(), kDriverRetryMs) != WAIT_TIMEOUT) return 0;
     }
     LogMessage(tag, " cSystemInfoObj.HasPSensor() ", LOG_ERROR);
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPSensorNotificationKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     changeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (changeEvent && GetStopEvent() && GetPauseEvent() && GetResumeEvent()) {
       ReadNotificationValue(key, kPSensorNotificationValue, m_dwPrevious);
+      if (waited) {
+        // Whatever the sensor did while the driver was away: its reading now is the decision's.
+        LogMessage(tag, "PSensorWatcher: the power-management driver answers.", LOG_INFO);
+        const int level = GetState();
+        if (level == 0 || level == 1) Notify(level);
+      }
       const LoopTexts texts = {tag,
                                nullptr,
                                nullptr,

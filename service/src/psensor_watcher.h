@@ -13,6 +13,9 @@ class CWatcherPSensor : public CWatcher {
   // 1 object near, 0 not near, -1 the reading failed.
   int GetState() override;
 
+  // How long the watcher waits (scaled) before asking a driver that did not answer again.
+  static constexpr plat::DWORD kDriverRetryMs = 1000;
+
  protected:
   plat::DWORD Run(plat::ULONG_PTR parameter) override;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plat/errors.h"
 #include "plat/files.h"
 #include "plat/handles.h"
 #include "plat/misc.h"
@@ -51,14 +52,32 @@ void CSystem::ReadBIOSVersion() {
   RegCloseKey(key);
 }
 
-bool CSystem::HasPSensor() {
+bool CSystem::HasPSensor() { return PSensorPresence() == Presence::Present; }
+
+namespace {
+
+// Asks the driver for a capability bit: a laptop without the driver has none of them; a driver
+// that is there but cannot be opened or does not answer leaves it unknown.
+CSystem::Presence DriverCapability(DWORD code, DWORD input, DWORD bit) {
   DWORD out = 0;
-  return QueryPowerDriver(kIoctlSensorQuery, 0, out) && (out & 0x1) != 0;
+  const DriverQuery query = QueryPowerDriverDevice(code, input, out);
+  if (query == DriverQuery::OpenFailed) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? CSystem::Presence::Absent
+                                                                          : CSystem::Presence::Unknown;
+  }
+  if (query != DriverQuery::Done) return CSystem::Presence::Unknown;
+  return (out & bit) != 0 ? CSystem::Presence::Present : CSystem::Presence::Absent;
 }
 
-bool CSystem::HasCoolvane() {
-  DWORD out = 0;
-  return QueryPowerDriver(kIoctlCoolvaneQuery, kCoolvaneQueryCapability, out) && (out & kCoolvaneBit) != 0;
+}  // namespace
+
+CSystem::Presence CSystem::PSensorPresence() { return DriverCapability(kIoctlSensorQuery, 0, 0x1); }
+
+bool CSystem::HasCoolvane() { return CoolvanePresence() == Presence::Present; }
+
+CSystem::Presence CSystem::CoolvanePresence() {
+  return DriverCapability(kIoctlCoolvaneQuery, kCoolvaneQueryCapability, kCoolvaneBit);
 }
 
 bool CSystem::IsWindows7OrLater() {

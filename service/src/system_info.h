@@ -32,6 +32,11 @@ class CSystem {
   std::string GetBIOSID4();
   void ReadBIOSVersion();
   bool HasPSensor();
+  // Whether the laptop has a proximity sensor, as the power-management driver says; Unknown when
+  // the driver cannot be opened or does not answer the query.
+  enum class Presence { Present, Absent, Unknown };
+  Presence PSensorPresence();
+  Presence CoolvanePresence();
   bool HasCoolvane();
   bool IsWindows7OrLater();
 

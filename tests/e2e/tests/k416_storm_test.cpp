@@ -3,6 +3,9 @@
 // past the wait, another request id, a failure, no completion) added and cleared at random. After
 // each burst, once the service has settled (its re-sends included), the modem's own power-reduction
 // state must be what the decision rule gives: near, the Coolvane state not stable, the display on.
+// Also edits of the SAR MBIM library's record, sets completed without data, the power-management
+// driver failing to open while the watchers start anew after a resume, and service restarts whose
+// start-up meets a modem refusing NVM writes or a driver failing to open.
 //
 // VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@ struct LaptopState {
   bool adapterAway = false;
   bool radioOff = false;
   unsigned faultBudget = 0;  // failures the rules added since the last clear may still cause
+  bool driverFailing = false;  // the power-management driver fails to open
   int Decided() const { return near && !coolvaneStable && displayOn ? 1 : 0; }
 };
 
@@ -47,8 +51,10 @@ class K416StormTest : public K416ServiceLaptopTest {
 
   // Raises one random event; returns the command given, for the report of a mismatch.
   std::string RandomEvent(std::mt19937& random, LaptopState& l) {
-    // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear.
-    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1});
+    // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear,
+    // record edit, set completed without data, driver failing to open across a resume, service
+    // restart with start-up faults.
+    std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1, 2, 1, 1});
     // The first six kinds flip a state of the laptop: the command for each new value.
     struct Flip {
       bool LaptopState::*state;
@@ -92,6 +98,26 @@ class K416StormTest : public K416ServiceLaptopTest {
         command = std::string("faults add 'sar | set* | ") + kActions[random() % 4] + " | " + std::to_string(count) + "'";
         break;
       }
+      case 9:
+        // Anyone may edit the library's record: it never stands for the modem's state.
+        command = std::string("reg add \"HKLM\\SOFTWARE\\OEM\\Tessari\\SAR\" /v Body_Sar_ON /t REG_DWORD /d ") +
+                  std::to_string(random() % 2) + " /f";
+        break;
+      case 10: {
+        // Sets completed without data: an unknown outcome, counted as the failures above.
+        const unsigned count = 1 + random() % 2;
+        if (l.faultBudget + count > 2) {
+          laptop.Testbed("faults clear");
+          l.faultBudget = 0;
+        }
+        l.faultBudget += count;
+        command = "faults add 'sar | set* | silent | " + std::to_string(count) + "'";
+        break;
+      }
+      case 11:
+        return DriverOutageAcrossResume(l);
+      case 12:
+        return RestartService(random, l);
       default:
         command = "faults clear";
         l.faultBudget = 0;
@@ -101,8 +127,63 @@ class K416StormTest : public K416ServiceLaptopTest {
     return command;
   }
 
-  // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
+  // The power-management driver fails to open while the watchers start anew after a resume: the
+  // laptop sleeps, the driver fails, the laptop resumes, the new watchers find the driver silent,
+  // then it answers again.
+  std::string DriverOutageAcrossResume(LaptopState& l) {
+    const size_t from = Log().size();
+    const char kSilent[] = "PSensorWatcher: the power-management driver does not answer";
+    if (!l.asleep) laptop.Testbed("suspend");
+    l.asleep = false;
+    laptop.Testbed("driver fail-open");
+    laptop.Testbed("resume");
+    ++resumes;
+    EXPECT_TRUE(WaitUntil([&] { return Log().find(kSilent, from) != std::string::npos; }, 30s))
+        << Log().substr(from > 3000 ? from - 3000 : 0);
+    laptop.Testbed("driver ok");
+    return "suspend; driver fail-open; resume; driver ok";
+  }
+
+  // Stops the service and starts it again, its start-up meeting at random a modem that refuses
+  // every NVM write (its table cleared first, so that start-up loads it) and a driver that fails
+  // to open until the burst ends. The laptop is made whole and the display on first (a display
+  // turned off before or during start-up is not seen until it changes again); the events after it
+  // come once start-up has made its first decision.
+  std::string RestartService(std::mt19937& random, LaptopState& l) {
+    MakeWhole(l);
+    if (!l.displayOn) {
+      laptop.Testbed("display on");
+      l.displayOn = true;
+    }
+    const size_t from = Log().size();
+    laptop.Testbed("sc stop VELMAR.DARUVI");
+    EXPECT_TRUE(WaitUntil([&] { return State() == "STOPPED"; }, 30s)) << State();
+    const unsigned faults = random() % 4;
+    std::string command = "service restart";
+    if (faults & 1) {
+      laptop.Testbed("modem at AT+BODYSARCLEAR");
+      laptop.Testbed("faults add 'nvm | write* | fail'");
+      command += ", NVM writes failing";
+    }
+    if (faults & 2) {
+      laptop.Testbed("driver fail-open");
+      l.driverFailing = true;
+      command += ", driver failing to open";
+    }
+    const int started = laptop.Testbed("sc start VELMAR.DARUVI");
+    EXPECT_EQ(started, 0) << command;
+    if (started != 0) return command;
+    // Start-up has made its first decision.
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("\tMonitor On", from) != std::string::npos; }, 30s))
+        << command << "\n" << Log().substr(from);
+    return command;
+  }
+
+  // Ends a burst with the laptop whole again: awake, the adapter present, the radio on, the driver
+  // answering.
   void MakeWhole(LaptopState& l) {
+    if (l.driverFailing) laptop.Testbed("driver ok");
+    l.driverFailing = false;
     if (l.asleep) {
       laptop.Testbed("resume");
       l.asleep = false;
