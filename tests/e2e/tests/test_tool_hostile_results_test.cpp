@@ -288,6 +288,7 @@ TEST_P(HostileResultsTableTest, EveryXmlFileParsesAndNoResultIsLost) {
     for (const auto& row : rows) {
       if (row.size() >= 3 && row[0] == c.datum) csvValue = row[2];
     }
+    EXPECT_THAT(csvValue, Not(HasSubstr("ERROR"))) << "the module's answer taken as the value";
     const std::vector<std::string> values = XmlData(results, c.datum);
     ASSERT_EQ(values.size(), 1u) << c.datum << "\n" << testsupport::ReadFile(Log() / "COMMON_output.xml");
     EXPECT_EQ(OnOneLine(values[0]), csvValue) << "the XML file keeps the datum of the CSV row";
@@ -331,8 +332,8 @@ const HostileCase kCases[] = {
      "com | ATI8 | answer \\r\\n\"52930 caf\\xE9\"\\r\\n\\r\\nOK\\r\\n", "", "-f:FIRMWARE", 0, "", "CHECK_FIRMWARE",
      "52930 caf\xE9"},
     // A firmware answer split over two lines: both halves stay in the datum.
-    {"FirmwareTextOverTwoLines", "wendrick-k416-esim", ToolLink::Mbim, Folder::Fresh,
-     "tunnel | ATI8 | answer \\r\\n\"52930 first half\\r\\nsecond half\\r\\n\\r\\nOK\\r\\n",
+    {"FirmwareTextOverTwoLines", "wendrick-k416-esim", ToolLink::Com, Folder::Fresh,
+     "com | ATI8 | answer \\r\\n\"52930 first half\\r\\nsecond half\"\\r\\n\\r\\nOK\\r\\n",
      "CHECK FIRMWARE\r\nEND_TEST", "-s:Skeleton.ini", 0, "", "CHECK_FIRMWARE", ""},
     // Runs that end before or without their item's end.
     {"PsensorRefused", "wendrick-k416-esim", ToolLink::Com, Folder::Fresh, "", "", "-f:PSENSOR", 255, "", "", ""},
