@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -120,29 +121,39 @@ class InstalledToolTest : public testsupport::LaptopTest {
     std::error_code ec;
     std::filesystem::remove_all(folder / "LOG", ec);
   }
-  // The run's file of the LOG folder with the extension (empty when there is none).
-  std::string LogFile(const std::string& extension) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "LOG", ec)) {
-      if (entry.path().extension() == extension && entry.path().stem().string().find_first_not_of("0123456789") ==
-                                                       std::string::npos) {
-        return testsupport::ReadFile(entry.path());
-      }
-    }
-    return {};
+  // A run's result-file name: the time stamp, and a number after it for a later run of the same
+  // second. Ordered as the runs were: the stamp, then the number (none before 1).
+  static bool RunFileName(const std::filesystem::path& path, std::pair<std::string, int>* order) {
+    std::smatch match;
+    const std::string stem = path.stem().string();
+    if (!std::regex_match(stem, match, std::regex(R"((\d+)(?:_(\d+))?)"))) return false;
+    *order = {match[1].str(), match[2].matched ? std::stoi(match[2].str()) : 0};
+    return true;
   }
+  // The last run's file with the extension in the folder (or below it), empty when there is none.
+  std::string LastRunFile(const std::filesystem::path& dir, const std::string& extension, bool below) {
+    std::error_code ec;
+    std::pair<std::string, int> best{"", -1};
+    std::filesystem::path found;
+    auto consider = [&](const std::filesystem::path& path) {
+      std::pair<std::string, int> order;
+      if (path.extension() == extension && RunFileName(path, &order) && order > best) {
+        best = order;
+        found = path;
+      }
+    };
+    if (below) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) consider(entry.path());
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) consider(entry.path());
+    }
+    return found.empty() ? std::string() : testsupport::ReadFile(found);
+  }
+  // The run's file of the LOG folder with the extension (empty when there is none).
+  std::string LogFile(const std::string& extension) { return LastRunFile(folder / "LOG", extension, false); }
   std::string Csv() { return LogFile(".csv"); }
   // The run's CSV file wherever the LOG folder holds it (the P270 family's: in a folder of the day).
-  std::string RunCsv() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "LOG", ec)) {
-      const std::string stem = entry.path().stem().string();
-      if (entry.path().extension() == ".csv" && stem.find_first_not_of("0123456789") == std::string::npos) {
-        return testsupport::ReadFile(entry.path());
-      }
-    }
-    return {};
-  }
+  std::string RunCsv() { return LastRunFile(folder / "LOG", ".csv", true); }
   // The run log with its time stamps left out.
   std::string RunLog() { return std::regex_replace(LogFile(".txt"), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d: )"), ""); }
   // The XML result file with its time stamps left out.

@@ -33,6 +33,8 @@ char m_szLogFile[kPathSize] = {};
 char m_szScenarioLogFile[kPathSize] = {};
 char m_szCsvFile[kPathSize] = {};
 char m_szXmlFile[kPathSize] = {};
+char m_szItemFileDir[kPathSize] = ".\\LOG";
+bool m_bResultFilesFailed = false;
 char m_szXmlFileName[kPathSize] = {};
 char m_szXmlInfoIni[kPathSize] = {};
 
@@ -108,6 +110,8 @@ void ResetRunState() {
   std::memset(m_szMsgBuffer, 0, sizeof m_szMsgBuffer);
   std::memset(m_szDisplayBuffer, 0, sizeof m_szDisplayBuffer);
   m_bXmlNewFile = 0;
+  CopyText(m_szItemFileDir, ".\\LOG");
+  m_bResultFilesFailed = false;
 }
 
 void PresetSystemSettings() {

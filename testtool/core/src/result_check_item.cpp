@@ -81,7 +81,7 @@ bool CheckOneFile(TEST_RECORD* pTest, int iIndex) {
     return false;
   }
 
-  const std::string strPath = std::string(".\\LOG\\") + szValue;
+  const std::string strPath = std::string(m_szItemFileDir) + "\\" + szValue;
   char szPath[kPathSize] = {};
   // A path that does not fit the tool's path buffer names no file it could open.
   const bool bFits = CopyText(szPath, strPath.c_str());

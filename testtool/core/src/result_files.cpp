@@ -27,6 +27,22 @@ bool Fail(char* buffer) {
   return false;
 }
 
+bool Exists(const char* szPath) { return GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES; }
+
+// The number that this run's log and CSV names carry after their time stamp (0: none).
+int g_runNumber = 0;
+
+// "<log folder>\YYYYMMDDhhmmss" and, for a number above 0, "_<number>".
+bool RunFileStem(char (&szStem)[kPathSize], const SYSTEMTIME& second, int number) {
+  bool ok = FormatText(szStem, sizeof szStem, "%s\\%04d%02d%02d%02d%02d%02d", m_szLogDir, second.wYear, second.wMonth,
+                       second.wDay, second.wHour, second.wMinute, second.wSecond);
+  if (ok && number > 0) {
+    const std::size_t n = std::strlen(szStem);
+    ok = FormatText(szStem + n, sizeof szStem - n, "_%d", number);
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool IsLteModel(const char* szModel) {
@@ -41,14 +57,39 @@ bool NameLogFolder(const SYSTEMTIME& first) {
     const std::size_t n = std::strlen(szDir);
     ok = FormatText(szDir + n, sizeof szDir - n, "%04d%02d%02d", first.wYear, first.wMonth, first.wDay);
   }
+  // The per-item files stand in the LOG folder of the results: the tool folder's, or LOG_PATH's.
+  char szItemDir[kPathSize] = {};
+  const bool ownFolder = _stricmp(m_szLogDir, m_szCurrentDir) == 0;
+  ok = ok && (ownFolder ? CopyText(szItemDir, ".\\LOG") : FormatText(szItemDir, sizeof szItemDir, "%s\\LOG", m_szLogDir));
   if (!ok) return Fail(m_szLogDir);
   CopyText(m_szLogDir, szDir);
+  CopyText(m_szItemFileDir, szItemDir);
   return true;
 }
 
+bool NameResultsFolder(char* szFolder, std::size_t size) {
+  if (FormatText(szFolder, size, "%s\\LOG", m_szLogDir)) return true;
+  if (size > 0) szFolder[0] = '\0';
+  return false;
+}
+
 bool NameRunLogFiles(const SYSTEMTIME& second) {
-  if (!FormatText(m_szLogFile, sizeof m_szLogFile, "%s\\%04d%02d%02d%02d%02d%02d.txt", m_szLogDir, second.wYear,
-                  second.wMonth, second.wDay, second.wHour, second.wMinute, second.wSecond)) {
+  // A run log or CSV file of that second is an earlier run's (two runs in one second): this run's
+  // files take the next free number after the time stamp, and the earlier ones stay.
+  constexpr int kMostRunsInASecond = 1000;
+  g_runNumber = -1;
+  for (int number = 0; number < kMostRunsInASecond && g_runNumber < 0; ++number) {
+    char szStem[kPathSize] = {};
+    char szCsv[kPathSize] = {};
+    if (!RunFileStem(szStem, second, number) || !FormatText(m_szLogFile, sizeof m_szLogFile, "%s.txt", szStem) ||
+        !FormatText(szCsv, sizeof szCsv, "%s.csv", szStem)) {
+      g_runNumber = 0;
+      return Fail(m_szLogFile);
+    }
+    if (!Exists(m_szLogFile) && !Exists(szCsv)) g_runNumber = number;
+  }
+  if (g_runNumber < 0) {
+    g_runNumber = 0;
     return Fail(m_szLogFile);
   }
   if (!FormatText(m_szScenarioLogFile, sizeof m_szScenarioLogFile, "%s\\log.txt", m_szLogDir)) {
@@ -83,8 +124,8 @@ bool NameXmlFiles(const SYSTEMTIME& first) {
 }
 
 bool NameCsvFile(const SYSTEMTIME& second) {
-  if (!FormatText(m_szCsvFile, sizeof m_szCsvFile, "%s\\%04d%02d%02d%02d%02d%02d.csv", m_szLogDir, second.wYear,
-                  second.wMonth, second.wDay, second.wHour, second.wMinute, second.wSecond)) {
+  char szStem[kPathSize] = {};
+  if (!RunFileStem(szStem, second, g_runNumber) || !FormatText(m_szCsvFile, sizeof m_szCsvFile, "%s.csv", szStem)) {
     return Fail(m_szCsvFile);
   }
   return true;

@@ -59,14 +59,19 @@ std::string TimeStamp() {
   return stamp;
 }
 
-// Module text reaches these files: control characters other than tab, CR and LF are left out.
+// Module text reaches these files: control characters other than tab, CR and LF are left out. A
+// line that cannot be written (no file, no room on the disk) marks the run's results as not
+// recorded, unless the result files are switched off (the scenario log is then written where it
+// can be).
 void AppendLine(CStdioFile& file, const char* szPath, const std::string& text) {
   const std::string line = WithoutControls(text.c_str());
-  if (!file.Open(szPath, kAppendText)) return;
-  file.SeekToEnd();
-  file.WriteString(line.c_str());
-  file.WriteString("\n");
-  file.Close();
+  bool written = file.Open(szPath, kAppendText);
+  if (written) {
+    file.SeekToEnd();
+    written = file.WriteString(line.c_str()) && file.WriteString("\n") && std::fflush(file.m_pStream) == 0;
+    file.Close();
+  }
+  if (!written && m_bCreateLogFolder) m_bResultFilesFailed = true;
 }
 
 // An item name becomes a file name in the LOG folder: a name that Windows would not take as a
@@ -246,22 +251,25 @@ bool FormatCsvRow(char* szDest, std::size_t size, const char* szFormat, ...) {
 
 void CopyLogToItemFile(const char* szItem) {
   if (!m_bCreateLogFolder || !IsPlainFileName(szItem)) return;
-  char szDir[kPathSize] = {};
-  const DWORD n = GetCurrentDirectoryA(sizeof szDir, szDir);
-  if (n == 0 || n >= sizeof szDir) return;
   char szPath[kPathSize] = {};
-  if (!FormatText(szPath, sizeof szPath, "%s\\LOG\\%s.txt", szDir, szItem)) return;
-  CopyFileA(m_szLogFile, szPath, FALSE);
+  if (!FormatText(szPath, sizeof szPath, "%s\\%s.txt", m_szItemFileDir, szItem) ||
+      !CopyFileA(m_szLogFile, szPath, FALSE)) {
+    m_bResultFilesFailed = true;
+  }
 }
 
 void WriteItemResultFile(const char* szItem, int iResult) {
   if (!IsPlainFileName(szItem)) return;
   char szPath[kPathSize] = {};
-  if (!FormatText(szPath, sizeof szPath, ".\\LOG\\%s.txt", szItem)) return;
+  if (!FormatText(szPath, sizeof szPath, "%s\\%s.txt", m_szItemFileDir, szItem)) return;
   CStdioFile file;
-  if (!file.Open(szPath, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) return;
-  file.WriteString(iResult == 0 ? "PASS" : "FAIL");
-  file.Close();
+  bool written = file.Open(szPath, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText);
+  if (written) {
+    written = file.WriteString(iResult == 0 ? "PASS" : "FAIL") && std::fflush(file.m_pStream) == 0;
+    file.Close();
+  }
+  // Without the result files (the log folder switched off) this file is written where it can be.
+  if (!written && m_bCreateLogFolder) m_bResultFilesFailed = true;
 }
 
 void PrintLine(const char* szLine) {

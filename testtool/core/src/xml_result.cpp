@@ -25,8 +25,6 @@ constexpr int kXmlTextSize = 128;  // name, value and limits as taken by the wri
 constexpr int kBandSize = 20;      // the band of an RSSI name
 constexpr DWORD kInfoValueSize = 512;
 
-// Open from the start call to the end call.
-CStdioFile g_xmlFile;
 // The Result elements open in the file, outermost first. A closing tag is written only for an
 // open element and every open element is closed before "</Results>", so the file stays well
 // formed whatever order the items report in. Only a CHECK_INFO element holds another: while the
@@ -37,14 +35,70 @@ long g_runStart = -1;
 
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
-// The five XML characters become entities. Control characters other than tab, LF and CR have no
-// place in XML and are left out: a Ctrl-Z would also end the text-mode read of the
-// post-processing and cut the file there.
-std::string Escaped(const char* text) {
+// The length of the UTF-8 sequence at `at` when it encodes a character that XML takes, else 0
+// (a byte of another code page, a cut or overlong sequence, a surrogate, U+FFFE and U+FFFF).
+std::size_t XmlCharLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned long code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  static constexpr unsigned long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) {
+    return 0;
+  }
+  return n;
+}
+
+// A byte that is no part of a UTF-8 character: the file declares UTF-8, so it goes in as the
+// character of that byte value (0xE9 as "&#xE9;", é), which keeps the module's byte readable.
+void AppendByteReference(unsigned char byte, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += "&#x";
+  *out += kHex[byte >> 4];
+  *out += kHex[byte & 0x0F];
+  *out += ';';
+}
+
+// Text as XML holds it: the five XML characters become entities, a line break a character
+// reference (the value stays on its line, and a reader gets the break back), and bytes that are
+// not UTF-8 references to their byte values. Control characters other than tab, LF and CR have
+// no place in XML and are left out: a Ctrl-Z would also end a text-mode read of the file there.
+std::string Escaped(std::string_view text) {
   std::string out;
-  for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-    if (IsDroppedControl(*p)) continue;
-    switch (*p) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t n = XmlCharLength(text, at);
+      if (n == 0) {
+        AppendByteReference(static_cast<unsigned char>(c), &out);
+        ++at;
+      } else {
+        out.append(text, at, n);
+        at += n;
+      }
+      continue;
+    }
+    ++at;
+    if (IsDroppedControl(c)) continue;
+    switch (c) {
       case '&':
         out += "&amp;";
         break;
@@ -60,15 +114,73 @@ std::string Escaped(const char* text) {
       case '\'':
         out += "&apos;";
         break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
       default:
-        out += *p;
+        out += c;
     }
   }
   return out;
 }
+std::string Escaped(const char* text) { return Escaped(std::string_view(text != nullptr ? text : "")); }
+std::string Escaped(const plat::CString& text) { return Escaped(text.GetString()); }
 
+// The file is kept well formed at every moment: it always ends with the end tags of the
+// elements open in it and "</Results>". Each call's text goes in where those end tags begin and
+// is followed by the end tags as they stand after it, so that a run that ends anywhere (killed,
+// refused, ended by a helper) leaves a file that a reader takes as it is. The file is first
+// grown by blanks (which may stand after the root) to its new length: on a full disk that step
+// fails and the file keeps its old text, so the file is never left half overwritten.
+std::FILE* g_xml = nullptr;
+long g_tailAt = -1;   // where the end tags at the file's end begin
+long g_fileEnd = 0;   // the file's length
+std::string g_pending;  // this call's text, not yet in the file
+
+void CloseXml() {
+  if (g_xml != nullptr) std::fclose(g_xml);
+  g_xml = nullptr;
+  g_pending.clear();
+}
+
+// The results of the run can no longer be written: the run's end reports it.
+void XmlFailed() {
+  m_bResultFilesFailed = true;
+  CloseXml();
+}
+
+bool WriteAt(long at, const std::string& bytes) {
+  return std::fseek(g_xml, at, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, bytes.size(), g_xml) == bytes.size() &&
+         std::fflush(g_xml) == 0;
+}
+
+void Commit() {
+  if (g_xml == nullptr) return;
+  std::string block = g_pending;
+  for (std::size_t i = 0; i < g_openResults.size(); ++i) block += "</Result>\r\n";
+  block += "</Results>\r\n";
+  const long end = g_tailAt + static_cast<long>(block.size());
+  if (end > g_fileEnd) {
+    if (!WriteAt(g_fileEnd, std::string(static_cast<std::size_t>(end - g_fileEnd), ' '))) return XmlFailed();
+    g_fileEnd = end;
+  } else {
+    block.append(static_cast<std::size_t>(g_fileEnd - end), ' ');
+  }
+  if (!WriteAt(g_tailAt, block)) return XmlFailed();
+  g_tailAt += static_cast<long>(g_pending.size());
+  g_pending.clear();
+}
+
+// A line of the writer ("\n" ended) goes into the file ended by CR LF.
 void Put(const std::string& line) {
-  if (g_xmlFile.IsOpen()) g_xmlFile.WriteString(line.c_str());
+  if (g_xml == nullptr) return;
+  for (const char c : line) {
+    if (c == '\n') g_pending += '\r';
+    g_pending += c;
+  }
 }
 
 void CloseResult() {
@@ -82,7 +194,7 @@ bool CheckInfoHoldsOthers() { return m_iAcmPortOpenFlag == 1; }
 // An item's element: the open element is closed first, except a CHECK_INFO element while the
 // ACM flag is set, which stays open around the items between its CHECK items.
 void OpenResult(const std::string& line) {
-  if (!g_xmlFile.IsOpen()) return;
+  if (g_xml == nullptr) return;
   while (!g_openResults.empty() && !(g_openResults.back() && CheckInfoHoldsOthers())) CloseResult();
   Put(line);
   g_openResults.push_back(false);
@@ -308,47 +420,76 @@ bool ReadWhole(const char* szPath, std::string* bytes) {
   return ok;
 }
 
+// Where the root's end tag begins when the file ends with it (blanks after it allowed), else
+// -1; *size gets the file's length.
+long RootEndAt(const char* szPath, long* size) {
+  *size = 0;
+  std::FILE* file = plat::fopen(szPath, "rb");
+  if (file == nullptr) return -1;
+  std::string last;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    *size = std::ftell(file);
+    const long from = *size > 256 ? *size - 256 : 0;
+    if (*size > 0 && std::fseek(file, from, SEEK_SET) == 0) {
+      char bytes[256];
+      last.assign(bytes, std::fread(bytes, 1, sizeof bytes, file));
+    }
+  }
+  std::fclose(file);
+  const std::size_t end = last.find_last_not_of(" \t\r\n");
+  constexpr std::string_view kRootEnd = "\n</Results>";
+  if (end == std::string::npos || end + 1 < kRootEnd.size() ||
+      std::string_view(last).substr(end + 1 - kRootEnd.size(), kRootEnd.size()) != kRootEnd) {
+    return -1;
+  }
+  return *size - static_cast<long>(last.size()) + static_cast<long>(end + 2 - kRootEnd.size());
+}
+
 // A file that an earlier run left empty (killed before its header reached the disk) is begun
-// anew; one without the header is taken as new too (the end-of-run fix-up puts the header in
-// front of what it holds). A last line cut by a kill is ended, so that this run's first line
-// stays a line of its own (the fix-up drops the cut one).
+// anew. A file that does not end with the root's end tag, or lacks the header (which is then
+// put in front: the file is taken as new), is put right first, as the end-of-run fix-up does;
+// then this run's text goes in before the root's end tag.
 void StartFile() {
-  g_xmlFile.Close();
+  CloseXml();
   g_openResults.clear();
   g_runStart = -1;
   std::string head;
-  char last = '\n';
   bool empty = GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES;
   if (std::FILE* file = plat::fopen(m_szXmlFile, "rb")) {
     char bytes[sizeof kDeclaration] = {};
     head.assign(bytes, std::fread(bytes, 1, sizeof kDeclaration - 1, file));
-    if (!head.empty() && std::fseek(file, -1, SEEK_END) == 0) last = static_cast<char>(std::fgetc(file));
     std::fclose(file);
     empty = head.empty();
   }
   if (empty) {
     m_bXmlNewFile = true;
-    if (!g_xmlFile.Open(m_szXmlFile, CStdioFile::modeCreate | CStdioFile::modeWrite | CStdioFile::typeText)) return;
+    g_xml = plat::fopen(m_szXmlFile, "wb");
+    if (g_xml == nullptr) return XmlFailed();
+    g_tailAt = g_fileEnd = 0;
     Put(std::string(kDeclaration) + "\n");
     Put("<Results>\n");
+    Commit();
     return;
   }
-  m_bXmlNewFile = !head.empty() && head != kDeclaration;
-  if (!g_xmlFile.Open(m_szXmlFile, CStdioFile::modeCreate | CStdioFile::modeNoTruncate | CStdioFile::modeReadWrite |
-                                       CStdioFile::typeText)) {
-    return;
+  m_bXmlNewFile = head != kDeclaration;
+  long size = 0;
+  long rootEnd = m_bXmlNewFile ? -1 : RootEndAt(m_szXmlFile, &size);
+  if (rootEnd < 0) {
+    FixXmlResultsEnd();
+    rootEnd = RootEndAt(m_szXmlFile, &size);
+    if (rootEnd < 0) return XmlFailed();
   }
-  g_xmlFile.SeekToEnd();
-  if (last != '\n') Put("\n");
-  g_xmlFile.Flush();
-  g_runStart = static_cast<long>(g_xmlFile.GetPosition());
+  g_xml = plat::fopen(m_szXmlFile, "r+b");
+  if (g_xml == nullptr) return XmlFailed();
+  g_tailAt = g_runStart = rootEnd;
+  g_fileEnd = size;
 }
 
 void EndFile() {
-  if (!g_xmlFile.IsOpen()) return;
+  if (g_xml == nullptr) return;
   while (!g_openResults.empty()) CloseResult();
-  Put("</Results>\n");
-  g_xmlFile.Close();
+  Commit();
+  CloseXml();
   FixXmlResultsEnd();
 }
 
@@ -433,13 +574,55 @@ class LineWriter {
   bool written_ = true;
 };
 
+// A line of the file that an earlier version of the tool wrote with the module's bytes as they
+// came: a byte that is not UTF-8 or a control character (a CR is white space to XML and stays).
+bool NeedsMending(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const std::size_t n = XmlCharLength(text, at);
+      if (n == 0) return true;
+      at += n;
+      continue;
+    }
+    if (c < 0x20 && c != '\t' && c != '\r') return true;
+    ++at;
+  }
+  return false;
+}
+
+// The line as the writer writes such text today: bytes that are not UTF-8 as references to their
+// byte values, control characters left out.
+std::string Mended(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const std::size_t n = XmlCharLength(text, at);
+      if (n == 0) {
+        AppendByteReference(c, &out);
+        ++at;
+      } else {
+        out.append(text, at, n);
+        at += n;
+      }
+      continue;
+    }
+    if (c >= 0x20 || c == '\t' || c == '\r') out += static_cast<char>(c);
+    ++at;
+  }
+  return out;
+}
+
 // The file as it stands after a run: the header once at the top, every Result element closed,
 // one "</Results>" at the end, no blank lines. An element that an earlier run left open (killed,
 // or a scenario without its end) is closed where the next run's text begins, and wherever an
 // element opens that it cannot hold (only CHECK_INFO holds another element, one deep); a line
 // cut by a kill, a stray closing tag and earlier headers and root ends are left out. A file
 // that runs ended normally comes out as before: its lines without the blank ones and without
-// the earlier "</Results>" lines.
+// the earlier "</Results>" lines. Earlier versions of the tool wrote a value's line breaks and
+// the module's bytes as they came: such a Data element, split over lines, is joined again with
+// its line breaks as references, and bytes that are not UTF-8 become references to their values.
 void WriteRepaired(std::string_view bytes, long runStart, LineWriter& writer) {
   writer.Add(kDeclaration);
   writer.Add("\r\n<Results>\r\n");
@@ -448,11 +631,45 @@ void WriteRepaired(std::string_view bytes, long runStart, LineWriter& writer) {
     writer.Add("</Result>\r\n");
     open.pop_back();
   };
+  auto keep = [&](const FileLine& line) {
+    if (!NeedsMending(line.text)) return writer.Keep(line);
+    writer.Add(Mended(line.text));
+    writer.Add("\r\n");
+  };
+  // The start of a Data element whose value a line break split, and its later lines so far.
+  std::string split;
+  bool inSplit = false;
+  auto valuePart = [](std::string_view part) {
+    std::string text(part);
+    if (!text.empty() && text.back() == '\r') {
+      text.pop_back();
+      text += "&#13;";
+    }
+    return text;
+  };
   ForEachLine(bytes, [&](const FileLine& line) {
     if (runStart >= 0 && line.start == runStart) {
       while (!open.empty()) closeTop();
+      inSplit = false;
     }
     const std::string_view text = line.text;
+    if (inSplit) {
+      inSplit = false;
+      if (line.ended && text.find('<') == std::string_view::npos) {
+        const std::size_t close = text.find('>');
+        if (close == std::string_view::npos) {
+          split += "&#10;" + valuePart(text);
+          inSplit = true;
+          return;
+        }
+        if (close == text.size() - 1 && text.ends_with("/>")) {
+          split += "&#10;" + std::string(text);
+          writer.Add(Mended(split));
+          writer.Add("\r\n");
+          return;
+        }
+      }
+    }
     if (!line.ended || IsBlank(text) || text == kDeclaration || text == "<Results>" || text == "</Results>") return;
     if (text == "</Result>") {
       if (!open.empty()) {
@@ -464,15 +681,22 @@ void WriteRepaired(std::string_view bytes, long runStart, LineWriter& writer) {
     // One tag: "<" first, ">" last, neither in between.
     const bool isTag = text.front() == '<' && text.back() == '>' && text.find('<', 1) == std::string_view::npos &&
                        text.find('>') == text.size() - 1;
-    if (!isTag) return;
+    if (!isTag) {
+      if (text.starts_with("<Data ") && text.find('<', 1) == std::string_view::npos &&
+          text.find('>') == std::string_view::npos) {
+        split = valuePart(text);
+        inSplit = true;
+      }
+      return;
+    }
     if (text.starts_with("<Result ")) {
       if (text.ends_with("/>")) return;
       const bool checkInfo = text.find("name = \"CHECK_INFO\"") != std::string_view::npos;
       while (!open.empty() && (checkInfo || !open.back() || open.size() > 1)) closeTop();
-      writer.Keep(line);
+      keep(line);
       open.push_back(checkInfo);
     } else if (text.starts_with("<Data ") && text.ends_with("/>")) {
-      writer.Keep(line);
+      keep(line);
     }
   });
   while (!open.empty()) closeTop();
@@ -539,9 +763,11 @@ int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szVal
       break;
     case XML_RESULT_END:
       if (m_iAcmPortOpenFlag == 1) CloseResult();
+      Commit();
       break;
     case XML_ITEM:
-      if (g_xmlFile.IsOpen()) WriteItem(item);
+      if (g_xml != nullptr) WriteItem(item);
+      Commit();
       break;
     default:
       break;
@@ -558,21 +784,27 @@ void RewriteXmlFile(void (*transform)(std::string_view, long, LineWriter&)) {
   std::string bytes;
   if (GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES) return;
   if (!ReadWhole(m_szXmlFile, &bytes)) {
+    m_bResultFilesFailed = true;
     ShowFileError("Read error:");
     return;
   }
   char szTmp[kPathSize] = {};
-  if (!TempPath(szTmp)) return;
-  std::FILE* file = plat::fopen(szTmp, "wb");
-  if (file == nullptr) return;
+  std::FILE* file = TempPath(szTmp) ? plat::fopen(szTmp, "wb") : nullptr;
+  if (file == nullptr) {
+    m_bResultFilesFailed = true;
+    return;
+  }
   // A stream buffer of its own, so that a file of short lines still goes out in few writes.
   std::vector<char> buffer(64 * 1024);
   std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
   LineWriter writer(bytes, file);
   transform(bytes, g_runStart, writer);
   writer.Flush();
-  if (std::fclose(file) != 0 || !writer.Written() ||
-      !MoveFileExA(szTmp, m_szXmlFile, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+  const bool written = std::fclose(file) == 0 && writer.Written();
+  if (!written || !MoveFileExA(szTmp, m_szXmlFile, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    // The file keeps its old text; a part of the new one is not left beside it.
+    DeleteFileA(szTmp);
+    m_bResultFilesFailed = true;
     ShowFileError("Write error:");
   }
 }

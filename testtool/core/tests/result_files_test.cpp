@@ -104,4 +104,49 @@ TEST_F(ToolFolder, LogFolderThatCannotBeMadeGivesZero) {
   EXPECT_EQ(CreateLogFolder(), 0);
 }
 
+// Runs of one second: each later run's log and CSV take the next free number after the time
+// stamp, and no earlier run's file is touched (a CSV or a log alone takes the name too).
+TEST_F(ToolFolder, RunsOfOneSecondKeepEveryRunsFiles) {
+  CopyText(m_szModel, "K414");
+  CopyText(m_szLogDir, "C:\\Tool");
+  ASSERT_TRUE(NameLogFolder(kFirst));
+  ASSERT_EQ(CreateLogFolder(), 1);
+  const char* const stems[] = {"20261217070510", "20261217070510_1", "20261217070510_2", "20261217070510_3"};
+  for (int run = 0; run < 4; ++run) {
+    ASSERT_TRUE(NameRunLogFiles(kSecond));
+    ASSERT_TRUE(NameCsvFile(kSecond));
+    EXPECT_EQ(std::string(m_szLogFile), std::string("C:\\Tool\\LOG\\\\") + stems[run] + ".txt");
+    EXPECT_EQ(std::string(m_szCsvFile), std::string("C:\\Tool\\LOG\\\\") + stems[run] + ".csv");
+    if (run == 0) {
+      WriteLog("run %d", run);
+      WriteCsvLine("run %d", run);
+    } else if (run == 1) {
+      WriteCsvLine("run %d", run);  // a run that left its CSV file only
+    } else {
+      WriteLog("run %d", run);  // and its log only
+    }
+  }
+  EXPECT_NE(Bytes(tool_ / "LOG" / "20261217070510.txt").find("run 0"), std::string::npos);
+  EXPECT_EQ(Bytes(tool_ / "LOG" / "20261217070510.csv"), "run 0\r\n");
+  EXPECT_EQ(Bytes(tool_ / "LOG" / "20261217070510_1.csv"), "run 1\r\n");
+  EXPECT_NE(Bytes(tool_ / "LOG" / "20261217070510_2.txt").find("run 2"), std::string::npos);
+}
+
+// Item files go to ".\LOG" of the tool's folder, or to the LOG folder under LOG_PATH.
+TEST_F(ToolFolder, ItemFilesStandInTheLogFolderOfTheResults) {
+  for (const char* model : {"K414", "P270"}) {
+    CopyText(m_szModel, model);
+    CopyText(m_szLogDir, "C:\\Tool");
+    ASSERT_TRUE(NameLogFolder(kFirst));
+    EXPECT_STREQ(m_szItemFileDir, ".\\LOG") << model;
+    CopyText(m_szLogDir, "D:\\Station\\results");
+    ASSERT_TRUE(NameLogFolder(kFirst));
+    EXPECT_STREQ(m_szItemFileDir, "D:\\Station\\results\\LOG") << model;
+  }
+  CopyText(m_szLogDir, "D:\\Station\\results");
+  char folder[kPathSize] = {};
+  ASSERT_TRUE(NameResultsFolder(folder, sizeof folder));
+  EXPECT_STREQ(folder, "D:\\Station\\results\\LOG");
+}
+
 }  // namespace

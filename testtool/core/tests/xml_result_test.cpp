@@ -554,4 +554,113 @@ INSTANTIATE_TEST_SUITE_P(Table, BlankLines,
                                            BlankCase{"Text", "  x ", false}, BlankCase{"HighByte", "\xa0", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a module sends, whatever its bytes: the file stays UTF-8 and well formed and keeps the
+// datum (a line break and a byte of another code page as character references).
+struct ModuleTextCase {
+  const char* name;
+  std::string value;
+  const char* written;  // the value as the file holds it
+};
+
+class XmlModuleText : public XmlFile, public ::testing::WithParamInterface<ModuleTextCase> {};
+
+bool IsUtf8(const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0 || bytes.size() - at < n) return false;
+    for (std::size_t i = 1; i < n; ++i) {
+      if ((static_cast<unsigned char>(bytes[at + i]) & 0xC0) != 0x80) return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+TEST_P(XmlModuleText, IsKeptInAWellFormedUtf8File) {
+  Start();
+  Item("CHECK_FIRMWARE", 0, GetParam().value.c_str());
+  Item("RESET", 0, "after");
+  End();
+  const std::string xml = Xml();
+  EXPECT_TRUE(IsUtf8(xml)) << xml;
+  EXPECT_TRUE(WellFormed(xml)) << xml;
+  EXPECT_NE(xml.find(std::string("<Data name=\"CHECK_FIRMWARE\" value=\"") + GetParam().written + "\"/>\r\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<Data name=\"RESET\" value=\"after\"/>"), std::string::npos) << xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XmlModuleText,
+    ::testing::Values(ModuleTextCase{"Latin1Byte", "r\xE9v B", "r&#xE9;v B"},
+                      ModuleTextCase{"Utf8Kept", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB6", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB6"},
+                      ModuleTextCase{"CutSequence", "ab\xC3", "ab&#xC3;"},
+                      ModuleTextCase{"OverlongSlash", "\xC0\xAF", "&#xC0;&#xAF;"},
+                      ModuleTextCase{"Surrogate", "\xED\xA0\x80", "&#xED;&#xA0;&#x80;"},
+                      ModuleTextCase{"NotACharacter", "\xEF\xBF\xBF", "&#xEF;&#xBF;&#xBF;"},
+                      ModuleTextCase{"HighBytes", "\xFF\xFE\x80", "&#xFF;&#xFE;&#x80;"},
+                      ModuleTextCase{"LineBreaks", "52930 first\r\nsecond\nthird\rend", "52930 first&#13;&#10;second&#10;third&#13;end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file parses after every call, also when the run never ends (killed, refused, ended by a
+// helper): it always ends with the end tags of what is open and the root's end.
+TEST_F(XmlFile, IsWellFormedAfterEveryCall) {
+  Put("LOG/COMMON_output.xml", std::string(kHead) + "<Result name = \"Others\" status = \"1\" timestamp = \"TS\">\r\n" +
+                                   kVendorK416 + "<Data name=\"EARLIER\" value=\"1\"/>\r\n</Result>\r\n</Results>\r\n");
+  m_iAcmPortOpenFlag = 1;
+  Start();
+  EXPECT_TRUE(WellFormed(Xml())) << Xml();
+  Item("CHECK_FIRMWARE", 0, "52930");
+  EXPECT_TRUE(WellFormed(Xml())) << Xml();
+  Item("ACM_SWITCH", 0, "OK");  // stays open inside the CHECK_INFO element
+  EXPECT_TRUE(WellFormed(Xml())) << Xml();
+  WriteXmlResult(XML_RESULT_END, "result end", 0, "result end", "result end", "result end");
+  EXPECT_TRUE(WellFormed(Xml())) << Xml();
+  const std::string unended = Xml();
+  EXPECT_NE(unended.find("<Data name=\"EARLIER\" value=\"1\"/>"), std::string::npos) << unended;
+  EXPECT_NE(unended.find("<Data name=\"ACM_SWITCH\" value=\"OK\"/>\r\n</Result>\r\n</Result>\r\n</Results>\r\n"),
+            std::string::npos)
+      << unended;
+  // A later run ends it as usual.
+  m_iAcmPortOpenFlag = 0;
+  Start();
+  Item("RESET", 0, "OK");
+  End();
+  const std::string xml = Xml();
+  EXPECT_TRUE(WellFormed(xml)) << xml;
+  for (const char* data : {"EARLIER", "CHECK_FIRMWARE", "ACM_SWITCH", "RESET"}) {
+    EXPECT_NE(xml.find(std::string("<Data name=\"") + data + "\""), std::string::npos) << data << "\n" << xml;
+  }
+}
+
+// A file that earlier versions of the tool wrote with the module's bytes as they came: a value
+// split over lines by its line breaks and bytes that are not UTF-8. The next run's fix-up keeps
+// the datum whole and the file UTF-8.
+TEST_F(XmlFile, FixUpMendsWhatEarlierVersionsWroteRaw) {
+  Put("LOG/COMMON_output.xml",
+      std::string(kHead) + "<Result name = \"CHECK_INFO\" status = \"1\" timestamp = \"TS\">\r\n" + kVendorK416 +
+          "<Data name=\"CHECK_FIRMWARE\" value=\"52930 first\r\r\nmiddle\r\r\nsecond\"/>\r\n"
+          "<Data name=\"CHECK_HW\" value=\"caf\xE9 \xC3\xA9\"/>\r\n</Result>\r\n</Results>\r\n");
+  Start();
+  Item("RESET", 0, "OK");
+  End();
+  const std::string xml = Xml();
+  EXPECT_TRUE(IsUtf8(xml)) << xml;
+  EXPECT_TRUE(WellFormed(xml)) << xml;
+  EXPECT_NE(xml.find("<Data name=\"CHECK_FIRMWARE\" value=\"52930 first&#13;&#10;middle&#13;&#10;second\"/>\r\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<Data name=\"CHECK_HW\" value=\"caf&#xE9; \xC3\xA9\"/>\r\n"), std::string::npos) << xml;
+}
+
+// A file that cannot be made marks the run's results as not recorded.
+TEST_F(XmlFile, FileThatCannotBeMadeMarksTheResultsNotRecorded) {
+  CopyText(m_szXmlFile, "C:\\Tool\\NoSuchFolder\\COMMON_output.xml");
+  m_bResultFilesFailed = false;
+  Start();
+  EXPECT_TRUE(m_bResultFilesFailed);
+}
+
 }  // namespace

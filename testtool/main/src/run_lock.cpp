@@ -16,12 +16,15 @@ namespace {
 constexpr DWORD kSecondPollMs = 10;
 constexpr int kSecondPolls = 100000;  // a bound only: the second turns within 100 polls of 10 ms
 
-// The lock's name: the folder as Windows compares paths (without regard to case), with forward
-// slashes, as a kernel object name holds no backslash past its namespace.
+// The lock's name: the folder as Windows compares paths (without regard to case, either slash,
+// a doubled separator as one), with forward slashes, as a kernel object name holds no backslash
+// past its namespace.
 std::string LockName(const char* szFolder) {
   std::string name = "Global\\TESSARI_MT_RUN_";
   for (const char* p = szFolder; *p != '\0'; ++p) {
-    name += *p == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    const bool separator = *p == '\\' || *p == '/';
+    if (separator && name.back() == '/') continue;
+    name += separator ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   }
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   return name;

@@ -1,8 +1,9 @@
-// One run of the tool per tool folder at a time. The runs of one folder share its result files
-// (the XML file that every run appends to and rewrites at its end, tmp.xml, the run log and CSV
-// named by the second): a second start in the same folder waits for the first run to end, at
-// most kRunLockWaitMs, and otherwise ends without touching them. A run that was killed leaves no
-// lock behind.
+// One run of the tool per folder at a time: the tool takes the lock of its own folder and that of
+// the folder its results go to (LOG_PATH may point several tool folders at one). The runs of a
+// folder share its result files (the XML file that every run appends to and rewrites at its end,
+// tmp.xml, the run log and CSV named by the second): a second start on the same folder waits for
+// the first run to end, at most kRunLockWaitMs, and otherwise ends without touching them. A run
+// that was killed leaves no lock behind.
 #pragma once
 
 #include "plat/types.h"

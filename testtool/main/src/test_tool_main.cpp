@@ -54,6 +54,38 @@ int PathTooLong() {
   return kSetUpError;
 }
 
+bool IsFolder(const char* szPath) {
+  const DWORD attributes = GetFileAttributesA(szPath);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The log folder is not there and could not be made (a file of that name, a path that cannot
+// be made): nothing of the run could be recorded, so it does not test.
+int LogFolderNotMade() {
+  std::printf("Can't make the log folder (%s), please check LOG_PATH. No test is run.\n", m_szLogDir);
+  return kSetUpError;
+}
+
+bool ResultFilesFailed() { return m_bCreateLogFolder && m_bResultFilesFailed; }
+
+// The run's result files could not be started (the folder takes no files, the disk is full).
+int ResultFilesNotStarted() {
+  WriteXmlResult(XML_END, "end", 0, "end", "end", "end");
+  std::printf("Can't write the result files in (%s). No test is run.\n", m_szLogDir);
+  return kSetUpError;
+}
+
+// Every end of a run after its result files were started: the XML file is ended (the end of the
+// run has done so already, unless the run ended early), and a run whose results could not all
+// be written says so and ends with the error exit whatever its items' verdicts.
+int EndRun(int iExitCode) {
+  WriteXmlResult(XML_END, "end", 0, "end", "end", "end");
+  if (!ResultFilesFailed()) return iExitCode;
+  std::printf("Can't write the result files in (%s): the results of this run are not all recorded.\n", m_szLogDir);
+  std::fflush(stdout);
+  return kSetUpError;
+}
+
 bool CategoryHas(const char* szWord) { return ContainsWordNoCase(m_szCategory, szWord); }
 bool ModelHas(const char* szWord) { return ContainsWordNoCase(m_szModel, szWord); }
 bool IsWinPe() { return m_strOperationSystem == "WINPE"; }
@@ -121,15 +153,21 @@ int TestToolMain() {
     return kSetUpError;
   }
 
-  // One run per tool folder: the runs of a folder share their result files.
+  // One run per tool folder and per results folder: the runs of a folder share their result
+  // files, and tool folders whose LOG_PATH names one folder share theirs.
   RunLock runLock;
   if (!runLock.Take(m_szCurrentDir)) return kSetUpError;
+  char szResultsFolder[kPathSize] = {};
+  if (!NameResultsFolder(szResultsFolder, sizeof szResultsFolder)) return PathTooLong();
+  RunLock resultsLock;
+  if (!resultsLock.Take(szResultsFolder)) return kSetUpError;
 
   // Log folder and id lists.
   SYSTEMTIME stFirst{};
   GetLocalTime(&stFirst);
   if (!NameLogFolder(stFirst)) return PathTooLong();
   if (m_bCreateLogFolder && !FileExists(m_szLogDir)) CreateLogFolder();
+  if (m_bCreateLogFolder && !IsFolder(m_szLogDir)) return LogFolderNotMade();
   LoadVidPidList(m_szSkeletonIni, "MULTIPLE_IDS", m_szComVidPid);
   LoadVidPidList(m_szSkeletonIni, "MULTIPLE_IDS_MBIM", m_szMbimVidPid);
 
@@ -150,7 +188,6 @@ int TestToolMain() {
   SYSTEMTIME stSecond{};
   GetLocalTime(&stSecond);
   if (!NameRunLogFiles(stSecond)) return PathTooLong();
-  DeleteFileA(m_szLogFile);
   if (ContainsWordNoCase(m_szCmdLineBuffer, "-s:Skeleton.ini")) {
     m_iScenarioMode = 1;
     DeleteFileA(m_szScenarioLogFile);
@@ -161,26 +198,26 @@ int TestToolMain() {
   // ends at the dispatch's command-line error message.
   if (IsWinPeDriverRestart()) {
     RunWinPeDriverRestart();
-    return 0;
+    return EndRun(0);
   }
 
   // XML result file, opened with its start element, and the CSV file with its header.
-  if (!NameXmlFiles(stFirst)) return PathTooLong();
+  if (!NameXmlFiles(stFirst)) return EndRun(PathTooLong());
   if (IsLteModel(m_szModel) &&
       (ContainsWordNoCase(m_szCmdLineBuffer, "RSSI_MAIN") || ContainsWordNoCase(m_szCmdLineBuffer, "RSSI_M1"))) {
     DeleteFileA(m_szXmlInfoIni);
   }
   WriteXmlResult(XML_START, "start", 0, "start", "start", "start");
-  if (!NameCsvFile(stSecond)) return PathTooLong();
-  DeleteFileA(m_szCsvFile);
+  if (!NameCsvFile(stSecond)) return EndRun(PathTooLong());
   WriteCsvLine("\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"");
+  if (ResultFilesFailed()) return ResultFilesNotStarted();
 
   // The module's ACM port switched on before any port is looked for.
-  if (!OpenAcmPortAtStartUp()) return kSetUpError;
+  if (!OpenAcmPortAtStartUp()) return EndRun(kSetUpError);
 
-  if (!ChoosePort()) return kSetUpError;
+  if (!ChoosePort()) return EndRun(kSetUpError);
   LoadModel();
-  if (!OpenLink()) return kSetUpError;
+  if (!OpenLink()) return EndRun(kSetUpError);
   DetectModuleModel();
 
   WriteLog("Get Command Line[%s] PASS",
@@ -188,16 +225,16 @@ int TestToolMain() {
   if (ContainsWordNoCase(m_szCmdLineBuffer, "-s:Skeleton.ini")) {
     m_bRestoreOnClose = std::strcmp(m_szModel, "K414") != 0;
     MAIN_SKELETON();
-    return 0;
+    return EndRun(0);
   }
   switch (DispatchOption()) {
     case DISPATCH_ITEM_RAN:
       FinishTest();
-      return 0;
+      return EndRun(0);
     case DISPATCH_PARAM_ERROR:
-      return kSetUpError;
+      return EndRun(kSetUpError);
     case DISPATCH_NO_ITEM:
       break;
   }
-  return 0;
+  return EndRun(0);
 }

@@ -3,6 +3,7 @@
 // link opened, the module asked for its model, then the one option or the scenario.
 #pragma once
 
-// The whole run; returns the process's exit code: 255 for a set-up error, 0 otherwise (whatever
-// the item's verdict). Helpers that end the process themselves still do so.
+// The whole run; returns the process's exit code: 255 for a set-up error or a run whose results
+// could not be written, 0 otherwise (whatever the item's verdict). Helpers that end the process
+// themselves still do so.
 int TestToolMain();

@@ -56,6 +56,11 @@ extern char m_szCsvFile[kPathSize];
 extern char m_szXmlFile[kPathSize];
 extern char m_szXmlFileName[kPathSize];
 extern char m_szXmlInfoIni[kPathSize];
+// The folder of the per-item files (run-log copies and PASS/FAIL files): ".\LOG", or the LOG
+// folder under LOG_PATH when that is set.
+extern char m_szItemFileDir[kPathSize];
+// Set when a result file of the run could not be made or written.
+extern bool m_bResultFilesFailed;
 
 // Skeleton.ini, bodysar.ini, Driver.ini
 extern char m_szModel[kPathSize];

@@ -1,7 +1,11 @@
 // The XML result file: one <Results> element per file, one Result element per reported item.
-// The file stays open from the start call to the end call; the end call post-processes it so
-// that a file that several runs appended to keeps one <Results> element and no blank lines.
-// Names and values are escaped for XML. Every Data element stands in a Result element: CHECK
+// The file stays open from the start call to the end call and is well formed after every call:
+// it always ends with the end tags of what is open and "</Results>", this run's text going in
+// before them (a start on a file that does not end so, or lacks its header, puts it right
+// first). The end call post-processes it so that a file that several runs appended to keeps one
+// <Results> element and no blank lines. Names and values are escaped for XML: line breaks as
+// character references, bytes that are not UTF-8 as references to their byte values. A file
+// that cannot be made or written sets m_bResultFilesFailed. Every Data element stands in a Result element: CHECK
 // items that report after other items write into the open CHECK_INFO element (the ACM flag set:
 // it stays open around the items between them) or open a fresh one (the flag unset).
 #pragma once
