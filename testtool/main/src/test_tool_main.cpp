@@ -187,8 +187,7 @@ int TestToolMain() {
            alias == ALIAS_APPLIED ? strSavedCmdLine.GetString() : static_cast<const char*>(m_szCmdLineBuffer));
   if (ContainsWordNoCase(m_szCmdLineBuffer, "-s:Skeleton.ini")) {
     m_bRestoreOnClose = std::strcmp(m_szModel, "K414") != 0;
-    MAIN_SKELETON();
-    return 0;
+    return MAIN_SKELETON() == 0 ? 0 : kSetUpError;
   }
   switch (DispatchOption()) {
     case DISPATCH_ITEM_RAN:
