@@ -9,6 +9,7 @@
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
 #include "core/discovery.h"
+#include "core/driver_tools.h"
 #include "core/result_files.h"
 #include "core/xml_result.h"
 #include "driver_restart_option.h"
@@ -74,6 +75,8 @@ int TestToolMain() {
   }
 
   PresetSystemSettings();
+  // A run killed in its firmware flash step left the package over the station's download tool.
+  PutBackLeftBlankPackage();
   std::memset(m_szCurrentDir, 0, sizeof m_szCurrentDir);
   const DWORD dwDirLength = GetCurrentDirectoryA(sizeof m_szCurrentDir, m_szCurrentDir);
   if (dwDirLength == 0 || dwDirLength >= sizeof m_szCurrentDir) m_szCurrentDir[0] = '\0';
