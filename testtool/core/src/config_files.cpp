@@ -41,7 +41,7 @@ void CheckAccessCodeForms() {
 // the leading digits.
 int ReadIniWaitMs(const char* szSection, const char* szKey, int iDefault, int iMax, const char* szFile) {
   char szValue[kIniTextSize] = {};
-  static constexpr char kMissing[] = "\x7F";  // no byte a profile line is read with
+  static constexpr char kMissing[] = "\x7F";  // a value no station writes: the key is missing
   ReadIniText(szSection, szKey, kMissing, szValue, sizeof szValue, szFile);
   if (std::strcmp(szValue, kMissing) == 0) return iDefault;
   const char* szTrimmed = Trim(szValue);
