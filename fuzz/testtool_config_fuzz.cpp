@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(folder / "config.ini", text);
 
   LoadSystemIni(kFile);
+  if (m_iDelayAfterOpenComPort < 0 || m_iDelayAfterOpenComPort > kMaxDelayAfterOpenComPortMs) {
+    fuzz::Broken("a wait setting outside its range");
+  }
   LoadSkeletonIni(kFile);
   LoadK412AcmPortFlag(kFile);
   CopyText(m_szDriverIni, kFile);

@@ -78,9 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (n != expected.size()) fuzz::Broken("fewer lines read than the file holds");
   file.Close();
 
-  // Text mode, as the runner reads it: every line still read and split without fault.
-  if (!file.Open(kFile, plat::CStdioFile::modeRead | plat::CStdioFile::typeText)) fuzz::Broken("the file did not open");
-  while (ReadScenarioLine(file, szText) != ScenarioRead::End) CheckSplit(szText);
+  // As the runner reads it: the same lines, a byte-order mark at the start left out, every
+  // Ctrl-Z kept, read twice as the runner's two passes do.
+  const bool bMark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  const std::vector<std::string> withoutMark = bMark ? Lines(bytes.substr(3)) : expected;
+  if (!OpenScenarioFile(file, kFile)) fuzz::Broken("the file did not open");
+  for (int pass = 0; pass < 2; ++pass) {
+    RewindScenario(file);
+    n = 0;
+    for (ScenarioRead read; (read = ReadScenarioLine(file, szText)) != ScenarioRead::End; ++n) {
+      if (n >= withoutMark.size()) fuzz::Broken("more lines read than the file holds after its mark");
+      const std::string head = withoutMark[n].substr(0, std::min(kKept, withoutMark[n].size()));
+      if (std::strcmp(szText, head.c_str()) != 0) fuzz::Broken("a line read past its mark is not its head");
+    }
+    if (n != withoutMark.size()) fuzz::Broken("fewer lines read than the file holds after its mark");
+  }
   file.Close();
   return 0;
 }

@@ -66,84 +66,114 @@ std::vector<unsigned char> CodeBytes(const char* szCode) {
   }
 }
 
-// The forms in which a configured code is masked.
-std::vector<std::string> CodeForms(const char* szCode) {
-  std::vector<std::string> forms;
-  if (szCode == nullptr || *szCode == '\0') return forms;
-  const std::string written(szCode);
-  forms.push_back(written);
-  std::string spaced;
-  for (const char c : written) spaced += c == ',' ? std::string(", ") : std::string(1, c);
-  forms.push_back(spaced);
-  const std::vector<unsigned char> bytes = CodeBytes(szCode);
-  if (bytes.size() >= kMinBytesForOtherForms) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string spelt;
-    std::string hex;
-    std::string hexSpaced;
-    bool printable = true;
-    for (const unsigned char b : bytes) {
-      printable = printable && b >= 0x20 && b < 0x7F;
-      spelt += static_cast<char>(b);
-      const std::string pair{kHex[b >> 4], kHex[b & 0xF]};
-      hex += pair;
-      hexSpaced += (hexSpaced.empty() ? "" : " ") + pair;
-    }
-    forms.push_back(hexSpaced);
-    forms.push_back(hex);
-    if (printable) forms.push_back(spelt);
-  }
-  return forms;
+bool IsByteSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = Lower(c);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-std::string MaskForms(std::string text, const std::vector<std::string>& forms) {
-  if (forms.empty()) return text;
-  bool starts[256] = {};  // the characters a form begins with, in both cases
-  for (const std::string& form : forms) {
+// The length of a code's bytes spelt in hex at `at`: each byte two hex digits, with or without
+// "0x", the bytes run together or apart by commas, blanks, tabs or line breaks, as a module may
+// echo them ("0x53 0x45 ...", "53,45,...", a "{...}" list split over two lines); 0 when they
+// are not there.
+std::size_t HexSpellingAt(const std::string& text, std::size_t at, const std::vector<unsigned char>& bytes) {
+  std::size_t i = at;
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    if (n > 0) {
+      while (i < text.size() && IsByteSeparator(text[i])) ++i;
+    }
+    if (text.size() - i >= 4 && text[i] == '0' && Lower(text[i + 1]) == 'x') i += 2;
+    if (text.size() - i < 2) return 0;
+    const int high = HexDigit(text[i]);
+    const int low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0 || high * 16 + low != bytes[n]) return 0;
+    i += 2;
+  }
+  return i - at;
+}
+
+// What a configured code is masked in.
+struct CodeForms {
+  std::vector<std::string> texts;                // found as they stand, without regard to case
+  std::vector<std::vector<unsigned char>> bytes;  // found in any hex spelling (HexSpellingAt)
+};
+
+// The forms of one code: as written in the settings and with a blank after each comma; for a
+// code of at least four bytes, its bytes in every hex spelling and, when they are printable, the
+// text they spell.
+void AddCodeForms(const char* szCode, CodeForms* pForms) {
+  if (szCode == nullptr || *szCode == '\0') return;
+  const std::string written(szCode);
+  pForms->texts.push_back(written);
+  std::string spaced;
+  for (const char c : written) spaced += c == ',' ? std::string(", ") : std::string(1, c);
+  pForms->texts.push_back(spaced);
+  const std::vector<unsigned char> bytes = CodeBytes(szCode);
+  if (bytes.size() < kMinBytesForOtherForms) return;
+  pForms->bytes.push_back(bytes);
+  std::string spelt;
+  bool printable = true;
+  for (const unsigned char b : bytes) {
+    printable = printable && b >= 0x20 && b < 0x7F;
+    spelt += static_cast<char>(b);
+  }
+  if (printable) pForms->texts.push_back(spelt);
+}
+
+// The length of the longest form found at `at`; 0 for none.
+std::size_t FormAt(const std::string& text, std::size_t at, const CodeForms& forms) {
+  std::size_t longest = 0;
+  for (const std::string& form : forms.texts) {
+    if (form.size() > longest && MatchesAt(text, at, form)) longest = form.size();
+  }
+  for (const std::vector<unsigned char>& bytes : forms.bytes) longest = std::max(longest, HexSpellingAt(text, at, bytes));
+  return longest;
+}
+
+std::string MaskForms(const std::string& text, const CodeForms& forms) {
+  if (forms.texts.empty()) return text;
+  bool starts[256] = {};  // the characters a form can begin with, in both cases
+  for (const std::string& form : forms.texts) {
     const auto first = static_cast<unsigned char>(Lower(form.front()));
     starts[first] = true;
     if (first >= 'a' && first <= 'z') starts[first - 'a' + 'A'] = true;
+  }
+  if (!forms.bytes.empty()) {
+    for (const char c : std::string("0123456789abcdefABCDEF")) starts[static_cast<unsigned char>(c)] = true;
   }
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    if (!starts[static_cast<unsigned char>(text[at])]) {
+    const std::size_t length = starts[static_cast<unsigned char>(text[at])] ? FormAt(text, at, forms) : 0;
+    if (length == 0) {
       out += text[at++];
       continue;
     }
-    bool masked = false;
-    for (const std::string& form : forms) {
-      if (MatchesAt(text, at, form)) {
-        out += "***";
-        at += form.size();
-        masked = true;
-        break;
-      }
-    }
-    if (!masked) out += text[at++];
+    out += "***";
+    at += length;
   }
   return out;
 }
 
-// The forms of both configured codes, the longest first (so that a form that holds another is
-// masked whole). Every logged line is masked: the forms are worked out again only when a code
-// has changed since the last line of this thread.
-const std::vector<std::string>& ConfiguredForms() {
+// The forms of both configured codes. Every logged line is masked: the forms are worked out
+// again only when a code has changed since the last line of this thread.
+const CodeForms& ConfiguredForms() {
   struct Cache {
     bool ready = false;
     std::string code1;
     std::string code2;
-    std::vector<std::string> forms;
+    CodeForms forms;
   };
   thread_local Cache cache;
   if (cache.ready && cache.code1 == m_szAccessCode1 && cache.code2 == m_szAccessCode2) return cache.forms;
   cache.code1 = m_szAccessCode1;
   cache.code2 = m_szAccessCode2;
-  cache.forms = CodeForms(m_szAccessCode1);
-  for (std::string& form : CodeForms(m_szAccessCode2)) cache.forms.push_back(std::move(form));
-  std::stable_sort(cache.forms.begin(), cache.forms.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  cache.forms = CodeForms{};
+  AddCodeForms(m_szAccessCode1, &cache.forms);
+  AddCodeForms(m_szAccessCode2, &cache.forms);
   cache.ready = true;
   return cache.forms;
 }

@@ -35,6 +35,27 @@ void CheckAccessCodeForms() {
   }
 }
 
+// A setting used as a wait: a value outside 0..iMax milliseconds (a negative one, one the
+// platform's sleep would take as "wait forever", or one of hours) gets the default, and the
+// console says so. The value is read as the integer profile call reads it: an optional sign and
+// the leading digits.
+int ReadIniWaitMs(const char* szSection, const char* szKey, int iDefault, int iMax, const char* szFile) {
+  char szValue[kIniTextSize] = {};
+  static constexpr char kMissing[] = "\x7F";  // a value no station writes: the key is missing
+  ReadIniText(szSection, szKey, kMissing, szValue, sizeof szValue, szFile);
+  if (std::strcmp(szValue, kMissing) == 0) return iDefault;
+  const char* szTrimmed = Trim(szValue);
+  const char* p = szTrimmed;
+  const bool bNegative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9' && value <= iMax; ++p) value = value * 10 + (*p - '0');
+  if (bNegative) value = -value;
+  if (value >= 0 && value <= iMax) return static_cast<int>(value);
+  std::printf("System.ini [%s] %s=%s is not 0 to %d ms; %d ms used\n", szSection, szKey, szTrimmed, iMax, iDefault);
+  return iDefault;
+}
+
 }  // namespace
 
 void LoadSystemIni(const char* szSystemIni) {
@@ -44,7 +65,8 @@ void LoadSystemIni(const char* szSystemIni) {
   m_iDebugFlag = ReadIniInt("TESSARIDEBUG", "VALUE", 0, szSystemIni);
   m_bEsimEidOptional = ReadIniInt("OPTIONAL_ESIM_EID_FLAG_FOR_K416", "OPTIONAL_VALUE", 0, szSystemIni) != 0;
   m_bTasClearToDefault = ReadIniInt("Tas_Clear_To_Default_For_K414", "CLEAR_TO_DEFAULT_FLAG", 0, szSystemIni) != 0;
-  m_iDelayAfterOpenComPort = ReadIniInt("Delay_Time_After_Open_Com_Port_For_K414_K416", "DELAY_TIME", 3000, szSystemIni);
+  m_iDelayAfterOpenComPort = ReadIniWaitMs("Delay_Time_After_Open_Com_Port_For_K414_K416", "DELAY_TIME", 3000,
+                                           kMaxDelayAfterOpenComPortMs, szSystemIni);
   m_iSimSlotNumber = ReadIniInt("SIM_SLOT_NUMBER", "VALUE", 2, szSystemIni);
   m_bCreateLogFolder = ReadIniInt("CREATE_LOG_FOLDER_PARAM", "VALUE", 1, szSystemIni) != 0;
   char szOperationSystem[kIniTextSize] = {};

@@ -1,6 +1,7 @@
 // The driver restart through devcon and the firmware download tool's package.
 #include "core/driver_tools.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "plat/afx_file.h"
 #include "plat/clock.h"
 #include "plat/files.h"
+#include "plat/handles.h"
 #include "plat/shell.h"
+#include "plat/sync.h"
 
 using namespace plat;
 
@@ -120,10 +123,53 @@ void TakeAway(const char* szTarget) {
   }
 }
 
+// The package's targets are the station's, whichever tool folder runs: one run at a time holds
+// them, from the copy to the removal. A run killed in between abandons the lock, which tells the
+// next run that the targets are its to put back.
+constexpr const char* kPackageLockName = "Global\\TESSARI_MT_FLASH_PACKAGE";
+constexpr DWORD kPackageLockWaitMs = 5 * 60 * 1000;
+HANDLE g_hPackageLock = nullptr;  // held by this run from the copy to the removal
+
+HANDLE TakePackageLock(DWORD dwWaitMs) {
+  HANDLE hLock = CreateMutexA(nullptr, FALSE, kPackageLockName);
+  if (hLock == nullptr) return nullptr;
+  const DWORD result = WaitForSingleObject(hLock, dwWaitMs);
+  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+    CloseHandle(hLock);
+    return nullptr;
+  }
+  return hLock;
+}
+
+void ReleasePackageLock(HANDLE hLock) {
+  ReleaseMutex(hLock);
+  CloseHandle(hLock);
+}
+
 }  // namespace
 
 bool CopyBlankPackage() {
+  if (g_hPackageLock == nullptr) g_hPackageLock = TakePackageLock(kPackageLockWaitMs);
+  if (g_hPackageLock == nullptr) {
+    WriteLog("Another run holds the firmware package's targets");
+    return false;
+  }
   return PutInPlace(kFlashLoaderFile, kFlashLoaderTarget) && PutInPlace(kBlankImageFile, kBlankImageTarget);
+}
+
+bool PutBackLeftBlankPackage() {
+  const bool bLeft = Exists(SavedPath(kFlashLoaderTarget)) || Exists(PlacedPath(kFlashLoaderTarget)) ||
+                     Exists(SavedPath(kBlankImageTarget)) || Exists(PlacedPath(kBlankImageTarget));
+  if (!bLeft || g_hPackageLock != nullptr) return false;
+  // A run in its flash step holds the lock: what it put in place is its own.
+  HANDLE hLock = TakePackageLock(0);
+  if (hLock == nullptr) return false;
+  TakeAway(kFlashLoaderTarget);
+  TakeAway(kBlankImageTarget);
+  ReleasePackageLock(hLock);
+  std::printf("The firmware download tool and blank image left by an interrupted run were put back\n");
+  std::fflush(stdout);
+  return true;
 }
 
 bool RunFlashLoader() {
@@ -136,5 +182,9 @@ bool DeleteBlankPackage() {
   TakeAway(kFlashLoaderTarget);
   Sleep(kDeleteGapMs);
   TakeAway(kBlankImageTarget);
+  if (g_hPackageLock != nullptr) {
+    ReleasePackageLock(g_hPackageLock);
+    g_hPackageLock = nullptr;
+  }
   return true;
 }

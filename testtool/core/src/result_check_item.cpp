@@ -13,6 +13,7 @@
 #include "core/text_helpers.h"
 #include "plat/afx_file.h"
 #include "plat/files.h"
+#include "plat/text.h"
 
 using namespace plat;
 
@@ -20,8 +21,9 @@ namespace {
 
 constexpr const char* kFieldSeparators = ", \t\r\n";
 constexpr const char* kSection = "CHECK_TEST_ITEMS_RESULTS";
-// The pass mark: PASS between double quotes, as a display line of the run log carries it.
-constexpr const char* kPassMark = "\"PASS\"";
+// The pass mark after the item's name: the verdict field PASS, as the item's display line in the
+// run log carries it.
+constexpr const char* kPassMarkAfterName = "\",\"PASS\",";
 
 // Moves *ppNext past the separators and the next field; the field goes into szField, cut to it
 // when it is longer (kTooLong: such a field is refused like a malformed one, never used cut).
@@ -55,14 +57,36 @@ void Fail(TEST_RECORD* pTest, const std::string& strValue) {
   CopyText(pTest->szErrorCode, "2");
 }
 
-// The lines of the file that hold the pass mark; 0 for a file that cannot be read.
-int CountPassLines(const char* szPath) {
+// The item a per-item copy is named after: the value without its ".txt".
+std::string ItemOfCopy(const char* szValue) {
+  std::string item(szValue);
+  if (item.size() > 4 && _stricmp(item.c_str() + item.size() - 4, ".txt") == 0) item.resize(item.size() - 4);
+  return item;
+}
+
+// A verdict line of the item: a run-log line "hh:mm:ss.mmm: " whose text opens with the item's
+// name and its verdict word, each in double quotes, as the item's own display line is written.
+// A module answer logged in another line, or as a value field of a display line, holds "PASS"
+// as well; only the item's own verdict field counts.
+bool IsOwnPassLine(const char* szLine, const std::string& strItem) {
+  static constexpr char kStampForm[] = "dd:dd:dd.ddd: ";
+  const char* p = szLine;
+  for (const char* f = kStampForm; *f != '\0'; ++f, ++p) {
+    if (*f == 'd' ? (*p < '0' || *p > '9') : *p != *f) return false;
+  }
+  if (*p++ != '"' || _strnicmp(p, strItem.c_str(), strItem.size()) != 0) return false;
+  p += strItem.size();
+  return std::strncmp(p, kPassMarkAfterName, std::strlen(kPassMarkAfterName)) == 0;
+}
+
+// The item's verdict lines that say PASS; 0 for a file that cannot be read.
+int CountPassLines(const char* szPath, const std::string& strItem) {
   CStdioFile file;
   if (!file.Open(szPath, CStdioFile::modeRead | CStdioFile::typeText)) return 0;
   int iCount = 0;
   CString strLine;
   while (file.ReadString(strLine)) {
-    if (std::strstr(strLine.GetString(), kPassMark) != nullptr) ++iCount;
+    if (IsOwnPassLine(strLine.GetString(), strItem)) ++iCount;
   }
   file.Close();
   return iCount;
@@ -94,7 +118,7 @@ bool CheckOneFile(TEST_RECORD* pTest, int iIndex) {
 
   WriteLog("Check (%s) File.", szPath);
   const int iExpected = std::strstr(szValue, "GNSS") != nullptr ? 2 : 1;
-  if (CountPassLines(szPath) != iExpected) {
+  if (CountPassLines(szPath, ItemOfCopy(szValue)) != iExpected) {
     const std::string strMessage = "Can't Find Expected String In (" + strPath + ") File.";
     WriteLog("%s", strMessage.c_str());
     Fail(pTest, strMessage);

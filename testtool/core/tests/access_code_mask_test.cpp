@@ -70,7 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"AsHexDigits", "key 3132333435 / 31 32 33 34 35", "key *** / ***"},
                       MaskCase{"PartOfTheSecondCodeStays", "72588275287752", "72588275287752"},
                       MaskCase{"SecondCodeSpelt", "725882752877528", "***"},
-                      MaskCase{"PartOfACodeStays", "1234 0x31,0x32", "1234 0x31,0x32"}),
+                      MaskCase{"PartOfACodeStays", "1234 0x31,0x32", "1234 0x31,0x32"},
+                      MaskCase{"BytesApartByBlanks", "+SEC: 0x31 0x32 0x33 0x34 0x35\r\nOK", "+SEC: ***\r\nOK"},
+                      MaskCase{"HexPairsApartByCommas", "got 31,32,33,34,35.", "got ***."},
+                      MaskCase{"ListSplitOverTwoLines", "code_check({0x31,0x32,0x33,\r\n0x34,0x35})\r\nOK",
+                               "code_check({***})\r\nOK"},
+                      MaskCase{"PairsSplitOverTwoLines", "{31, 32,\n33, 34, 35}", "{***}"},
+                      MaskCase{"SecondCodeApartByBlanks",
+                               "0x37 0x32 0x35 0x38 0x38 0x32 0x37 0x35 0x32 0x38 0x37 0x37 0x35 0x32 0x38", "***"},
+                      MaskCase{"PartOfACodeApartByBlanksStays", "0x31 0x32 0x33 0x34", "0x31 0x32 0x33 0x34"},
+                      MaskCase{"AnotherByteEndsTheMatch", "31,32,33,34,36", "31,32,33,34,36"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A code changed between two lines (settings read again, a test station's new code): the next

@@ -67,6 +67,8 @@ struct IntCase {
 class IniNumbers : public ToolFolder, public ::testing::WithParamInterface<IntCase> {};
 
 // As the integer profile call reads them: the leading digits count, a missing key gives the default.
+// The setting is a wait: one outside 0..60000 ms (negative, or one the platform's sleep would take
+// as "wait forever", or hours) gets the default too.
 TEST_P(IniNumbers, ReadAsTheIntegerCallReadsThem) {
   Put("System.ini", std::string("[Delay_Time_After_Open_Com_Port_For_K414_K416]\r\nDELAY_TIME=") + GetParam().value + "\r\n");
   LoadSystemIni("C:\\Tool\\System.ini");
@@ -79,8 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Table, IniNumbers,
                                            IntCase{"TrailingText", "250ms", 250},
                                            IntCase{"NoteAfterTheNumber", "1 ; COM link", 1},
                                            IntCase{"ZeroBeforeText", "0abc", 0}, IntCase{"Fraction", "1.5", 1},
-                                           IntCase{"Overflow", "99999999999", -1},
-                                           IntCase{"Negative", "-1", -1}, IntCase{"Plus", "+12", 12}),
+                                           IntCase{"Overflow", "99999999999", 3000},
+                                           IntCase{"Negative", "-1", 3000}, IntCase{"Plus", "+12", 12},
+                                           IntCase{"AllBitsSet", "4294967295", 3000},
+                                           IntCase{"TheLongestWait", "60000", 60000},
+                                           IntCase{"AboveTheLongestWait", "60001", 3000},
+                                           IntCase{"NegativeZero", "-0", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct KeyCase {

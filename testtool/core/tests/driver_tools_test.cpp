@@ -236,4 +236,24 @@ TEST_F(DriverTools, ACopyThatFailsIsReportedAndStopsTheImage) {
   EXPECT_EQ(RecordsLeft(), 0u);
 }
 
+// A run killed in its flash step leaves the package's tool over the station's and the records
+// beside them: the next run of any option puts the station's files back before anything else.
+TEST_F(DriverTools, WhatAKilledRunLeftIsPutBackByTheNextRun) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(PutBackLeftBlankPackage()) << "nothing left, nothing done";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  const std::string package = testsupport::ReadFile(tool_ / "EmptyAdaptSet" / kFlashLoaderFile);
+  testsupport::WriteFile(ToolTarget().string() + ".saved", "installed tool\r\n");
+  testsupport::WriteFile(ToolTarget(), package);
+  testsupport::WriteFile(ImageTarget().string() + ".placed", "");
+  testsupport::WriteFile(ImageTarget(), "blank image\r\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(PutBackLeftBlankPackage());
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("were put back"));
+  EXPECT_EQ(testsupport::ReadFile(ToolTarget()), "installed tool\r\n");
+  EXPECT_FALSE(fs::exists(ImageTarget()));
+  EXPECT_EQ(RecordsLeft(), 0u);
+}
+
 }  // namespace

@@ -122,13 +122,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"CHECK_FIRMWARE.txt", "CHECK_FIRMWARE,PASS,33790\r\nGet Command Line[-f:FIRMWARE] PASS\r\n"}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
+        // Only the item's own verdict counts: "PASS" in a module answer, in a value, in another
+        // item's line or on a line that a line break in a logged answer began is no pass mark.
+        CheckCase{"AModuleAnswerHoldingPassIsNoVerdict", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+                  {{"CHECK_FIRMWARE.txt",
+                    RunLogCopy({"Recv:\"PASS\"", "\"CHECK_FIRMWARE\",\"FAIL\",\"\"PASS\"\",\"N/A\",\"N/A\",\"2\""})}},
+                  "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
+                  "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
+        CheckCase{"AValueShapedLikeAVerdictIsNone", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+                  {{"CHECK_FIRMWARE.txt",
+                    RunLogCopy({"\"CHECK_FIRMWARE\",\"FAIL\",\"x\",\"PASS\",\"N/A\",\"N/A\",\"2\""})}},
+                  "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
+                  "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
+        CheckCase{"AnotherItemsPassIsNotThisItems", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+                  {{"CHECK_FIRMWARE.txt", RunLogCopy({"\"CHECK_FIRMWARE_2\",\"PASS\",\"1\",\"N/A\",\"N/A\",\"0\"",
+                                                      "\"CHECK_IMEI\",\"PASS\",\"1\",\"N/A\",\"N/A\",\"0\""})}},
+                  "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
+                  "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
+        CheckCase{"ALineBrokenAnswerStartsNoVerdictLine", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+                  {{"CHECK_FIRMWARE.txt", RunLogCopy({"Recv:1.0\r\n" + kFirmwarePass,
+                                                      "\"CHECK_FIRMWARE\",\"FAIL\",\"1.0\",\"N/A\",\"N/A\",\"2\""})}},
+                  "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
+                  "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
+        CheckCase{"TheItemsNameInAnotherCasePasses", "ITEM_1=check_firmware.TXT\r\n",
+                  {{"check_firmware.TXT", RunLogCopy({kFirmwarePass})}}, "STATION,1,1", 0,
+                  "CHECK_TEST_ITEMS_RESULTS_1_1", "OK", "0"},
         CheckCase{"AMissingFileFails", "ITEM_1=CHECK_SN.txt\r\n", {}, "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find (.\\LOG\\CHECK_SN.txt) File.", "2"},
         CheckCase{"AFolderOfThatNameHasNoPassMark", "ITEM_1=CHECK_SN\r\n", {{"CHECK_SN/x.txt", ""}}, "STATION,1,1", 1,
                   "CHECK_TEST_ITEMS_RESULTS_1_1", "Can't Find Expected String In (.\\LOG\\CHECK_SN) File.", "2"},
         CheckCase{"AValueHoldingErrorFails", "ITEM_1=error.txt\r\n", {{"error.txt", RunLogCopy({kFirmwarePass})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1", "ERROR", "2"},
-        CheckCase{"AnUpperCaseErrorIsAName", "ITEM_1=ERROR_LOG.txt\r\n", {{"ERROR_LOG.txt", RunLogCopy({kFirmwarePass})}},
+        CheckCase{"AnUpperCaseErrorIsAName", "ITEM_1=ERROR_LOG.txt\r\n",
+                  {{"ERROR_LOG.txt", RunLogCopy({"\"ERROR_LOG\",\"PASS\",\"OK\",\"N/A\",\"N/A\",\"0\""})}},
                   "STATION,1,1", 0, "CHECK_TEST_ITEMS_RESULTS_1_1", "OK", "0"},
         CheckCase{"AKeyMissingInsideTheRangeStopsTheCheck", kTwoItems + "ITEM_4=CHECK_SN.txt\r\n",
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({kFirmwarePass})},
@@ -168,9 +194,9 @@ TEST_F(ResultCheck, APassIsReportedInEveryResultFile) {
 
 TEST_F(ResultCheck, TheCheckStopsAtTheFirstFailingIndex) {
   Skeleton("ITEM_1=A.txt\r\nITEM_2=B.txt\r\nITEM_4=D.txt\r\n");
-  LogFile("A.txt", RunLogCopy({kFirmwarePass}));
-  LogFile("B.txt", RunLogCopy({kFirmwarePass}));
-  LogFile("D.txt", RunLogCopy({kFirmwarePass}));
+  for (const char* item : {"A", "B", "D"}) {
+    LogFile(std::string(item) + ".txt", RunLogCopy({"\"" + std::string(item) + "\",\"PASS\",\"1\",\"N/A\",\"N/A\",\"0\""}));
+  }
   ASSERT_EQ(Run("STATION,1,5"), 1);
   const std::string log = RunLog();
   EXPECT_THAT(log, HasSubstr("Check (.\\LOG\\A.txt) File.\r\nCheck (.\\LOG\\B.txt) File.\r\n"

@@ -10,6 +10,18 @@ bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c ==
 
 }  // namespace
 
+bool OpenScenarioFile(plat::CStdioFile& file, const char* szPath) {
+  return file.Open(szPath, plat::CStdioFile::modeRead | plat::CStdioFile::typeBinary) != 0;
+}
+
+void RewindScenario(plat::CStdioFile& file) {
+  file.SeekToBegin();
+  char mark[3] = {};
+  if (file.Read(mark, sizeof mark) != sizeof mark || std::memcmp(mark, "\xEF\xBB\xBF", sizeof mark) != 0) {
+    file.SeekToBegin();
+  }
+}
+
 ScenarioRead ReadScenarioLine(plat::CStdioFile& file, char (&szLine)[kScenarioLineSize]) {
   std::memset(szLine, 0, sizeof szLine);
   constexpr std::size_t kKept = sizeof szLine - 1;

@@ -17,6 +17,13 @@ enum class ScenarioRead {
   TooLong,  // a line longer than the buffer: its head is kept, the rest of it was read past
 };
 
+// Opens the scenario file as the settings of the same file are read: as bytes, so that a
+// Ctrl-Z is a byte of its line and no end of the file. False when it cannot be opened.
+bool OpenScenarioFile(plat::CStdioFile& file, const char* szPath);
+// Goes back to the first line: past a UTF-8 byte-order mark the file begins with, which the
+// settings reader skips as well.
+void RewindScenario(plat::CStdioFile& file);
+
 // Reads the next line of the file into szLine (without its line end; a NUL byte ends its text).
 // A longer line keeps its first kScenarioLineSize - 1 characters and is read on to its real
 // end, so the next read starts at the next line.

@@ -1,6 +1,7 @@
 // The scenario runner.
 #include "scenario_runner.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/access_code_mask.h"
@@ -85,7 +86,7 @@ enum class FirstPass { Ready, NoCheckField };
 // The first pass: the item after which the XML result element is closed, named by the last CHECK
 // line before END_TEST.
 FirstPass FindResultTestItem(CStdioFile& file, char (&szResultTestItem)[kResultTestItemSize]) {
-  file.SeekToBegin();
+  RewindScenario(file);
   char szText[kScenarioLineSize];
   for (ScenarioRead read; (read = ReadScenarioLine(file, szText)) != ScenarioRead::End;) {
     if (read == ScenarioRead::TooLong) continue;  // refused when the run reaches it
@@ -109,6 +110,19 @@ FirstPass FindResultTestItem(CStdioFile& file, char (&szResultTestItem)[kResultT
     WriteLog("find the last save ResultTestItem:%s", szResultTestItem);
   }
   return FirstPass::Ready;
+}
+
+// A scenario that ends before its END_TEST line has not run as written: it ends as failed, its
+// files closed as at END_TEST, and MAIN_SKELETON returns 1 (the tool's error exit).
+int EndUnfinished(const char* szWhy) {
+  m_iTestFailed = 1;
+  WriteLog("%s", szWhy);
+  WriteScenarioLog("%s", szWhy);
+  WriteScenarioLog("TEST FINISH RESULT: FAIL");
+  std::printf("%s\nTEST FINISH RESULT: FAIL\n", szWhy);
+  std::fflush(stdout);
+  FinishTest();
+  return 1;
 }
 
 }  // namespace
@@ -147,21 +161,19 @@ int RunTestItem(int iType, const char* szParam) {
 int MAIN_SKELETON() {
   WriteLog("###MAIN_SKELETON()###");
   CStdioFile file;
-  if (!file.Open(m_szSkeletonIni, CStdioFile::modeRead | CStdioFile::typeText)) {
+  if (!OpenScenarioFile(file, m_szSkeletonIni)) {
     MessageBoxA(nullptr, "Open Scenario File Fail!", "Fatal Error", MB_ICONERROR);
     // Nothing can run: the run still ends properly, with its XML file closed and the link shut.
-    WriteLog("Open Scenario File Fail!");
-    FinishTest();
-    return 0;
+    return EndUnfinished("Open Scenario File Fail!");
   }
 
   char szResultTestItem[kResultTestItemSize] = {};
   if (FindResultTestItem(file, szResultTestItem) == FirstPass::NoCheckField) {
     file.Close();
-    return 0;
+    return EndUnfinished("A CHECK line of the scenario names no item: nothing was run");
   }
 
-  file.SeekToBegin();
+  RewindScenario(file);
   char szText[kScenarioLineSize];
   int iLineNumber = 0;
   for (ScenarioRead read; (read = ReadScenarioLine(file, szText)) != ScenarioRead::End;) {
@@ -192,5 +204,5 @@ int MAIN_SKELETON() {
     WriteLog("\t%s ===> Time[%.3f]", ScenarioCommandName(iType), static_cast<double>(m_fTestTime));
   }
   file.Close();
-  return 0;
+  return EndUnfinished("The scenario ended without END_TEST");
 }

@@ -35,7 +35,10 @@ enum ScenarioCommandType {
 inline constexpr int kResultTestItemSize = 128;
 
 // Runs the scenario of m_szSkeletonIni. The run ends at END_TEST with the verdict line in the
-// scenario log and FinishTest; a file without END_TEST ends without either. Always returns 0.
+// scenario log and FinishTest, and returns 0. A scenario that ends before END_TEST (the file
+// cannot be opened, a CHECK line names no item, the file ends) ends as failed: the console and
+// both logs say why, the scenario log gets "TEST FINISH RESULT: FAIL", FinishTest closes the
+// files; it returns 1.
 int MAIN_SKELETON();
 
 // Runs one command of the table with the line's parameter text (null counts as empty): stTest

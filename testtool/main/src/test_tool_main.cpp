@@ -9,6 +9,7 @@
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
 #include "core/discovery.h"
+#include "core/driver_tools.h"
 #include "core/result_files.h"
 #include "core/xml_result.h"
 #include "driver_restart_option.h"
@@ -106,6 +107,8 @@ int TestToolMain() {
   }
 
   PresetSystemSettings();
+  // A run killed in its firmware flash step left the package over the station's download tool.
+  PutBackLeftBlankPackage();
   std::memset(m_szCurrentDir, 0, sizeof m_szCurrentDir);
   const DWORD dwDirLength = GetCurrentDirectoryA(sizeof m_szCurrentDir, m_szCurrentDir);
   if (dwDirLength == 0 || dwDirLength >= sizeof m_szCurrentDir) m_szCurrentDir[0] = '\0';
@@ -224,8 +227,7 @@ int TestToolMain() {
            alias == ALIAS_APPLIED ? strSavedCmdLine.GetString() : static_cast<const char*>(m_szCmdLineBuffer));
   if (ContainsWordNoCase(m_szCmdLineBuffer, "-s:Skeleton.ini")) {
     m_bRestoreOnClose = std::strcmp(m_szModel, "K414") != 0;
-    MAIN_SKELETON();
-    return EndRun(0);
+    return EndRun(MAIN_SKELETON() == 0 ? 0 : kSetUpError);
   }
   switch (DispatchOption()) {
     case DISPATCH_ITEM_RAN:

@@ -121,21 +121,25 @@ TEST_F(ScenarioOverCom, AFailureBeforeEndTestGivesTheFailVerdict) {
   EXPECT_THAT(ScenarioLog(), EndsWith("TEST FINISH RESULT: FAIL\r\n"));
 }
 
-TEST_F(ScenarioOverCom, WithoutEndTestNoVerdictAndTheLinkStaysOpen) {
+// A scenario that does not reach END_TEST has not run as written: it ends as failed, with its
+// verdict line and the link closed as at END_TEST.
+TEST_F(ScenarioOverCom, WithoutEndTestTheScenarioEndsAsFailedAndClosesTheLink) {
   Scenario("RESET\r\nRESET\r\n");
-  MAIN_SKELETON();
+  m_iTestFailed = 0;
+  EXPECT_EQ(MAIN_SKELETON(), 1);
   EXPECT_EQ(Count(RunLog(), "\tRESET ===> Time["), 2);
-  EXPECT_THAT(ScenarioLog(), Not(HasSubstr("TEST FINISH RESULT")));
-  EXPECT_TRUE(m_bComPortOpen);
-  EXPECT_NE(m_pComPort, nullptr);
+  EXPECT_THAT(ScenarioLog(), EndsWith("The scenario ended without END_TEST\r\nTEST FINISH RESULT: FAIL\r\n"));
+  EXPECT_FALSE(m_bComPortOpen);
+  EXPECT_EQ(m_pComPort, nullptr);
 }
 
-TEST_F(ScenarioOverCom, ACheckLineWithoutAFieldRunsNothing) {
+TEST_F(ScenarioOverCom, ACheckLineWithoutAFieldRunsNothingAndFails) {
   Scenario("CHECK ,, ,\r\nRESET\r\nEND_TEST\r\n");
-  MAIN_SKELETON();
+  m_iTestFailed = 0;
+  EXPECT_EQ(MAIN_SKELETON(), 1);
   EXPECT_THAT(RunLog(), Not(HasSubstr("RESET ===>")));
-  EXPECT_THAT(ScenarioLog(), Not(HasSubstr("TEST FINISH RESULT")));
-  EXPECT_TRUE(m_bComPortOpen);
+  EXPECT_THAT(ScenarioLog(), EndsWith("TEST FINISH RESULT: FAIL\r\n"));
+  EXPECT_FALSE(m_bComPortOpen);
 }
 
 TEST_F(ScenarioOverCom, TheLastCheckLineNamesTheResultItem) {

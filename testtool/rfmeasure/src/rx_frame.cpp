@@ -188,9 +188,12 @@ int RecordRxVerdict(TEST_RECORD* pTest, int iFail, const char* szValue, const Rx
       FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
                  iFail, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
     } else {
-      CopyText(m_szMsgBuffer, m_szDisplayBuffer);
+      // The display line's fields with the CSV quoting of every other row.
+      FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"", pTest->szTestItem,
+                   pTest->szTestResult, pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit, pTest->szErrorCode);
     }
-    std::printf("%s", m_szDisplayBuffer);
+    // One console line per verdict, as for every other item.
+    PrintLine(m_szDisplayBuffer);
   } else {
     FormatCsvRow(m_szMsgBuffer, sizeof m_szMsgBuffer, "\"%s\",%d,\"%s\",\"%s\",\"%s\"", pTest->szTestItem, iFail,
                pTest->szTestValue, pTest->szLowLimit, pTest->szUpLimit);

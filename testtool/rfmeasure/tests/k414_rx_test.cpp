@@ -69,7 +69,8 @@ TEST_P(K414Level, IsJudgedAndRecordedAsTheFirstAntennasSection) {
   EXPECT_THAT(Commands(), ElementsAre(kInit, kWcdmaStart, kLevel, kStop)) << "the receiver is always stopped";
   const char* verdict = c.result == 0 ? "PASS" : "FAIL";
   EXPECT_EQ(Csv(), CsvLine("WCDMA_RX_RSSI_MAIN_B1", verdict, c.value, "-90", "-50", c.code));
-  EXPECT_EQ(console, CsvLine("WCDMA_RX_RSSI_MAIN_B1", verdict, c.value, "-90", "-50", c.code).substr(0, Csv().size() - 2));
+  // The console line is the CSV line, ended by a line end of its own.
+  EXPECT_EQ(console, CsvLine("WCDMA_RX_RSSI_MAIN_B1", verdict, c.value, "-90", "-50", c.code).substr(0, Csv().size() - 2) + "\n");
   EXPECT_EQ(InfoFile(), std::string("[W_B_1_MAIN]\r\nSTATUS=") + std::to_string(c.result) + "\r\nRSSI=" + c.value +
                             "\r\nLowLimit=-90\r\nUpLimit=-50\r\n");
   EXPECT_THAT(Xml(), Not(HasSubstr("WCDMA"))) << "a first-antenna step writes no XML element";

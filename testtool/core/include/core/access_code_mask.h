@@ -12,7 +12,9 @@
 //  - each configured code (m_szAccessCode1, m_szAccessCode2) replaced by "***" wherever it
 //    stands, found without regard to case: as written in the settings, with a blank after each
 //    comma, and, for a code of at least four bytes, as the text its bytes spell and as their hex
-//    digits (run together or separated by blanks), as a module answer may repeat it.
+//    digits in any spelling a module answer may repeat them in: each byte with or without "0x",
+//    run together or separated by commas, blanks, tabs or line breaks ("0x53 0x45 ...",
+//    "53,45,...", a "{...}" list split over two lines).
 // Null gives an empty text.
 plat::CString MaskAccessCode(const char* szText);
 

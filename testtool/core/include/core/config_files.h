@@ -14,8 +14,12 @@ int ReadIniInt(const char* szSection, const char* szKey, int iDefault, const cha
 void ReadIniText(const char* szSection, const char* szKey, const char* szDefault, char* szOut, int iSize,
                  const char* szFile);
 
+// The longest wait after the ACM port was switched on that DELAY_TIME may ask for.
+inline constexpr int kMaxDelayAfterOpenComPortMs = 60000;
+
 // System.ini, in its order: the ACM, banner, GNSS environment and debug flags, the optional
-// eSIM EID, the TAS clear flag, the delay after the ACM port was switched on, the SIM slots, the
+// eSIM EID, the TAS clear flag, the delay after the ACM port was switched on (a value outside
+// 0..kMaxDelayAfterOpenComPortMs gets the default 3000, the console naming the key), the SIM slots, the
 // log folder switch, the operating system, the GNSS periodic flag and the security access codes
 // (a code of another form than "0xHH" bytes separated by commas is named on the console).
 void LoadSystemIni(const char* szSystemIni);

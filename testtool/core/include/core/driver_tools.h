@@ -27,7 +27,9 @@ bool EnableDriver();
 // Copies the download tool and then, only when that worked, the blank image from the package
 // folder over their targets. What stood at a target is recorded first: the file (the station's
 // installed download tool) kept as "<target>.saved", or an empty "<target>.placed" when nothing
-// stood there. True when both were copied.
+// stood there. The run holds the package's targets from here to DeleteBlankPackage (no other run
+// copies or puts back meanwhile); when another run holds them for more than five minutes, nothing
+// is copied. True when both were copied.
 bool CopyBlankPackage();
 // Runs the download tool in its folder through the command interpreter and waits for it; its
 // output goes to the console. Always true.
@@ -36,3 +38,8 @@ bool RunFlashLoader();
 // back, a target that was not there before is deleted, a target without a record stays; the
 // tool first, 200 ms later the image. Always true.
 bool DeleteBlankPackage();
+// Every run calls this first: a run killed between CopyBlankPackage and DeleteBlankPackage left
+// the package over the station's files (their records beside them). Unless a run is in its flash
+// step now, the targets are put back as DeleteBlankPackage does and the console says so. True
+// when something was put back.
+bool PutBackLeftBlankPackage();
