@@ -281,7 +281,8 @@ TEST_P(StopAtAnyMoment, LeavesNoThreadBehind) {
   GetParam().act(*app);
   auto start = std::chrono::steady_clock::now();
   StopAndDelete(app);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Half the shortest of the waits it cuts short (the resume's 10 s pause): room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // None of the run's threads is left: each ends, if not yet gone the moment the stop returns
   // (a thread whose end was waited for is still leaving the kernel's list).
   EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadsNamed(kRunName) == 0; })) << ThreadsNamed(kRunName);

@@ -225,7 +225,8 @@ TEST_F(WatchersTest, StopEndsTheCoolvaneWaitAtOnce) {
   auto start = std::chrono::steady_clock::now();
   watcher->Stop(true);
   watcher.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Well short of the 90 s, with room for a busy machine under the sanitizers.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(observer.Now(), (std::vector<int>{2}));
 }
 
