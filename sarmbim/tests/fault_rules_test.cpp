@@ -57,8 +57,10 @@ TEST_P(FaultLineTest, GivesItsResultWithinTheScaledWait) {
   EXPECT_EQ(Narrow(a.text), c.answer);
   EXPECT_EQ(a.length, c.answer.size());
   EXPECT_EQ(RegValue("Body_Sar_ON"), std::optional<DWORD>(c.onAfter));
-  // The 5000 ms waits run on the scaled clock (0.01): a line never takes seconds.
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // The 5000 ms waits run on the scaled clock (50 ms at 0.01, 500 ms at 0.1): one on the real
+  // clock would take 5 s. The rest of the line is the machine's own time, which a busy machine
+  // under the sanitizers stretches to seconds; the bound leaves it all the room below the 5 s.
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,7 +36,7 @@ class RecordingObserver : public IObsvrPSensor {
     changed_.notify_all();
   }
   // Waits until `count` notifications came (at most `limit` of real time) and returns them.
-  std::vector<int> WaitFor(size_t count, std::chrono::milliseconds limit = 5000ms) {
+  std::vector<int> WaitFor(size_t count, std::chrono::milliseconds limit = 10s) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait_for(hold, limit, [&] { return states_.size() >= count; });
     return states_;
