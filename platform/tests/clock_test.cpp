@@ -65,11 +65,11 @@ TEST_F(ClockTest, DurationsAreScaledAndInfiniteStaysInfinite) {
   EXPECT_EQ(detail::RealDuration(0), std::chrono::nanoseconds(0));
   EXPECT_TRUE(detail::Deadline::After(INFINITE).IsInfinite());
   EXPECT_EQ(detail::Deadline::After(INFINITE).Remaining(), detail::Deadline::Clock::duration::max());
-  const auto deadline = detail::Deadline::After(100000);  // 1 s real
+  const auto deadline = detail::Deadline::After(1000000);  // 10 s real
   EXPECT_FALSE(deadline.IsInfinite());
   EXPECT_FALSE(deadline.HasPassed());
-  EXPECT_GT(deadline.Remaining(), std::chrono::milliseconds(500));
-  EXPECT_LE(deadline.Remaining(), std::chrono::milliseconds(1000));
+  EXPECT_GT(deadline.Remaining(), std::chrono::milliseconds(5000));
+  EXPECT_LE(deadline.Remaining(), std::chrono::milliseconds(10000));
   EXPECT_TRUE(detail::Deadline::After(0).HasPassed());
   // A huge scale must not overflow: the longest wait stays a positive, finite duration.
   testbed.SetTimeScale("1000000000");
@@ -85,7 +85,8 @@ TEST_F(ClockTest, SleepTakesTheScaledTime) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
   const auto before = Clock::now();
   Sleep(0);
-  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(100));
+  // At once (a zero taken for a wait for ever would never end), with room for a busy machine.
+  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(1000));
 }
 
 // A short scaled wait must not end the kernel's default slack (50 us) late: at a small scale
@@ -112,23 +113,29 @@ TEST_F(ClockTest, TimedSleepsAndWaitsEndWithoutTheDefaultSlack) {
 }
 
 TEST_F(ClockTest, TickCountsAdvanceInverselyToTheScale) {
-  const ULONGLONG ticks = GetTickCount64();
   LARGE_INTEGER counter{}, frequency{};
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
   EXPECT_EQ(frequency.QuadPart, 10000000);
-  ASSERT_TRUE(QueryPerformanceCounter(&counter));
+  // Each clock is read in pairs; the real time between the two reads of a pair (a busy machine
+  // may take the thread away there) is a hundred times as long on the scaled clocks.
   const auto realStart = Clock::now();
+  const ULONGLONG ticks = GetTickCount64();
+  ASSERT_TRUE(QueryPerformanceCounter(&counter));
+  const auto firstPair = Clock::now() - realStart;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto lastPairStart = Clock::now();
   const ULONGLONG tickDelta = GetTickCount64() - ticks;
   LARGE_INTEGER counterAfter{};
   QueryPerformanceCounter(&counterAfter);
-  const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - realStart).count();
+  const auto realEnd = Clock::now();
+  const auto real = std::chrono::ceil<std::chrono::milliseconds>(realEnd - realStart).count();
+  const auto pairs = std::chrono::ceil<std::chrono::milliseconds>(firstPair + (realEnd - lastPairStart)).count();
   // 50 ms real at 0.01 is 5000 ms of ticks (more if the machine was slow to wake us).
   EXPECT_GE(tickDelta, 4900u);
   EXPECT_LE(tickDelta, static_cast<ULONGLONG>(real) * 100 + 200);
   const double counterMs = static_cast<double>(counterAfter.QuadPart - counter.QuadPart) * 1000.0 /
                            static_cast<double>(frequency.QuadPart);
-  EXPECT_NEAR(counterMs, static_cast<double>(tickDelta), 300.0);
+  EXPECT_NEAR(counterMs, static_cast<double>(tickDelta), 300.0 + 100.0 * static_cast<double>(pairs));
   // GetTickCount is the low 32 bits of the same count.
   const ULONGLONG before = GetTickCount64();
   const DWORD narrow = GetTickCount();
@@ -139,12 +146,15 @@ TEST_F(ClockTest, TickCountsAdvanceInverselyToTheScale) {
 TEST_F(ClockTest, TickCountNeverGoesBackWhenTheScaleChanges) {
   const ULONGLONG fast = GetTickCount64();
   testbed.SetTimeScale("1");
+  const auto before = std::chrono::steady_clock::now();
   const ULONGLONG slow = GetTickCount64();
   EXPECT_GE(slow, fast);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const ULONGLONG later = GetTickCount64();
+  const auto real = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
   EXPECT_GE(later - slow, 19u);
-  EXPECT_LT(later - slow, 1000u) << "at scale 1 ticks follow real time";
+  // (at the scale before, 0.01, these 20 ms would have been 2000 ticks)
+  EXPECT_LE(later - slow, static_cast<ULONGLONG>(real.count()) + 1) << "at scale 1 ticks follow real time";
 }
 
 TEST_F(ClockTest, WallClockIsRealTimeNotScaled) {

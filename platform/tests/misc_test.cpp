@@ -47,7 +47,8 @@ TEST_F(MiscTest, MessageBoxesAnswerAtOnceAndAreRecorded) {
   };
   const auto before = std::chrono::steady_clock::now();
   for (const Case& c : cases) EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), c.answer) << c.type;
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // No box waits for a user (that wait would never end); room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 
   std::error_code ec;
   fs::remove(root_ / "trace" / "messagebox.log", ec);

@@ -203,7 +203,8 @@ TEST_F(ProcessTest, WaitRunsOnTheScaledClockAndHandlesSignalAtExit) {
   EXPECT_EQ(code, STILL_ACTIVE);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForSingleObject(s.pi.hProcess, 2000), WAIT_TIMEOUT);  // 20 ms real
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
+  // Half of what the wait takes unscaled: room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
   HANDLE both[] = {s.pi.hProcess, s.pi.hThread};
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(WaitExit(s.pi), 0u);

@@ -45,10 +45,10 @@ class FaultLineTest : public FaultTest, public ::testing::WithParamInterface<Fau
 
 TEST_P(FaultLineTest, GivesItsResultWithinTheScaledWait) {
   const FaultCase& c = GetParam();
-  // A rule that leaves a request without its completion lets the wait run out; every other
-  // request is answered, and gets room for it.
-  const bool waitsRunOut = c.rule.find("nocompletion") != std::string::npos || c.rule.find("wrongid") != std::string::npos;
-  ClientScale scale(waitsRunOut ? kLaptopScale : kRoomyScale);
+  // Every request the rule leaves alone is answered, and gets room for it on a busy machine (the
+  // session's opening too, where a rule leaves the line's own request without its completion:
+  // that wait runs out, in 500 ms).
+  ClientScale scale(kRoomyScale);
   WriteFaults(c.rule + "\n");
   const auto t0 = std::chrono::steady_clock::now();
   const Answer a = Send(c.line);
@@ -57,8 +57,11 @@ TEST_P(FaultLineTest, GivesItsResultWithinTheScaledWait) {
   EXPECT_EQ(Narrow(a.text), c.answer);
   EXPECT_EQ(a.length, c.answer.size());
   EXPECT_EQ(RegValue("Body_Sar_ON"), std::optional<DWORD>(c.onAfter));
-  // The 5000 ms waits run on the scaled clock (0.01): a line never takes seconds.
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // The 5000 ms waits run on the scaled clock (500 ms here): one on the real clock would take 5 s.
+  // The rest of the line is the machine's own time, which a busy machine under the sanitizers
+  // stretches to seconds; the bound leaves it the room below the 5 s.
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_LT(tookMs, 5000) << "ms for the line";
 }
 
 INSTANTIATE_TEST_SUITE_P(

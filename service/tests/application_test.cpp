@@ -40,7 +40,7 @@ class Recorder {
     changed_.notify_all();
   }
   // Waits (real time) until a call with `state` came after `from` calls; true when it did.
-  bool WaitFor(int state, size_t from, std::chrono::milliseconds limit = 5000ms) {
+  bool WaitFor(int state, size_t from, std::chrono::milliseconds limit = 10s) {
     std::unique_lock<std::mutex> hold(lock_);
     return changed_.wait_for(hold, limit, [&] {
       for (size_t i = from; i < calls_.size(); ++i) {
@@ -193,7 +193,7 @@ TEST_F(ApplicationTest, ProximityDisplayAndCoolvaneDriveTheDecision) {
   EXPECT_EQ(recorder.Last(), 1);
   // After the Coolvane start-up wait (0.9 s here) a stable Coolvane switches DPR off.
   mark = recorder.Count();
-  EXPECT_TRUE(recorder.WaitFor(0, mark, 3000ms));
+  EXPECT_TRUE(recorder.WaitFor(0, mark, 10s));
   WaitUntilCoolvaneWatcherLoops();
   mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
@@ -210,11 +210,11 @@ TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 1u);
   auto start = std::chrono::steady_clock::now();
   app->SignalResume();
-  EXPECT_TRUE(WaitUntil([&] { return Occurrences("PSensorWatcherobj->Start()") >= 2; }, 3s));
+  EXPECT_TRUE(WaitUntil([&] { return Occurrences("PSensorWatcherobj->Start()") >= 2; }));
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 2u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);  // 10 s at a hundredth
   // The new Coolvane watcher has started its start-up rule (and asked for its evaluation).
-  EXPECT_TRUE(WaitForText(LogFile(), "hEvents&&123", 2, 3s));
+  EXPECT_TRUE(WaitForText(LogFile(), "hEvents&&123", 2));
   EXPECT_EQ(Occurrences("CwatcherCoolvane Entry"), 2u);
   WaitUntilPSensorWatcherArmed();
   // Only the new watcher notifies: one change, one evaluation (by the time the watcher has also
@@ -281,7 +281,8 @@ TEST_P(StopAtAnyMoment, LeavesNoThreadBehind) {
   GetParam().act(*app);
   auto start = std::chrono::steady_clock::now();
   StopAndDelete(app);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Half the shortest of the waits it cuts short (the resume's 10 s pause): room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // None of the run's threads is left: each ends, if not yet gone the moment the stop returns
   // (a thread whose end was waited for is still leaving the kernel's list).
   EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadsNamed(kRunName) == 0; })) << ThreadsNamed(kRunName);

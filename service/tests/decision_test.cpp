@@ -339,7 +339,8 @@ TEST_F(DecisionTest, StopDuringResumePauseEndsPromptly) {
   auto start = std::chrono::steady_clock::now();
   app->Stop();
   app.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Half the pause: room for a busy machine, and still a pause not cut short fails.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ TEST_F(DovoviriDorvan8Test, FailedSetUpIsTriedFiveTimesThreeSecondsApart) {
   EXPECT_EQ(written, 0);
   EXPECT_EQ(cap, -1);
   EXPECT_GE(took, 4 * Real(3000));
-  EXPECT_LT(took, 5 * Real(3000) + 2s);
+  // Its waits ran on the scaled clock: four of them on the real clock would take 12 s.
+  EXPECT_LT(took, 4 * std::chrono::milliseconds(3000));
   const std::string log = Log();
   EXPECT_EQ(CountOf(log, "Initialize::GetMbInterfaceId failed with status = "), 10u) << log;
   EXPECT_EQ(CountOf(log, "\tInitialize failed with status = "), 10u) << log;
@@ -308,7 +309,9 @@ class ServiceStop : public DovoviriDorvan8Test, public ::testing::WithParamInter
 
 TEST_P(ServiceStop, EndsTheTries) {
   const StopCase& c = GetParam();
-  UseScale(1);  // real 3000 ms and 5000 ms waits
+  // The 3000 ms and 5000 ms waits take 15 s and 25 s: what is left of them when the stop comes is
+  // far longer than the stop may take on a busy machine.
+  UseScale(5);
   ClearServiceStop();
   if (c.adapter) {
     ASSERT_EQ(g_laptop->Testbed("adapter remove"), 0);
@@ -319,8 +322,8 @@ TEST_P(ServiceStop, EndsTheTries) {
   EXPECT_TRUE(testsupport::WaitForText(c.adapter ? LogFile() : ModemTrace(), c.waiting)) << Log();
   const auto start = std::chrono::steady_clock::now();
   SignalServiceStop();
-  ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(done.get(), 0);
   if (c.adapter) {
     ASSERT_EQ(g_laptop->Testbed("adapter arrive"), 0);

@@ -36,7 +36,7 @@ class RecordingObserver : public IObsvrPSensor {
     changed_.notify_all();
   }
   // Waits until `count` notifications came (at most `limit` of real time) and returns them.
-  std::vector<int> WaitFor(size_t count, std::chrono::milliseconds limit = 5000ms) {
+  std::vector<int> WaitFor(size_t count, std::chrono::milliseconds limit = 10s) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait_for(hold, limit, [&] { return states_.size() >= count; });
     return states_;
@@ -225,7 +225,8 @@ TEST_F(WatchersTest, StopEndsTheCoolvaneWaitAtOnce) {
   auto start = std::chrono::steady_clock::now();
   watcher->Stop(true);
   watcher.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Well short of the 90 s, with room for a busy machine under the sanitizers.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(observer.Now(), (std::vector<int>{2}));
 }
 

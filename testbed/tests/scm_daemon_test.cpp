@@ -669,7 +669,9 @@ TEST_F(ScmDaemon, RequestsAreAnsweredInOrderHoweverTheirBytesArrive) {
 // Peers that send the start of a frame and no more hold their connection only five seconds of the
 // laptop's clock: even when they take every connection the daemon has, it serves again once their
 // time is up, and a connection that sent nothing at all (idle between frames) stays open. On a
-// laptop of its own whose clock runs at 0.4, so the five seconds take two.
+// laptop of its own whose clock runs at 0.4, so the five seconds take two. The connections are
+// all made (idle ones have no limit) before any of them begins its frame, so however long the
+// machine takes to make them, each one's five seconds count from its own first bytes.
 TEST(ScmFrames, HalfSentFramesLoseTheirConnectionsAfterFiveSecondsOfTheLaptopsClock) {
   testsupport::Laptop laptop(testsupport::Laptop::Options{"", "0.4", {}});
   ASSERT_TRUE(laptop.Ok());
@@ -689,34 +691,55 @@ TEST(ScmFrames, HalfSentFramesLoseTheirConnectionsAfterFiveSecondsOfTheLaptopsCl
   ping.type = testbed::wire::kPing;
   ping.id = 7;
   const std::vector<std::uint8_t> whole = testbed::wire::Encode(ping);
-  const auto started = std::chrono::steady_clock::now();
-  std::vector<int> stalled;
+  // (closed before the daemon is taken down: a full daemon would refuse the command)
+  struct Stalled : std::vector<int> {
+    ~Stalled() {
+      for (int fd : *this) testbed::wire::CloseSocket(fd);
+    }
+  } stalled;
   for (int i = 0; i < 512; ++i) {
     int fd = testbed::wire::ConnectSocket(root / "testbedd.sock", error);
     ASSERT_GE(fd, 0) << error;
     stalled.push_back(fd);
-    const std::size_t part = 1 + static_cast<std::size_t>(i) % (whole.size() - 1);  // 1 .. all but the last byte
-    ASSERT_EQ(send(fd, whole.data(), part, MSG_NOSIGNAL), static_cast<ssize_t>(part));
   }
-  // Every connection is taken: a new one is closed at once.
+  // Every connection is taken (`idle` holds one of the daemon's 512, so the last of these was
+  // refused when it came): a new one is closed at once.
   testbed::wire::SimpleReply reply;
   EXPECT_FALSE(testbed::wire::CallDaemon(root, testbed::wire::kPing, {}, reply, error));
-  ASSERT_LT(std::chrono::steady_clock::now() - started, deadline) << "the machine is too slow for this test";
 
-  // Each stalled connection is closed by the daemon (it sends nothing on them; `idle` took one of
-  // its 512 connections, so the last of these was refused when it came).
-  const auto limit = started + std::chrono::seconds(30);
-  for (int fd : stalled) {
+  // Each begins a frame and stops: 1 .. all but the last byte. The refused one is closed already.
+  std::vector<std::chrono::steady_clock::time_point> begun(stalled.size());
+  std::vector<int> refused;
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    const std::size_t part = 1 + i % (whole.size() - 1);
+    begun[i] = std::chrono::steady_clock::now();
+    const ssize_t sent = send(stalled[i], whole.data(), part, MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      refused.push_back(static_cast<int>(i));
+      continue;
+    }
+    ASSERT_EQ(sent, static_cast<ssize_t>(part)) << "connection " << i << ": " << std::strerror(errno);
+  }
+  ASSERT_EQ(refused.size(), 1u) << "the daemon refuses only what passes its 512";
+  // (a connection the `up` command made may have been let go only just before the last came)
+  EXPECT_GE(refused[0], 510);
+
+  // Each stalled connection is closed by the daemon (it sends nothing on them), not before five
+  // seconds of the laptop's clock have passed since its frame began.
+  const auto limit = begun.back() + deadline + std::chrono::seconds(30);
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    const int fd = stalled[i];
     pollfd p{fd, POLLIN, 0};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
     ASSERT_EQ(poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))), 1) << "still open";
     char byte;
     const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-    // (the last ones may have been refused at once, their bytes unread: a reset)
+    // (the refused one was closed with its bytes unread: a reset)
     EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
-    testbed::wire::CloseSocket(fd);
+    if (static_cast<int>(i) != refused[0]) {
+      EXPECT_GE(std::chrono::steady_clock::now() - begun[i], deadline) << i;
+    }
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, deadline);
   EXPECT_TRUE(WaitFor([&] { return testbed::wire::CallDaemon(root, testbed::wire::kPing, {}, reply, error); }))
       << error;
   // The idle connection is still served.

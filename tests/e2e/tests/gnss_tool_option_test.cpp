@@ -110,6 +110,10 @@ class Decoy {
 };
 
 TEST_F(GnssToolOptionTest, APeriodicRunEndsOnlyTheToolItStartedAndSummarisesWhatItPrinted) {
+  // The tool and what it starts on a clock at half of real time: the 20 s window (10 s here) holds
+  // the start of the command interpreter and of the GNSS tool in it on a loaded machine under the
+  // sanitizers, which a hundredth (0.2 s) and a tenth (2 s) did not.
+  laptop.SetTimeScale("0.5");
   Script("orvikgnss", "[run]\nepoch_ms=200\n");
   Decoy decoy(std::string(kFolder) + "\\OrvikGNSS\\OrvikGNSS.exe");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return ToolRuns().find("OrvikGNSS.exe|") != std::string::npos; }));

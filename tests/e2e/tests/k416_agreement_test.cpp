@@ -72,12 +72,14 @@ TEST_F(K416AgreementTest, NewerDecisionEndsTheResends) {
 // decided state.
 class K416RestartTest : public K416AgreementTest {
  protected:
-  // A restart of 100 s (1 s here): longer than the re-sends take.
+  // A restart of 900 s (9 s here): longer than the re-sends take (three 5 s intervals and four
+  // sets), with room for a busy machine, where each set also costs real time the clock does not
+  // scale (at 100 s, 1 s here, the restart could end before the last re-send).
   void SetUp() override {
     std::string description = laptop.Read("laptop.ini");
     const size_t module = description.find("[module]\n");
     ASSERT_NE(module, std::string::npos) << description;
-    description.insert(module + 9, "restart_ms = 100000\n");
+    description.insert(module + 9, "restart_ms = 900000\n");
     laptop.Put("laptop.ini", description);
     K416AgreementTest::SetUp();
   }
@@ -94,7 +96,7 @@ TEST_F(K416RestartTest, ArrivalAfterAModuleRestartBringsTheDecidedState) {
   ASSERT_EQ(laptop.Testbed("psensor gone"), 0);
   ASSERT_TRUE(log.WaitFor("response: DPR Off Fail", 4)) << log.Since();
   ASSERT_TRUE(laptop.Output("modem").find("restarting") != std::string::npos) << "the restart outlasts the re-sends";
-  ASSERT_TRUE(daemon.WaitFor("mbn: interface arrival", 1, 20s)) << daemon.Since();
+  ASSERT_TRUE(daemon.WaitFor("mbn: interface arrival", 1, 30s)) << daemon.Since();
   EXPECT_TRUE(WaitForModem(0)) << log.Since();
 }
 

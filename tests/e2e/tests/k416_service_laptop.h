@@ -18,7 +18,7 @@ class K416ServiceLaptopTest : public ServiceLaptopTest {
   // Coolvane state is not stable and its watcher is past its start-up wait; the display is on.
   void StartUntilTheSensorRules() {
     ASSERT_EQ(RunProgram(kService, "-install"), 0);
-    ASSERT_EQ(RunStartCommand(), 0);
+    ASSERT_EQ(RunStartCommand(), 0) << Log();
     ASSERT_TRUE(WaitUntil([&] { return Log().find("CWatcherPSensor running") != std::string::npos; }, 20s)) << Log();
     ASSERT_EQ(laptop.Testbed("coolvane unstable"), 0);
     ASSERT_TRUE(WaitForText(LogFile(), "Entry Do loop")) << Log();

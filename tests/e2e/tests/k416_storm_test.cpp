@@ -7,7 +7,9 @@
 // driver failing to open while the watchers start anew after a resume, and service restarts whose
 // start-up meets a modem refusing NVM writes or a driver failing to open.
 //
-// VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length.
+// VELMAR_STORM_SEED repeats a run (the seed is printed), VELMAR_STORM_EVENTS sets its length and
+// VELMAR_STORM_SECONDS the time after which no further burst begins (a loaded machine, or one
+// running the sanitizers, takes several times as long for each event: the storm then ends sooner).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +23,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The last `n` lines of a text.
+std::string TailLines(const std::string& text, size_t n) {
+  size_t at = text.size();
+  while (n-- > 0 && at > 0) {
+    const size_t nl = text.rfind('\n', at - 1);
+    if (nl == std::string::npos) return text;
+    at = nl;
+  }
+  return text.substr(at);
+}
 
 unsigned EnvNumber(const char* name, unsigned fallback) {
   const char* text = std::getenv(name);
@@ -42,8 +55,13 @@ struct LaptopState {
 
 class K416StormTest : public K416ServiceLaptopTest {
  protected:
-  // The whole laptop on a clock a thousand times faster than real: a 90 s wait takes 90 ms.
-  static constexpr char kScale[] = "0.001";
+  // The whole laptop on a clock a hundred times faster than real: a 90 s wait takes 0.9 s. The
+  // waits the service itself must meet hold on a busy machine under the sanitizers too: the
+  // service manager's 30 s for the service to start (0.3 s here) and a set's 5 s completion wait
+  // (50 ms).
+  static constexpr char kScale[] = "0.01";
+  // Real time that `ms` of the laptop's clock take.
+  static std::chrono::milliseconds Real(long long ms) { return std::chrono::milliseconds(ms / 100); }
   void SetUp() override {
     laptop.SetTimeScale(kScale);
     K416ServiceLaptopTest::SetUp();
@@ -195,10 +213,10 @@ class K416StormTest : public K416ServiceLaptopTest {
   }
 
   // The service has settled: its log has not grown for longer than any of its own pauses (a
-  // re-send's interval and wait, a resume's pause: 10 ms each here), the module is not restarting
-  // and every Coolvane watcher that started is past its start-up rule.
+  // re-send's interval and wait, 5 s each, a resume's pause, 10 s), with room for a busy machine,
+  // the module is not restarting and every Coolvane watcher that started is past its start-up rule.
   bool Settled(const testsupport::TraceMark& burst) {
-    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    const auto kQuiet = Real(15000) + std::chrono::milliseconds(150);
     std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     auto since = std::chrono::steady_clock::now();
     return WaitUntil(
@@ -226,7 +244,10 @@ class K416StormTest : public K416ServiceLaptopTest {
 TEST_F(K416StormTest, AfterEveryBurstTheModemHoldsTheDecidedState) {
   const unsigned seed = EnvNumber("VELMAR_STORM_SEED", std::random_device{}());
   const unsigned events = EnvNumber("VELMAR_STORM_EVENTS", 2000);
-  std::printf("storm seed %u (VELMAR_STORM_SEED=%u repeats it), %u events\n", seed, seed, events);
+  const auto budget = std::chrono::seconds(EnvNumber("VELMAR_STORM_SECONDS", 150));
+  std::printf("storm seed %u (VELMAR_STORM_SEED=%u repeats it), %u events, %lld s at most\n", seed, seed, events,
+              static_cast<long long>(budget.count()));
+  std::fflush(stdout);
   std::mt19937 random(seed);
   StartUntilTheSensorRules();
   LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
@@ -235,7 +256,7 @@ TEST_F(K416StormTest, AfterEveryBurstTheModemHoldsTheDecidedState) {
   unsigned raised = 0;
   unsigned bursts = 0;
   unsigned mismatches = 0;
-  while (raised < events) {
+  while (raised < events && std::chrono::steady_clock::now() - start < budget) {
     testsupport::TraceMark burst(LogFile());
     std::vector<std::string> commands;
     const unsigned length = 20 + random() % 61;
@@ -250,7 +271,11 @@ TEST_F(K416StormTest, AfterEveryBurstTheModemHoldsTheDecidedState) {
       for (size_t i = commands.size() > 8 ? commands.size() - 8 : 0; i < commands.size(); ++i) last += commands[i] + "; ";
       ADD_FAILURE() << "burst " << bursts << (settled ? "" : " did not settle") << ": the modem holds " << modem
                     << ", the rule gives " << l.Decided() << " (near " << l.near << ", Coolvane stable "
-                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last;
+                    << l.coolvaneStable << ", display on " << l.displayOn << "); last events: " << last
+                    << "\nwithin 5 s more the modem holds the rule's state: "
+                    << (WaitForModem(l.Decided(), 5s) ? "yes" : "no") << "\nthe service's log of the burst, its end:"
+                    << TailLines(burst.Since(), 60) << "\nthe modem's trace, its end:"
+                    << TailLines(testsupport::ReadFile(laptop.Trace("modem.log")), 40);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

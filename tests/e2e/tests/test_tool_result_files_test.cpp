@@ -274,9 +274,10 @@ TEST_P(KilledRunsTest, TheXmlFileStaysWellFormedAndKeepsEveryCompleteRun) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   std::mt19937 random(GetParam() ? 2812 : 28);
   std::uniform_int_distribution<int> moment(0, wholeMs + 20);
+  // Twenty kills however slow the machine, and up to fifty while 20 s last.
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int killed = 0;
-  for (; killed < 50 && std::chrono::steady_clock::now() < bound; ++killed) {
+  for (; killed < 50 && (killed < 20 || std::chrono::steady_clock::now() < bound); ++killed) {
     SCOPED_TRACE("killed run " + std::to_string(killed));
     RunKilledAfter(moment(random));
     if (killed % 10 == 9) CompleteRun(&completeRuns);

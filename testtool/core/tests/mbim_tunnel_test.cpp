@@ -105,7 +105,8 @@ TEST_F(Tunnel, RunsOfExchangesOpenTheSessionOnceAndCloseItEveryOtherTime) {
 
 TEST_F(Tunnel, AWaitOfZeroOrLessMeansThreeSeconds) {
   AddFault("tunnel | AT+CGMR | nocompletion");
-  UseScale(0.01);
+  // A tenth: the 3 s take 0.3 s, and the bound below leaves a busy machine more than 5 s of room.
+  UseScale(0.1);
   for (int timeout : {0, -5}) {
     ASSERT_EQ(m_pMbimPort->SendAt("AT+CGMR"), 1);
     char szReply[64];
