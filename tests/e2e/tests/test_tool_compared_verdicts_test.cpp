@@ -212,7 +212,7 @@ TEST_F(ScenarioResultTest, AnUnknownCommandWordShowsItsBoxAndLeavesTheVerdict) {
 TEST_F(ScenarioResultTest, ACheckInfoElementHoldingAFailedItemFails) {
   UseLink(ToolLink::Com);
   WriteScenario("CHECK FIRMWARE\r\nCHECK IMEI\r\nCHECK HW\r\nEND_TEST");
-  AddFault("any | AT+CGSN? | answer \\r\\n+CGSN: \"hello\"\\r\\n\\r\\nOK\\r\\n");
+  AddFault("any | AT+CGSN? | error");
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
   const std::string xml = Xml();
   EXPECT_THAT(xml, HasSubstr("<Result name = \"CHECK_INFO\" status = \"0\" timestamp = \"\">\r\n"
