@@ -208,27 +208,27 @@ TEST_F(ScenarioResultTest, AnUnknownCommandWordShowsItsBoxAndLeavesTheVerdict) {
 }
 
 // Over the COM port the CHECK items of a scenario share one CHECK_INFO element: it passes only
-// when every one of them passed, whichever failed.
+// when every one of them passed, whichever failed. A second run appends its own element to the
+// file the first left, and only its own element takes its failure.
 TEST_F(ScenarioResultTest, ACheckInfoElementHoldingAFailedItemFails) {
   UseLink(ToolLink::Com);
   WriteScenario("CHECK FIRMWARE\r\nCHECK IMEI\r\nCHECK HW\r\nEND_TEST");
-  AddFault("any | AT+CGSN? | error");
-  EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
-  const std::string xml = Xml();
-  EXPECT_THAT(xml, HasSubstr("<Result name = \"CHECK_INFO\" status = \"0\" timestamp = \"\">\r\n"
-                             "<Data name=\"Vendor\" value=\"Tessari\"/>\r\n<Data name=\"module\" value=\"K414\"/>\r\n"
-                             "<Data name=\"CHECK_FIRMWARE\" value=\""))
-      << xml;
-  EXPECT_THAT(xml, HasSubstr("<Data name=\"CHECK_IMEI\" value=\"ERROR\"/>")) << xml;
-  EXPECT_THAT(xml, Not(HasSubstr("\"CHECK_INFO\" status = \"1\""))) << xml;
-  EXPECT_THAT(ScenarioLog(), HasSubstr("TEST FINISH RESULT: FAIL\r\n"));
-
-  // The same scenario with every item passing keeps the element's pass.
-  ClearLogFolder();
-  ASSERT_EQ(laptop().Testbed("faults clear"), 0);
   EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
   EXPECT_THAT(Xml(), HasSubstr("<Result name = \"CHECK_INFO\" status = \"1\"")) << Xml();
   EXPECT_THAT(Xml(), Not(HasSubstr("\"CHECK_INFO\" status = \"0\""))) << Xml();
+  EXPECT_THAT(ScenarioLog(), HasSubstr("TEST FINISH RESULT: PASS\r\n"));
+
+  AddFault("any | AT+CGSN? | error");
+  EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
+  const std::string xml = Xml();
+  const std::string passed = "<Result name = \"CHECK_INFO\" status = \"1\" timestamp = \"\">\r\n";
+  const std::string failed = "<Result name = \"CHECK_INFO\" status = \"0\" timestamp = \"\">\r\n";
+  const std::string data = "<Data name=\"Vendor\" value=\"Tessari\"/>\r\n<Data name=\"module\" value=\"K414\"/>\r\n"
+                           "<Data name=\"CHECK_FIRMWARE\" value=\"33790.1100.00.02.07\"/>\r\n";
+  EXPECT_THAT(xml, HasSubstr(passed + data + "<Data name=\"CHECK_IMEI\" value=\"359178063234588\"/>\r\n")) << xml;
+  EXPECT_THAT(xml, HasSubstr(failed + data + "<Data name=\"CHECK_IMEI\" value=\"ERROR\"/>\r\n")) << xml;
+  EXPECT_LT(xml.find(passed), xml.find(failed)) << xml;
+  EXPECT_THAT(ScenarioLog(), HasSubstr("TEST FINISH RESULT: FAIL\r\n"));
 }
 
 }  // namespace
