@@ -170,7 +170,8 @@ const CompareCase kCases[] = {
      "BODYSAR SWITCH_OFF\r\nEND_TEST", "any | AT+BODYSARON=0 | answer \\r\\n+BODYSARON: BUSY\\r\\n", "-s:Skeleton.ini",
      {"\"BODYSAR_SWITCH_OFF\",\"1\",\"ERROR\",\"N/A\",\"N/A\""}, "TEST FINISH RESULT: FAIL"},
     {"K416SimSlotSwitchAnsweredSimBusy", "wendrick-k416", ToolLink::Mbim, "modem at AT+XCMSCSC=1,0,1,1", {}, "", "",
-     "any | at+xcmscsc=1,0,0,1 | answer \\r\\n+CME: SIM busy\\r\\n\nany | AT+CSUS=0 | answer \\r\\n+CME: SIM busy\\r\\n",
+     "any | at+xcmscsc=1,0,0,1 | answer \\r\\n+CME: SIM busy\\r\\n\n"
+     "any | AT+CSUS=0 | answer \\r\\n+CME: SIM busy\\r\\n",
      "-f:SWITCH_SIM_CARD_SLOT,1", {"\"SWITCH_SIM_CARD_SLOT_1\",1,\"ERROR\",\"N/A\",\"N/A\",\"2\""}, ""},
 
     // --- the scenario's final line counts the items that record their verdicts in forms of their own ---

@@ -178,9 +178,8 @@ bool LtePositionReported(int iPosition) {
     const CString strToken = m_strLteModuleBands.Mid(iStart, iComma - iStart);
     iStart = iComma + 1;
     int iCode = 0;
-    if ((iPosition == kBand66Position && strToken == "166") || (ParseInt32(strToken, &iCode) && iCode - 100 == iPosition)) {
-      return true;
-    }
+    const bool bBand66 = iPosition == kBand66Position && strToken == "166";
+    if (bBand66 || (ParseInt32(strToken, &iCode) && iCode - 100 == iPosition)) return true;
   }
   return false;
 }
