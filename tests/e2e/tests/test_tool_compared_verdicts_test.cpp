@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gnss_acm_laptop.h"
 #include "installed_tool.h"
 
 namespace {
@@ -230,6 +231,31 @@ TEST_F(ScenarioResultTest, ACheckInfoElementHoldingAFailedItemFails) {
   EXPECT_THAT(xml, HasSubstr(failed + data + "<Data name=\"CHECK_IMEI\" value=\"ERROR\"/>\r\n")) << xml;
   EXPECT_LT(xml.find(passed), xml.find(failed)) << xml;
   EXPECT_THAT(ScenarioLog(), HasSubstr("TEST FINISH RESULT: FAIL\r\n"));
+}
+
+// The GNSS tool's CN record and the ACM switch record their verdicts in forms of their own; a
+// failed one fails the scenario all the same.
+class ToolItemScenarioTest : public GnssAcmLaptopTest {
+ protected:
+  void Scenario(const std::string& lines) { Write("Skeleton.ini", lines + "\r\nEND_TEST\r\n" + kSkeletonIni); }
+  std::string FinalLine() { return testsupport::ReadFile(folder / "LOG" / "log.txt"); }
+};
+
+TEST_F(ToolItemScenarioTest, AGnssCnBelowItsLimitFailsTheScenario) {
+  Script("orvikgnss", "[run]\nttff=12.00\nsnr=30,34\n");
+  Scenario("GNSS OrvikGNSS.exe startmode=cold session=single:50:60,35,45");
+  EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
+  EXPECT_THAT(Csv(), HasSubstr("\"GNSS\",\"1\",\"34\",\"35\",\"45\",\"0\"\r\n")) << Csv();
+  EXPECT_THAT(FinalLine(), HasSubstr("TEST FINISH RESULT: FAIL\r\n"));
+}
+
+TEST_F(ToolItemScenarioTest, AnAcmSwitchThatFailedFailsTheScenario) {
+  UseComPort();
+  Script("kestrelcmd", "[run]\nresult=fail\nfail_text=Error: no device\n");
+  Scenario("ACM KestrelCMD.exe debug off,OK");
+  EXPECT_EQ(Run("-s:Skeleton.ini").exitCode, 0);
+  EXPECT_THAT(Csv(), HasSubstr("\"ACM\",\"1\",\"\",\"N/A\",\"N/A\",\"0\"\r\n")) << Csv();
+  EXPECT_THAT(FinalLine(), HasSubstr("TEST FINISH RESULT: FAIL\r\n"));
 }
 
 }  // namespace
