@@ -132,7 +132,8 @@ TEST_P(ScenarioItemsTest, ALongLineIsOneLineNeverTwo) {
   const std::string refusal = "Scenario line 2 is longer than 511 characters, not run: SEND_CHECK_AT AT+CGMR#OK#1000";
   EXPECT_THAT(RunLog(), HasSubstr(refusal));
   EXPECT_THAT(ScenarioLog(), HasSubstr(refusal));
-  EXPECT_THAT(ScenarioLog(), HasSubstr("CHECK IMEI 864521041234568\r\nTEST FINISH RESULT: PASS\r\n"));
+  // The refused line did not run: the scenario fails, the long comment counts for nothing.
+  EXPECT_THAT(ScenarioLog(), HasSubstr("CHECK IMEI 864521041234568\r\nTEST FINISH RESULT: FAIL\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(K416, ScenarioItemsTest, ::testing::Values(ToolLink::Com, ToolLink::Mbim),

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kParamCopySize = 512;
 constexpr const char* kWordSeparators = ", \t\r\n";
+constexpr int kImeiLength = 15;  // an IMEI: fifteen decimal digits
 
 std::vector<std::string> SplitWords(const char* szParam) {
   char szCopy[kParamCopySize] = {};
@@ -72,8 +73,9 @@ void CheckFirmwareLike(CheckCall& call, const char* szCommand) {
   call.iFail = 0;
 }
 
-// IMEI and serial number: "<tag>: \"<value>\"" (iLength > 0: the value must have that length).
-void CheckQuotedIdentity(CheckCall& call, const char* szCommand, const char* szTag, int iLength) {
+// IMEI and serial number: "<tag>: \"<value>\"" (iLength > 0: the value must have that length;
+// bDigits: it must be all decimal digits).
+void CheckQuotedIdentity(CheckCall& call, const char* szCommand, const char* szTag, int iLength, bool bDigits) {
   if (CheckSendAtClassified(call, szCommand) != ITEM_ANSWER) return;
   const std::string tag = szTag;
   if (!ReplyHas((tag + ":").c_str())) {
@@ -82,7 +84,8 @@ void CheckQuotedIdentity(CheckCall& call, const char* szCommand, const char* szT
   }
   const char* szValue = QuotedValue(call, (tag + ": \"").c_str());
   if (szValue == nullptr) return;
-  if (iLength > 0 && std::strlen(szValue) != static_cast<std::size_t>(iLength)) {
+  const bool bAllDigits = std::strspn(szValue, "0123456789") == std::strlen(szValue);
+  if ((iLength > 0 && std::strlen(szValue) != static_cast<std::size_t>(iLength)) || (bDigits && !bAllDigits)) {
     CheckFail(call, "ERROR", "2");
     return;
   }
@@ -169,8 +172,9 @@ bool RunSubItem(CheckCall& call) {
       {"CUSTOMDATACLASS", nullptr, CHECK_CSV_PLAIN, nullptr},
       {"SMSCAPS", nullptr, CHECK_CSV_PLAIN, nullptr},
       {"IMEI", "CHECK IMEI", CHECK_CSV_APOSTROPHE,
-       [](CheckCall& c) { CheckQuotedIdentity(c, "AT+CGSN?", "+CGSN", 0); }},
-      {"SN", "CHECK SN", CHECK_CSV_PLAIN, [](CheckCall& c) { CheckQuotedIdentity(c, "AT+CFSN?", "+CFSN", 10); }},
+       [](CheckCall& c) { CheckQuotedIdentity(c, "AT+CGSN?", "+CGSN", kImeiLength, true); }},
+      {"SN", "CHECK SN", CHECK_CSV_PLAIN,
+       [](CheckCall& c) { CheckQuotedIdentity(c, "AT+CFSN?", "+CFSN", 10, false); }},
       {"ATR", "CHECK ATR", CHECK_CSV_APOSTROPHE, CheckAtr},
       {"ICCID", "CHECK ICCID", CHECK_CSV_OWN, CheckIccid},
       {"IMSI", "CHECK IMSI", CHECK_CSV_OWN, CheckImsi},

@@ -76,11 +76,16 @@ int BeginStepItem(const char* szParam, TEST_RECORD* pTest, char (&szStep)[kStepW
   return -1;
 }
 
-// One exchange of the slot switch: false (value and error code recorded) on no or an error answer.
+// One exchange of the slot switch: false (value and error code recorded) on no or an error answer,
+// and on an answer without OK ("ERROR", "2"): the module then did not take the command.
 bool SwitchExchange(const char* szCommand) {
   ItemAtOptions options;
   options.mbimPath = ITEM_MBIM_PLAIN;
-  return SendItemAt(szCommand, 10000, options) == ITEM_ANSWER;
+  if (SendItemAt(szCommand, 10000, options) != ITEM_ANSWER) return false;
+  if (std::strstr(m_szAtResponse, "OK") != nullptr) return true;
+  CopyText(stTest.szTestValue, "ERROR");
+  CopyText(stTest.szErrorCode, "2");
+  return false;
 }
 
 struct WatchForm {

@@ -27,10 +27,9 @@ int RecordItemVerdict(int iStatus, ItemVerdictVariant variant) {
   std::memset(m_szMsgBuffer, 0, sizeof m_szMsgBuffer);
   std::memset(m_szDisplayBuffer, 0, sizeof m_szDisplayBuffer);
   const bool bFormsWord = variant != VERDICT_P270_BODYSAR;
-  if (bFormsWord) {
-    CopyText(stTest.szTestResult, iStatus == 0 ? "PASS" : "FAIL");
-    if (iStatus != 0 && (variant == VERDICT_STANDARD || variant == VERDICT_TABLE)) m_iTestFailed = 1;
-  }
+  if (bFormsWord) CopyText(stTest.szTestResult, iStatus == 0 ? "PASS" : "FAIL");
+  // Every failed step counts for the run's final verdict, whatever form its line takes.
+  if (iStatus != 0) m_iTestFailed = 1;
   stTest.iTestStatus = iStatus;
 
   switch (variant) {

@@ -51,12 +51,17 @@ void CheckSimNumber(CheckCall& call, const char* szCommand, const char* szTag) {
       CheckField(call, (tag + ": ").c_str(), m_bComPortOpen ? "OK" : "");
       if (std::strstr(szField, "OK") != nullptr) szField[std::strcspn(szField, "\r\n\t")] = '\0';
       Trim(szField);
-      CheckSetValue(call, szField);
+      // A tag without a number after it tells nothing of the card.
+      if (szField[0] == '\0') {
+        CheckFail(call, "ERROR", "2");
+      } else {
+        CheckSetValue(call, szField);
+      }
     } else {
       CheckFail(call, "ERROR", "2");
     }
   }
-  if (bTagged) {
+  if (bTagged && !(answerClass == ITEM_ANSWER && call.szField[0] == '\0')) {
     FormatText(call.szCsvValue, sizeof call.szCsvValue, "'%s", answerClass == ITEM_ANSWER ? call.szField : "");
   } else {
     CopyText(call.szCsvValue, call.rec.szTestValue);
@@ -102,6 +107,20 @@ void TakeChannel(CheckCall& call) {
   }
 }
 
+// The card state the reply names: the rest of its "+CPIN:" line, trimmed ("READY", "SIM PIN",
+// "SIM PIN2", "NOT READY" ...); empty without such a line.
+std::string CpinState() {
+  const char* pTag = std::strstr(m_szAtResponse, "+CPIN:");
+  if (pTag == nullptr) return {};
+  const char* pState = pTag + std::strlen("+CPIN:");
+  std::string state(pState, std::strcspn(pState, "\r\n"));
+  const std::size_t first = state.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  state = state.substr(first);
+  state.erase(state.find_last_not_of(" \t") + 1);
+  return state;
+}
+
 }  // namespace
 
 void CheckSimCard(CheckCall& call) {
@@ -113,12 +132,13 @@ void CheckSimCard(CheckCall& call) {
     CheckFail(call, "SIM PUK", nullptr);
   } else if (answerClass == ITEM_ERROR_ANSWER) {
     CheckFail(call, "ERROR", "2");
-  } else if (ReplyHas("READY")) {
+  } else if (CpinState() == "READY") {
     CheckSetValue(call, "READY");
-  } else if (ReplyHas("CPIN: SIM PIN")) {
+  } else if (CpinState() == "SIM PIN") {
     CheckSetValue(call, "CPIN:SIM PIN");
   } else {
-    // A reply that names none of the card states above says nothing of the card.
+    // The state word is matched whole: "NOT READY" is not ready and "SIM PIN2" asks for another
+    // code. A reply that names none of the card states above says nothing of the card.
     CheckFail(call, "ERROR", "2");
   }
 }
@@ -175,6 +195,10 @@ void CheckSimType(CheckCall& call) {
   }
   if (!ReplyHas("8031E073")) {
     CheckSetValue(call, "SIM");
+    // A plain SIM is neither of the other kinds a station may ask for.
+    if (std::strcmp("USIM", call.szExpectedType) == 0 || std::strcmp("ESIM", call.szExpectedType) == 0) {
+      call.iFail = 1;
+    }
     return;
   }
   if (CheckSendAt(call, kOpenIsdR) == ITEM_NO_ANSWER) {
@@ -254,9 +278,10 @@ void CheckEsimEid(CheckCall& call) {
     const ItemAnswerClass answerClass = CheckSendAt(call, read.c_str());
     if (answerClass == ITEM_ANSWER && ReplyHas("+CGLA:")) {
       // The response data: the EID stands after the ten characters of its tags and lengths. Data
-      // without it (a status word alone) is no identifier.
+      // without all of its characters (a status word alone, the request's own bytes) is no
+      // identifier.
       const char* szData = CheckField(call, ",\"", "\"");
-      if (std::strlen(szData) > static_cast<std::size_t>(kEidSkip)) {
+      if (std::strlen(szData) >= static_cast<std::size_t>(kEidSkip + kEidLength)) {
         char szEid[kEidLength + 1] = {};
         CopyText(szEid, szData + kEidSkip);
         CheckSetValue(call, szEid);

@@ -32,6 +32,10 @@ constexpr DWORD kInfoValueSize = 512;
 std::vector<bool> g_openResults;  // true for a CHECK_INFO element
 // Where this run's text starts in the file: what an earlier run left open is closed there.
 long g_runStart = -1;
+// Where the status digit of the open CHECK_INFO element stands in the file (-1: none open), and
+// whether every datum written into it so far passed.
+long g_checkInfoStatusAt = -1;
+bool g_checkInfoPassed = false;
 
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
@@ -186,7 +190,23 @@ void Put(const std::string& line) {
 void CloseResult() {
   if (g_openResults.empty()) return;
   Put("</Result>\n");
+  if (g_openResults.back()) g_checkInfoStatusAt = -1;
   g_openResults.pop_back();
+}
+
+// A CHECK_INFO element passes only while every datum in it passed: the first failed one turns the
+// status its opening line was written with to "0", in place (the same single digit).
+void MarkCheckInfoFailed() {
+  if (!g_checkInfoPassed || g_checkInfoStatusAt < 0 || !g_xmlFile.IsOpen()) return;
+  g_checkInfoPassed = false;
+  g_xmlFile.Flush();
+  std::FILE* file = plat::fopen(m_szXmlFile, "r+b");
+  if (file == nullptr) return;
+  if (std::fseek(file, g_checkInfoStatusAt, SEEK_SET) == 0 && std::fgetc(file) == '1' &&
+      std::fseek(file, g_checkInfoStatusAt, SEEK_SET) == 0) {
+    std::fputc('0', file);
+  }
+  std::fclose(file);
 }
 
 bool CheckInfoHoldsOthers() { return m_iAcmPortOpenFlag == 1; }
@@ -311,7 +331,12 @@ void EnsureCheckInfo(const XmlItem& item) {
   while (!g_openResults.empty() && !g_openResults.back()) CloseResult();
   if (!g_openResults.empty()) return;
   m_bCheckInfoOpen = true;
-  Put("<Result name = \"CHECK_INFO\" status = \"" + item.status + "\" timestamp = \"" + item.stamp + "\">\n");
+  const std::string head = "<Result name = \"CHECK_INFO\" status = \"";
+  g_xmlFile.Flush();
+  const long start = static_cast<long>(g_xmlFile.GetPosition());
+  g_checkInfoStatusAt = start >= 0 ? start + static_cast<long>(head.size()) : -1;
+  g_checkInfoPassed = item.status == "1";
+  Put(head + item.status + "\" timestamp = \"" + item.stamp + "\">\n");
   g_openResults.push_back(true);
   PutVendorAndModule();
 }
@@ -320,6 +345,7 @@ void WriteCheckItem(const XmlItem& item) {
   const char* name = item.name.c_str();
   EnsureCheckInfo(item);
   PutData(Escaped(name).c_str(), item.value);
+  if (item.status != "1") MarkCheckInfoFailed();
   const bool ruleA = m_iScenarioMode == 0 &&
                      (Contains(name, "CHECK_VALUE") || Contains(name, "CHECK_ICCID") || Contains(name, "CHECK_AT") ||
                       Contains(name, "CHECK_IMSI")) &&
@@ -453,6 +479,7 @@ void StartFile() {
   CloseXml();
   g_openResults.clear();
   g_runStart = -1;
+  g_checkInfoStatusAt = -1;
   std::string head;
   bool empty = GetFileAttributesA(m_szXmlFile) == INVALID_FILE_ATTRIBUTES;
   if (std::FILE* file = plat::fopen(m_szXmlFile, "rb")) {
@@ -722,6 +749,8 @@ void ShowFileError(const char* what) {
 
 int WriteXmlResult(int iKind, const char* szName, int iStatus, const char* szValue, const char* szLowLimit,
                    const char* szUpLimit) {
+  // Every failed item counts for the run's final verdict, also one whose file is not written.
+  if (iKind == XML_ITEM && iStatus == 1) m_iTestFailed = 1;
   if (!m_bCreateLogFolder) return 0;
   char szCut[kXmlTextSize] = {};
   XmlItem item;

@@ -132,8 +132,12 @@ const CheckCase kCases[] = {
          "CHECK SIM_TYPE USIM"),
     Case("SimTypeEsimOnAUsimFails", "SIM_TYPE,ESIM", "", 1, "CHECK_SIM_TYPE_ESIM", "USIM", "USIM", "0",
          "CHECK SIM_TYPE USIM"),
-    Case("SimTypePlainSimPassesWhateverExpected", "SIM_TYPE,USIM",
+    // A plain SIM is what a station asking for "SIM" wants, and neither a USIM nor an eSIM.
+    Case("SimTypePlainSimPassesAsSim", "SIM_TYPE,SIM",
          "any | AT+XGATR | answer \\r\\n+XGATR: \"3B9F96801FC780310000FE21\"\\r\\n\\r\\nOK\\r\\n", 0,
+         "CHECK_SIM_TYPE_SIM", "SIM", "SIM", "0", "CHECK SIM_TYPE SIM"),
+    Case("SimTypePlainSimFailsAsUsim", "SIM_TYPE,USIM",
+         "any | AT+XGATR | answer \\r\\n+XGATR: \"3B9F96801FC780310000FE21\"\\r\\n\\r\\nOK\\r\\n", 1,
          "CHECK_SIM_TYPE_USIM", "SIM", "SIM", "0", "CHECK SIM_TYPE SIM"),
     Case("SimTypeWithoutCardFails", "SIM_TYPE,USIM", "any | AT+XGATR | answer \\r\\n+CME ERROR: 10\\r\\n", 1,
          "CHECK_SIM_TYPE_USIM", "No SIM Card", "No SIM Card", "2", "CHECK SIM_TYPE No SIM Card"),

@@ -131,7 +131,7 @@ TEST_F(Verdict, TheP270BodySarFormHasFiveFieldsAndTouchesNoVerdictWord) {
   EXPECT_EQ(console.substr(0, console.find('\n') + 1), "\"BODYSAR_WCDMA\",\"1\",\"ERROR\",\"N/A\",\"N/A\"\n");
   EXPECT_STREQ(stTest.szTestResult, "untouched");
   EXPECT_EQ(stTest.iTestStatus, 1);
-  EXPECT_EQ(m_iTestFailed, 0);
+  EXPECT_EQ(m_iTestFailed, 1) << "a failed row counts for the run";
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "log.txt")) << "no scenario line";
   EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"0\">|<Data name=\"BODYSAR_WCDMA\" value=\"ERROR\"/>");
 }
@@ -144,7 +144,7 @@ TEST_F(Verdict, TheAcmFormQuotesTheStatusAndWritesLiteralLimits) {
   EXPECT_EQ(Log("run.csv"), "\"ACM_OPEN\",\"1\",\"No Test\",\"N/A\",\"N/A\",\"0\"\r\n");
   EXPECT_EQ(Log("run.txt"), "\"ACM_OPEN\",\"FAIL\",\"No Test\",\"N/A\",\"N/A\",\"0\"\r\n");
   EXPECT_THAT(console, HasSubstr("\"ACM_OPEN\",\"FAIL\",\"No Test\",\"N/A\",\"N/A\",\"0\"\n"));
-  EXPECT_EQ(m_iTestFailed, 0);
+  EXPECT_EQ(m_iTestFailed, 1) << "a failed switch counts for the run";
   EXPECT_FALSE(fs::exists(tool_ / "LOG" / "log.txt"));
   EXPECT_EQ(XmlResult(), "<Result name = \"Others\" status = \"0\">|<Data name=\"ACM_OPEN\" value=\"No Test\"/>");
 }

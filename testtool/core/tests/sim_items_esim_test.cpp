@@ -65,9 +65,10 @@ const SimCase kCases[] = {
      "CHECK ESIM_EID 89049032004008882600012345678901"},
     {"EsimEidAnswerWithoutDataFailsEmpty", "ESIM_EID", "any | AT+CGLA=*24* | answer \\r\\n+CGLA: 4,\"9000\"\\r\\n\\r\\nOK\\r\\n",
      1, "CHECK_ESIM_EID", "'", "", "2", "CHECK ESIM_EID "},
-    {"EsimEidShortDataGivesAShortIdentifier", "ESIM_EID",
-     "any | AT+CGLA=*24* | answer \\r\\n+CGLA: 18,\"BF3E125A1089049032\"\\r\\n\\r\\nOK\\r\\n", 0, "CHECK_ESIM_EID",
-     "'89049032", "89049032", "0", "CHECK ESIM_EID 89049032"},
+    // Data too short for the 32 characters of an identifier holds none.
+    {"EsimEidShortDataIsNoIdentifier", "ESIM_EID",
+     "any | AT+CGLA=*24* | answer \\r\\n+CGLA: 18,\"BF3E125A1089049032\"\\r\\n\\r\\nOK\\r\\n", 1, "CHECK_ESIM_EID",
+     "'", "", "2", "CHECK ESIM_EID "},
     {"EsimEidChannelNotClosedFails", "ESIM_EID", "any | AT+CCHC=* | error", 1, "CHECK_ESIM_EID", "ERROR", "ERROR", "2",
      "CHECK ESIM_EID ERROR"},
     {"SimTypeEsimPasses", "SIM_TYPE,ESIM", "", 0, "CHECK_SIM_TYPE_ESIM", "ESIM", "ESIM", "0", "CHECK SIM_TYPE ESIM"},

@@ -71,11 +71,29 @@ constexpr ScenarioCommand kCommands[SCENARIO_COMMAND_COUNT] = {
     {"CHECK_TEST_ITEMS_RESULTS", RunNothing},
 };
 
+// Whether the command runs an item on this model: types 1 to 3 only on the models that have
+// them, the commands of RunNothing never.
+bool RunsAnItem(int iType) {
+  if (kCommands[iType].pfnItem == RunNothing) return false;
+  const auto modelIs = [](const char* szModel) { return std::strcmp(m_szModel, szModel) == 0; };
+  switch (iType) {
+    case 1:
+      return modelIs("P270");
+    case 2:
+      return modelIs("P270") || modelIs("K412") || modelIs("K414");
+    case 3:
+      return modelIs("K412") || modelIs("K414");
+    default:
+      return true;
+  }
+}
+
 // A line too long for the line buffer is not run, whatever it holds (its tail could be read as a
-// command of its own); the run goes on with the next line. Comments stay comments. The line is
-// named by its number and its start, access codes masked.
+// command of its own); the run goes on with the next line and the run fails with it. Comments
+// stay comments. The line is named by its number and its start, access codes masked.
 void RefuseLongLine(int iLineNumber, const char* szHead) {
   static constexpr const char* kFormat = "Scenario line %d is longer than %d characters, not run: %.48s...";
+  m_iTestFailed = 1;
   const CString strHead = MaskAccessCode(szHead);
   WriteLog(kFormat, iLineNumber, kScenarioLineSize - 1, strHead.GetString());
   WriteScenarioLog(kFormat, iLineNumber, kScenarioLineSize - 1, strHead.GetString());
@@ -153,6 +171,9 @@ int RunTestItem(int iType, const char* szParam) {
   const DWORD dwStart = GetTickCount();
   if (szName != nullptr && kCommands[iType].pfnItem != nullptr) {
     stTest.iTestStatus = kCommands[iType].pfnItem(szParam != nullptr ? szParam : "");
+    // An item that failed counts for the final verdict, also one that records its verdict in a
+    // form of its own or only shows it.
+    if (stTest.iTestStatus == 1 && RunsAnItem(iType)) m_iTestFailed = 1;
   }
   m_fTestTime = static_cast<float>(GetTickCount() - dwStart) / 1000.0f;
   return 0;

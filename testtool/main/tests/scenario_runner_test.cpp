@@ -167,7 +167,8 @@ TEST_F(ScenarioOverCom, ALineLongerThanTheBufferIsOneLine) {
   EXPECT_THAT(ScenarioLog(), HasSubstr(refusal));
   EXPECT_THAT(RunLog(), Not(HasSubstr("Scenario line 1 ")));
   EXPECT_EQ(Count(RunLog(), "\tSEND_CHECK_AT ===> Time["), 1);
-  EXPECT_THAT(ScenarioLog(), EndsWith("TEST FINISH RESULT: PASS\r\n"));
+  // The refused line is a line that did not run: the scenario fails; the long comment does not.
+  EXPECT_THAT(ScenarioLog(), EndsWith("TEST FINISH RESULT: FAIL\r\n"));
 }
 
 TEST_F(ScenarioOverCom, ALineThatFillsTheBufferRuns) {

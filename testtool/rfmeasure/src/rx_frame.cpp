@@ -218,8 +218,10 @@ int RecordRxVerdict(TEST_RECORD* pTest, int iFail, const char* szValue, const Rx
       PrintFailBanner();
     }
   }
+  // Every model's failed level counts for the run's final verdict; the K414 and K416 also write
+  // their scenario line.
   const bool bMarksRun = verdict.family == RX_FAMILY_K414 || verdict.family == RX_FAMILY_K416;
-  if (bMarksRun && iFail != 0) m_iTestFailed = 1;
+  if (iFail != 0) m_iTestFailed = 1;
 
   WriteLog("stTest.szTestValue:%s", pTest->szTestValue);
   WriteLog("stTest.szLowLimit:%s", pTest->szLowLimit);

@@ -55,7 +55,7 @@ TEST_P(K412Rx, SendsTheCalibrationCommandsAndReadsTheLevelAsItCame) {
             c.result);
   EXPECT_EQ(Commands(true), c.commands);
   EXPECT_EQ(Csv(), c.csv);
-  EXPECT_EQ(m_iTestFailed, 0) << "a K412 verdict does not mark the run";
+  EXPECT_EQ(m_iTestFailed, c.result == 0 ? 0 : 1) << "a failed K412 verdict counts for the run";
   EXPECT_EQ(ScenarioLog(), "");
 }
 

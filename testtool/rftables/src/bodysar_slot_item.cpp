@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/item_exchange.h"
@@ -100,9 +103,94 @@ int RunRow(const char* szRowWord, TEST_RECORD* pTest) {
   return Record(iStatus, pTest);
 }
 
-int RunCommand(const char* szCommand, TEST_RECORD* pTest) {
+// A switch: taken only when the module says OK; any other answer leaves its state unknown.
+int RunSwitch(const char* szCommand, TEST_RECORD* pTest) {
   WriteLog("Command:%s", szCommand);
-  return Record(Send(szCommand) == ITEM_ANSWER ? 0 : 1, pTest);
+  if (Send(szCommand) != ITEM_ANSWER) return Record(1, pTest);
+  if (!Holds(m_szAtResponse, "OK")) {
+    CopyText(pTest->szTestValue, "ERROR");
+    return Record(1, pTest);
+  }
+  return Record(0, pTest);
+}
+
+// One entry of a table row: technology ("0" GSM, "1" WCDMA), mask and slot count ("" for WCDMA).
+using SlotKey = std::tuple<std::string, std::string, std::string>;
+
+std::string TrimmedPiece(std::string piece) {
+  const std::size_t first = piece.find_first_not_of(" \t\r\n\"");
+  if (first == std::string::npos) return {};
+  const std::size_t last = piece.find_last_not_of(" \t\r\n\"");
+  return piece.substr(first, last - first + 1);
+}
+
+// The entries of a row in the set line's form (0,<v>,"<mask>",<n>,... or 1,<v>,"<mask>",...) into
+// the map; false for a text of another shape.
+bool AddRowEntries(const std::string& row, std::map<SlotKey, std::string>* pEntries) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = row.find(',', at);
+    pieces.push_back(TrimmedPiece(row.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  const std::string& technology = pieces[0];
+  const std::size_t stride = technology == "0" ? 3 : technology == "1" ? 2 : 0;
+  if (stride == 0 || pieces.size() < 1 + stride || (pieces.size() - 1) % stride != 0) return false;
+  for (std::size_t i = 1; i < pieces.size(); i += stride) {
+    (*pEntries)[SlotKey{technology, pieces[i + 1], stride == 3 ? pieces[i + 2] : ""}] = pieces[i];
+  }
+  return true;
+}
+
+// Two values are the same number (leading zeros aside); a text that is no number equals nothing.
+bool SameValue(const std::string& file, const std::string& module) {
+  int iFile = 0;
+  int iModule = 0;
+  return !file.empty() && !module.empty() && ParseInt32(file.c_str(), &iFile) &&
+         ParseInt32(module.c_str(), &iModule) && iFile == iModule;
+}
+
+// The table the module answered against every row of bodysar.ini: the first row with an entry the
+// module does not hold as the file has it fails the step with "Check <row> fail".
+bool CompareWithFile(TEST_RECORD* pTest) {
+  if (GetFileAttributesA(m_szBodySarIni) == INVALID_FILE_ATTRIBUTES) {
+    CopyText(pTest->szTestValue, "BodySar.ini FILE NOT FOUND");
+    return false;
+  }
+  std::map<SlotKey, std::string> module;
+  const std::string answer = m_szAtResponse;
+  for (std::size_t at = answer.find("+BODYSAR:"); at != std::string::npos; at = answer.find("+BODYSAR:", at)) {
+    at += std::strlen("+BODYSAR:");
+    const std::size_t end = answer.find_first_of("\r\n", at);
+    AddRowEntries(answer.substr(at, end == std::string::npos ? std::string::npos : end - at), &module);
+  }
+  for (const char* szRowWord : kRowWords) {
+    char szRow[kSlotRowTextSize] = {};
+    std::map<SlotKey, std::string> file;
+    bool bSame = LoadBodySarSlotTable(szRowWord, szRow) == kSlotRowLoaded && AddRowEntries(szRow, &file);
+    for (const auto& [key, value] : file) {
+      const auto held = module.find(key);
+      bSame = bSame && held != module.end() && SameValue(value, held->second);
+    }
+    if (!bSame) {
+      char szValue[64];
+      FormatText(szValue, sizeof szValue, "Check %s fail", szRowWord);
+      CopyText(pTest->szTestValue, szValue);
+      WriteLog("%s: bodysar.ini row %s", szValue, szRow);
+      return false;
+    }
+  }
+  WriteLog("Compare Module BodySar Value With bodysar.ini Successfully!");
+  return true;
+}
+
+// The query: the module's answer compared with the file, row by row.
+int RunCheck(TEST_RECORD* pTest) {
+  WriteLog("Command:%s", kTableQuery);
+  if (Send(kTableQuery) != ITEM_ANSWER) return Record(1, pTest);
+  return Record(CompareWithFile(pTest) ? 0 : 1, pTest);
 }
 
 }  // namespace
@@ -152,9 +240,9 @@ int TEST_BODYSAR(const char* szParam, TEST_RECORD* pTest) {
   WriteLog("###START TEST_BODYSAR###");
   const int iEntry = EnterItemStep(szParam, pTest);
   if (iEntry != kStepGoesOn) return iEntry;
-  if (ItemNameHas(pTest, "SWITCH_OFF")) return RunCommand("AT+BODYSARON=0", pTest);
-  if (ItemNameHas(pTest, "SWITCH_ON")) return RunCommand("AT+BODYSARON=1", pTest);
-  if (ItemNameHas(pTest, "CHECK_VALUE")) return RunCommand(kTableQuery, pTest);
+  if (ItemNameHas(pTest, "SWITCH_OFF")) return RunSwitch("AT+BODYSARON=0", pTest);
+  if (ItemNameHas(pTest, "SWITCH_ON")) return RunSwitch("AT+BODYSARON=1", pTest);
+  if (ItemNameHas(pTest, "CHECK_VALUE")) return RunCheck(pTest);
   for (const char* szRowWord : kRowWords) {
     if (ItemNameHas(pTest, szRowWord)) return RunRow(szRowWord, pTest);
   }

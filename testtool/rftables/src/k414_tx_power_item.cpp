@@ -169,6 +169,46 @@ bool PrepareRadio(Radio& radio, bool bComplete, TEST_RECORD* pTest) {
   return true;
 }
 
+// The module reports the LTE position: its band code, or "166" for position 16 (band 66).
+bool LtePositionReported(int iPosition) {
+  int iStart = 0;
+  while (iStart < m_strLteModuleBands.GetLength()) {
+    int iComma = m_strLteModuleBands.Find(',', iStart);
+    if (iComma < 0) iComma = m_strLteModuleBands.GetLength();
+    const CString strToken = m_strLteModuleBands.Mid(iStart, iComma - iStart);
+    iStart = iComma + 1;
+    int iCode = 0;
+    const bool bBand66 = iPosition == kBand66Position && strToken == "166";
+    if (bBand66 || (ParseInt32(strToken, &iCode) && iCode - 100 == iPosition)) return true;
+  }
+  return false;
+}
+
+// Every value TxPower.ini gives goes into the merged lists only for a band the module reports; a
+// value left out would never be written, and the read-back of the module's own value would pass.
+// False (value "<radio>_B<band> Not Reported By Module", code "2") for the first such band.
+bool EveryFileValueTaken(TEST_RECORD* pTest) {
+  char szValue[64] = {};
+  for (int i = 1; i <= kWcdmaPositions && szValue[0] == '\0'; ++i) {
+    char szPosition[8] = {};
+    FormatText(szPosition, sizeof szPosition, "%d", i);
+    if (m_szWcdmaTxPower[i][0] != '\0' && !ListHolds(m_strWcdmaModuleBands, szPosition)) {
+      FormatText(szValue, sizeof szValue, "WCDMA_B%d Not Reported By Module", i);
+    }
+  }
+  for (int i = 1; i <= kLtePositions && szValue[0] == '\0'; ++i) {
+    if (m_szLteTxPower[i][0] != '\0' && !LtePositionReported(i)) {
+      FormatText(szValue, sizeof szValue, "LTE_B%d Not Reported By Module", i == kBand66Position ? 66 : i);
+    }
+  }
+  if (szValue[0] == '\0') return true;
+  CopyText(pTest->szTestValue, szValue);
+  CopyText(pTest->szErrorCode, "2");
+  WriteLog("%s, Nothing Written:\nWCDMA bands %s\nLTE bands %s", szValue, m_strWcdmaModuleBands.GetString(),
+           m_strLteModuleBands.GetString());
+  return false;
+}
+
 bool RunK414TxPowerTune(TEST_RECORD* pTest) {
   if (!LoadK414TxPowerTable()) {
     CopyText(pTest->szTestValue, m_strErrorMessage);
@@ -181,6 +221,7 @@ bool RunK414TxPowerTune(TEST_RECORD* pTest) {
   const bool bWcdmaComplete = MergeK414WcdmaTxPower(wcdma.strMerged);
   const bool bLteComplete = MergeK414LteTxPower(lte.strMerged);
   // Both lists are checked before the first write, so a run never leaves half a table.
+  if (!EveryFileValueTaken(pTest)) return false;
   if (!PrepareRadio(wcdma, bWcdmaComplete, pTest) || !PrepareRadio(lte, bLteComplete, pTest)) return false;
 
   return WriteRadio(wcdma) && WriteRadio(lte) && ReadBackRadio(wcdma, pTest) && ReadBackRadio(lte, pTest);
@@ -258,17 +299,7 @@ bool MergeK414LteTxPower(CString& strList) {
   strList.Empty();
   bool bComplete = true;
   for (int i = 1; i <= kLtePositions; ++i) {
-    bool bReported = false;
-    int iStart = 0;
-    while (!bReported && iStart < m_strLteModuleBands.GetLength()) {
-      int iComma = m_strLteModuleBands.Find(',', iStart);
-      if (iComma < 0) iComma = m_strLteModuleBands.GetLength();
-      const CString strToken = m_strLteModuleBands.Mid(iStart, iComma - iStart);
-      iStart = iComma + 1;
-      int iCode = 0;
-      bReported = (i == kBand66Position && strToken == "166") || (ParseInt32(strToken, &iCode) && iCode - 100 == i);
-    }
-    bComplete = AppendValue(strList, m_szLteTxPower[i], m_szLteNvmTxPower[i], bReported) && bComplete;
+    bComplete = AppendValue(strList, m_szLteTxPower[i], m_szLteNvmTxPower[i], LtePositionReported(i)) && bComplete;
   }
   return bComplete;
 }

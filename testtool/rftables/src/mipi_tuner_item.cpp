@@ -46,6 +46,10 @@ constexpr MipiBand kBands[] = {
 constexpr int kFirstIndex = 8;
 constexpr int kLastIndex = 33;
 
+// Table 0's values as its cycle wrote them (decimal), for the read-back after table 1's cycle.
+char g_szTable0Tuner0[kMipiSlots][kAntValueSize] = {};
+char g_szTable0Tuner1[kMipiSlots][kAntValueSize] = {};
+
 bool TwoTuners() { return m_strTunerNumber == "2TUNER"; }
 
 ItemAnswerClass SendMipiAt(const char* szCommand, int iTimeoutMs, ItemMbimPath mbimPath = ITEM_MBIM_PLAIN) {
@@ -138,12 +142,9 @@ bool CheckTunerLine(const std::vector<CString>& lines, int iTuner, TEST_RECORD* 
   return true;
 }
 
-bool CheckTable(int iTuner, char (&szSlots)[kMipiSlots][kAntValueSize]) {
-  char szQuery[32] = {};
-  FormatText(szQuery, sizeof szQuery, "AT+GTANTMIPICFG=%d,0", iTuner);
-  if (!ReadBack(szQuery)) return false;
-  const int iLine = m_strMipiTable == "TABLE0" ? 0 : 1;
-  const std::vector<CString> lines = MarkedLines(m_szAtResponse, "+GTANTMIPICFG:");
+// One table's line of the read-back (line 0 table 0, line 1 table 1) against the values written.
+bool CheckTableLine(const std::vector<CString>& lines, int iLine, int iTuner,
+                    const char (&szSlots)[kMipiSlots][kAntValueSize]) {
   const std::vector<CString> fields = static_cast<std::size_t>(iLine) < lines.size()
                                           ? Fields(lines[static_cast<std::size_t>(iLine)])
                                           : std::vector<CString>();
@@ -159,6 +160,17 @@ bool CheckTable(int iTuner, char (&szSlots)[kMipiSlots][kAntValueSize]) {
     }
   }
   return true;
+}
+
+// The tuner's read-back: both tables, each against what its cycle wrote (table 1 first, the table
+// the last cycle wrote).
+bool CheckTable(int iTuner, const char (&szTable0)[kMipiSlots][kAntValueSize],
+                const char (&szTable1)[kMipiSlots][kAntValueSize]) {
+  char szQuery[32] = {};
+  FormatText(szQuery, sizeof szQuery, "AT+GTANTMIPICFG=%d,0", iTuner);
+  if (!ReadBack(szQuery)) return false;
+  const std::vector<CString> lines = MarkedLines(m_szAtResponse, "+GTANTMIPICFG:");
+  return CheckTableLine(lines, 1, iTuner, szTable1) && CheckTableLine(lines, 0, iTuner, szTable0);
 }
 
 // The value of the band's slot turned into decimal text and added to the command.
@@ -192,7 +204,12 @@ bool RunCycle(int iCycle, TEST_RECORD* pTest) {
     return false;
   }
   if (iCycle == 0 && !SetupMipiTuners(pTest)) return false;
-  return SendMipiAntCommands(pTest);
+  if (!SendMipiAntCommands(pTest)) return false;
+  if (iCycle == 0) {
+    std::memcpy(g_szTable0Tuner0, m_szMipiTuner0Values, sizeof g_szTable0Tuner0);
+    std::memcpy(g_szTable0Tuner1, m_szMipiTuner1Values, sizeof g_szTable0Tuner1);
+  }
+  return true;
 }
 
 // The four words in turn; -1 when a word is missing (the item ends without a record), 1 when one
@@ -305,8 +322,8 @@ bool SendMipiAntCommands(TEST_RECORD* /*pTest*/) {
 }
 
 bool CheckMipiAntConfig(TEST_RECORD* /*pTest*/) {
-  if (!CheckTable(0, m_szMipiTuner0Values)) return false;
-  return !TwoTuners() || CheckTable(1, m_szMipiTuner1Values);
+  if (!CheckTable(0, g_szTable0Tuner0, m_szMipiTuner0Values)) return false;
+  return !TwoTuners() || CheckTable(1, g_szTable0Tuner1, m_szMipiTuner1Values);
 }
 
 bool IsBinaryByteString(const char* szText) {

@@ -62,7 +62,7 @@ TEST_F(P270BodySarItem, ARowTheModuleRefusesFailsWithItsAnswer) {
   EXPECT_THAT(ModemTrace(), HasSubstr("\tcom\tAT+BODYSAR=1,24,\"0x1\",23,\"0x2\",,\"0x10\",22,\"0x80\"\t"));
   EXPECT_THAT(Csv(), HasSubstr("\"BODYSAR_SET_WCDMA\",\"1\",\""));
   EXPECT_THAT(Csv(), HasSubstr("ERROR\",\"N/A\",\"N/A\"\r\n"));
-  EXPECT_EQ(m_iTestFailed, 0) << "the P270 item leaves the run's failure mark alone";
+  EXPECT_EQ(m_iTestFailed, 1) << "a failed row counts for the run";
 }
 
 TEST_F(P270BodySarItem, AQueryAnsweredWithNothingButTheEchoFails) {
@@ -71,7 +71,24 @@ TEST_F(P270BodySarItem, AQueryAnsweredWithNothingButTheEchoFails) {
   EXPECT_EQ(Csv(), "\"BODYSAR_CHECK_VALUE\",\"1\",\"\",\"N/A\",\"N/A\"\r\n");
 }
 
+// bodysar.ini holding the module's factory rows.
+std::string FactoryTable() {
+  std::string text;
+  for (const char* section : {"GPRS Max Pwr", "EGPRS Max Pwr"}) {
+    const bool bGprs = std::string(section) == "GPRS Max Pwr";
+    text += std::string("[") + section + "]\r\n";
+    for (int n = 1; n <= 4; ++n) {
+      for (int i = 0; i < 4; ++i) {
+        text += "Slot" + std::to_string(n) + "_0" + std::to_string(i) + "=" +
+                (bGprs ? (i < 2 ? "33" : "30") : (i < 2 ? "27" : "26")) + "\r\n";
+      }
+    }
+  }
+  return text + "[WCDMA Max Pwr]\r\nlineMaxPwr00=24\r\nlineMaxPwr01=24\r\nlineMaxPwr02=24\r\nlineMaxPwr03=24\r\n";
+}
+
 TEST_F(P270BodySarItem, TheQueryPassesOnTheModulesTable) {
+  BodySarIni(FactoryTable());
   EXPECT_EQ(Run([] { return Step("CHECK_VALUE"); }), 0);
   EXPECT_EQ(Csv(), "\"BODYSAR_CHECK_VALUE\",\"0\",\"OK\",\"N/A\",\"N/A\"\r\n");
   EXPECT_THAT(RunLog(), HasSubstr("Command:AT+BODYSAR?\r\nRetSource:AT+BODYSAR?"));

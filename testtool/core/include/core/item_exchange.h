@@ -52,13 +52,13 @@ bool IsEmptyAnswer(const char* szCommand, const char* szAnswer);
 enum ItemVerdictVariant {
   VERDICT_STANDARD,      // CSV form 1, run-log copy always (TX power, antenna, K412 set-up items)
   VERDICT_TABLE,         // form 1, no run-log copy for a name holding "WCDMA" or "LTE" (DPR, TAS)
-  VERDICT_P270_BODYSAR,  // form 2, also the run-log and console line; szTestResult, m_iTestFailed
-                         // untouched, no scenario line, no run-log copy
-  VERDICT_ACM,           // form 3 with "N/A" limits; m_iTestFailed untouched, no scenario line,
-                         // no run-log copy
+  VERDICT_P270_BODYSAR,  // form 2, also the run-log and console line; szTestResult untouched, no
+                         // scenario line, no run-log copy
+  VERDICT_ACM,           // form 3 with "N/A" limits; no scenario line, no run-log copy
 };
 
-// Sets szTestResult, m_iTestFailed and iTestStatus from iStatus (0 pass, 1 fail), writes the CSV
+// Sets szTestResult, iTestStatus and (on a failure, in every variant) m_iTestFailed from iStatus
+// (0 pass, 1 fail), writes the CSV
 // line, the XML element, the run-log and console line, the banner, the scenario-log line and
 // the run-log copy as the variant says. Every value goes in as text, never as a format.
 // Returns iStatus.

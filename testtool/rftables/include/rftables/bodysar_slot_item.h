@@ -24,9 +24,11 @@ inline constexpr int kSlotRowTooLong = 2;
 // kSlotRowTooLong with szOut "Error": the row's values would not fit the buffer.
 int LoadBodySarSlotTable(const char* szStep, char (&szOut)[kSlotRowTextSize]);
 
-// Steps SWITCH_OFF (AT+BODYSARON=0), SWITCH_ON (AT+BODYSARON=1), CHECK_VALUE (AT+BODYSAR?, passes
-// on any answer that is neither empty nor "ERROR") and the row writes SET_GPRS_<n>TX-SLOT,
-// SET_EDGE_<n>TX-SLOT and SET_WCDMA. Returns 0 pass, 1 fail, 1101 for an empty parameter, a step
-// it does not know or a row that cannot be loaded. Records in the P270 form (no result word, no
-// error-code column, m_iTestFailed untouched).
+// Steps SWITCH_OFF (AT+BODYSARON=0), SWITCH_ON (AT+BODYSARON=1), both passing only on an answer
+// with OK ("ERROR" otherwise), CHECK_VALUE (AT+BODYSAR?, every entry of every row of bodysar.ini
+// must be held by the module as the file has it, else "Check <row> fail", e.g.
+// "Check GPRS_2TX-SLOT fail") and the row writes SET_GPRS_<n>TX-SLOT, SET_EDGE_<n>TX-SLOT and
+// SET_WCDMA. Returns 0 pass, 1 fail, 1101 for an empty parameter, a step it does not know or a
+// row that cannot be loaded. Records in the P270 form (no result word, no error-code column); a
+// failure counts for the run's verdict.
 int TEST_BODYSAR(const char* szParam, TEST_RECORD* pTest);
