@@ -197,16 +197,14 @@ void CloseResult() {
 // A CHECK_INFO element passes only while every datum in it passed: the first failed one turns the
 // status its opening line was written with to "0", in place (the same single digit).
 void MarkCheckInfoFailed() {
-  if (!g_checkInfoPassed || g_checkInfoStatusAt < 0 || !g_xmlFile.IsOpen()) return;
+  if (!g_checkInfoPassed || g_checkInfoStatusAt < 0 || g_xml == nullptr) return;
   g_checkInfoPassed = false;
-  g_xmlFile.Flush();
-  std::FILE* file = plat::fopen(m_szXmlFile, "r+b");
-  if (file == nullptr) return;
-  if (std::fseek(file, g_checkInfoStatusAt, SEEK_SET) == 0 && std::fgetc(file) == '1' &&
-      std::fseek(file, g_checkInfoStatusAt, SEEK_SET) == 0) {
-    std::fputc('0', file);
+  if (g_checkInfoStatusAt >= g_tailAt) {  // still in this call's text
+    const auto at = static_cast<std::size_t>(g_checkInfoStatusAt - g_tailAt);
+    if (at < g_pending.size() && g_pending[at] == '1') g_pending[at] = '0';
+    return;
   }
-  std::fclose(file);
+  if (!WriteAt(g_checkInfoStatusAt, "0")) XmlFailed();
 }
 
 bool CheckInfoHoldsOthers() { return m_iAcmPortOpenFlag == 1; }
@@ -332,9 +330,8 @@ void EnsureCheckInfo(const XmlItem& item) {
   if (!g_openResults.empty()) return;
   m_bCheckInfoOpen = true;
   const std::string head = "<Result name = \"CHECK_INFO\" status = \"";
-  g_xmlFile.Flush();
-  const long start = static_cast<long>(g_xmlFile.GetPosition());
-  g_checkInfoStatusAt = start >= 0 ? start + static_cast<long>(head.size()) : -1;
+  g_checkInfoStatusAt =
+      g_xml != nullptr ? g_tailAt + static_cast<long>(g_pending.size()) + static_cast<long>(head.size()) : -1;
   g_checkInfoPassed = item.status == "1";
   Put(head + item.status + "\" timestamp = \"" + item.stamp + "\">\n");
   g_openResults.push_back(true);
