@@ -1,6 +1,7 @@
 // The modem's COM ports: one pseudo-terminal per module port (the AT port and, on laptops that
 // have one, the ACM port), linked as <root>/dev/COMn. The module answers on each as the real one
-// does: it echoes each command line (ended by CR), then the answer lines with OK or ERROR. A fault
+// does: it echoes each command line (ended by CR), then the answer lines with OK or ERROR (lines a
+// fault rule sends ahead, unsolicited ones, come before the echo). A fault
 // rule's delay holds the answer back on the scaled clock; a silent module echoes and answers
 // nothing more. The module never waits for a program that does not read: what no longer fits the
 // program's receive queue is lost, as on a real port that overruns (and the platform layer empties
@@ -226,10 +227,17 @@ class ServedPort {
       PublishInterfaceChange(host_, *modem_);
       return true;
     }
-    if (modem_->EchoOn()) Send(line + "\r");
-    if (line.empty()) return true;
+    const bool echo = modem_->EchoOn();
+    if (line.empty()) {
+      if (echo) Send("\r");
+      return true;
+    }
     const modem::AtReply reply = modem_->ExecuteAt(modem::Channel::Com, line);
     PublishInterfaceChange(host_, *modem_);
+    // Lines a fault rule puts ahead come before the echo, as lines the module sent of its own just
+    // as the command arrived.
+    Send(reply.first);
+    if (echo) Send(line + "\r");
     if (!reply.answer) return true;
     if (reply.delayMs > 0 && !WaitScaled(reply.delayMs)) return false;
     Send(*reply.answer);

@@ -106,6 +106,16 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& erro
     }
     rule.action = FaultAction::Answer;
     rule.answer = std::move(*bytes);
+  } else if (EqualsNoCase(verb, "unsolicited")) {
+    auto bytes = UnescapeText(argument);
+    if (!bytes || bytes->empty()) {
+      error = bytes ? "unsolicited needs the text to send" : "malformed escape in the unsolicited text";
+      return std::nullopt;
+    }
+    rule.action = FaultAction::Unsolicited;
+    rule.answer = std::move(*bytes);
+  } else if (EqualsNoCase(verb, "echo")) {
+    if (!noArgument(FaultAction::Echo)) return std::nullopt;
   } else if (EqualsNoCase(verb, "error")) {
     if (!noArgument(FaultAction::Error)) return std::nullopt;
   } else if (EqualsNoCase(verb, "silent")) {
@@ -140,13 +150,18 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line, std::string& erro
     }
   } else {
     error = "unknown action '" + std::string(verb) +
-            "' (answer, error, silent, delay, fail, nocompletion, wrongid)";
+            "' (answer, error, silent, delay, fail, nocompletion, wrongid, unsolicited, echo)";
     return std::nullopt;
   }
   const bool mbimOnly = rule.action == FaultAction::Fail || rule.action == FaultAction::NoCompletion ||
                         rule.action == FaultAction::WrongRequestId;
   if (mbimOnly && rule.channel == FaultChannel::Com) {
     error = "'" + std::string(verb) + "' applies to device-service channels only, not com";
+    return std::nullopt;
+  }
+  const bool atOnly = rule.action == FaultAction::Unsolicited || rule.action == FaultAction::Echo;
+  if (atOnly && (rule.channel == FaultChannel::Sar || rule.channel == FaultChannel::Nvm)) {
+    error = "'" + std::string(verb) + "' applies to AT channels only (com, tunnel, maker, any)";
     return std::nullopt;
   }
 
@@ -174,6 +189,8 @@ std::string DescribeFaultAction(const FaultRule& rule) {
     }
     case FaultAction::NoCompletion: return "nocompletion";
     case FaultAction::WrongRequestId: return "wrongid";
+    case FaultAction::Unsolicited: return "unsolicited";
+    case FaultAction::Echo: return "echo";
   }
   return "?";
 }

@@ -8,7 +8,10 @@
 // "always" (the default). Actions: answer <text> (escapes \r \n \t \\ \xHH), error, silent (no
 // answer), delay <ms> (platform milliseconds, then the normal answer), fail [<status>] (a
 // completion with a failure status, 0x80004005 by default), nocompletion, wrongid (a completion
-// carrying another request id). Blank lines and lines starting with '#' are ignored.
+// carrying another request id), unsolicited <text> (the text goes out ahead of the normal answer,
+// as lines a module sends of its own between answers), echo (the command line and CR ahead of the
+// normal answer, as a module with its echo on gives it; on a COM port whose echo is on the port
+// has already echoed it). Blank lines and lines starting with '#' are ignored.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,7 @@
 namespace testbed::modem {
 
 enum class FaultChannel { Com, Tunnel, Maker, Sar, Nvm, Any };
-enum class FaultAction { Answer, Error, Silent, Delay, Fail, NoCompletion, WrongRequestId };
+enum class FaultAction { Answer, Error, Silent, Delay, Fail, NoCompletion, WrongRequestId, Unsolicited, Echo };
 
 std::string_view FaultChannelName(FaultChannel channel);
 
@@ -29,7 +32,7 @@ struct FaultRule {
   FaultChannel channel = FaultChannel::Any;
   std::string pattern;
   FaultAction action = FaultAction::Error;
-  std::string answer;             // Answer: the bytes to answer
+  std::string answer;             // Answer: the bytes to answer; Unsolicited: the bytes sent first
   uint32_t value = 0;             // Delay: milliseconds; Fail: status
   std::optional<uint32_t> limit;  // first N matches; nothing: always
   std::string text;               // the rule as written in the file, trimmed

@@ -242,13 +242,19 @@ AtReply Modem::ExecuteAt(Channel channel, std::string_view line) {
   if (RestartingLocked()) {
     reply.fault = "restarting";
   } else {
-    reply = RunAt(line, faults_.Match(ToFaultChannel(channel), CommandText(line)));
+    // The COM port has echoed the line itself while the echo is on.
+    const bool portEchoed = channel == Channel::Com && state_.echo;
+    reply = RunAt(line, faults_.Match(ToFaultChannel(channel), CommandText(line)), portEchoed);
   }
-  Trace(ChannelName(channel), line, reply.answer, reply.fault);
+  if (reply.first.empty()) {
+    Trace(ChannelName(channel), line, reply.answer, reply.fault);
+  } else {
+    Trace(ChannelName(channel), line, reply.first + reply.answer.value_or(std::string()), reply.fault);
+  }
   return reply;
 }
 
-AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule) {
+AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule, bool portEchoed) {
   AtReply reply;
   if (rule) {
     reply.fault = DescribeFaultAction(*rule);
@@ -260,6 +266,10 @@ AtReply Modem::RunAt(std::string_view line, const std::optional<FaultRule>& rule
       case FaultAction::Silent:
       case FaultAction::Fail:
       case FaultAction::NoCompletion: return reply;  // nothing on an AT port
+      case FaultAction::Unsolicited: reply.first = rule->answer; break;
+      case FaultAction::Echo:
+        if (!portEchoed) reply.first = std::string(CommandText(line)) + "\r";
+        break;
     }
   }
   if (line.size() < 64) {
@@ -360,7 +370,9 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
       case FaultAction::Delay: result.delayMs = rule->value; break;
       case FaultAction::Answer:
       case FaultAction::Error:
-      case FaultAction::Silent: break;
+      case FaultAction::Silent:
+      case FaultAction::Unsolicited:
+      case FaultAction::Echo: break;
     }
   }
 
@@ -369,7 +381,8 @@ DeviceServiceResult Modem::Request(bool set, std::string_view serviceId, uint32_
       result.status = kStatusInvalidParameter;
       return finish();
     }
-    AtReply reply = RunAt(*line, rule);
+    AtReply reply = RunAt(*line, rule, false);
+    if (!reply.first.empty()) reply.answer = reply.first + reply.answer.value_or(std::string());
     const std::string text = reply.answer.value_or(std::string());
     result.data = service == Service::MakerAt ? EncodeMakerAnswer(text)
                                               : std::vector<uint8_t>(text.begin(), text.end());

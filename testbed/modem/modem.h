@@ -37,6 +37,9 @@ struct AtReply {
   uint32_t delayMs = 0;               // platform milliseconds to wait before answering (unscaled)
   std::string fault;                  // the fault applied, empty when none
   std::shared_ptr<OutputStream> stream = nullptr;  // output that follows the answer on the same COM port
+  // What a fault rule sends ahead (unsolicited lines, the module's own echo): over COM before the
+  // port's echo, over the device services at the start of the answer.
+  std::string first;
 };
 
 enum class Completion {
@@ -142,7 +145,8 @@ class Modem {
 
  private:
   DeviceServiceResult Request(bool set, std::string_view serviceId, uint32_t cid, std::span<const uint8_t> payload);
-  AtReply RunAt(std::string_view line, const std::optional<FaultRule>& rule);
+  // `portEchoed`: the COM port has already echoed the line (its echo is on).
+  AtReply RunAt(std::string_view line, const std::optional<FaultRule>& rule, bool portEchoed);
   bool RestartingLocked() const;
   int64_t NowMs() const;
   void FollowSensor();

@@ -132,6 +132,25 @@ TEST_F(ModemOwner, CountedRulesAreCountedByTheDaemonAndListed) {
   EXPECT_THAT(list.out, HasSubstr("1: any | AT+CGMR | error | 2  (applied 2 of 2)"));
 }
 
+// What the port carries, byte for byte: lines a rule sends of the module's own come before the
+// port's echo, and the module's own echo comes where the port echoes no more (ATE0).
+TEST_F(ModemOwner, UnsolicitedLinesComeBeforeTheEchoAndTheModulesEchoReplacesThePorts) {
+  ASSERT_NO_FATAL_FAILURE(Up());
+  ASSERT_EQ(RunTestbed(root_, "faults add 'com | AT+CGMI | unsolicited \\r\\n+CREG: 1\\r\\n'").code, 0);
+  ASSERT_EQ(RunTestbed(root_, "faults add 'com | ATI9 | echo'").code, 0);
+  const struct {
+    const char* line;
+    const char* port;  // all the port carries for it
+  } cases[] = {
+      {"AT+CGMI", "\r\n+CREG: 1\r\nAT+CGMI\r\r\nTessari\r\n\r\nOK\r\n"},
+      {"ATI9", "ATI9\r\r\nHardware: \"V1.0\"\r\n\r\nOK\r\n"},
+      {"ATE0", "ATE0\r\r\nOK\r\n"},
+      {"AT+CGMI", "\r\n+CREG: 1\r\n\r\nTessari\r\n\r\nOK\r\n"},
+      {"ATI9", "ATI9\r\r\nHardware: \"V1.0\"\r\n\r\nOK\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Exchange(c.line), c.port) << c.line;
+}
+
 TEST_F(ModemOwner, ModemCommandsChangeTheStateTheDaemonServes) {
   ASSERT_NO_FATAL_FAILURE(Up());
   const RunResult at = RunTestbed(root_, "modem at 'AT+BODYSARON=1'");

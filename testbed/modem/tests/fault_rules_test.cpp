@@ -18,6 +18,12 @@ const std::string kTunnel = "{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
 const std::string kMaker = "{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+// An AT tunnel request: the line in a 1024-byte buffer.
+std::vector<uint8_t> Tunnel(const std::string& line) {
+  std::vector<uint8_t> bytes = Text(line);
+  bytes.resize(1024, 0);
+  return bytes;
+}
 
 TEST(FaultRuleSyntax, RulesParseIntoTheirParts) {
   const struct {
@@ -41,6 +47,9 @@ TEST(FaultRuleSyntax, RulesParseIntoTheirParts) {
        0, std::nullopt},
       {"nvm | * | answer \\x01\\x00\\xff", FaultChannel::Nvm, "*", FaultAction::Answer, std::string("\x01\x00\xff", 3),
        0, std::nullopt},
+      {"com | AT+CFUN? | unsolicited \\r\\n+CREG: 1\\r\\n | 1", FaultChannel::Com, "AT+CFUN?", FaultAction::Unsolicited,
+       "\r\n+CREG: 1\r\n", 0, 1u},
+      {"any | * | echo", FaultChannel::Any, "*", FaultAction::Echo, "", 0, std::nullopt},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -61,7 +70,8 @@ TEST(FaultRuleSyntax, MalformedRulesAreRefusedWithAReason) {
                            "com | AT | delay 99999999999", "com | AT | fail", "com | AT | nocompletion",
                            "sar | * | fail 0", "com | AT | error | 0", "com | AT | error | -1",
                            "com | AT | error | many", "com | AT | answer bad\\q", "com | AT | answer \\x4",
-                           "com | AT | error | 1 | 2"}) {
+                           "com | AT | error | 1 | 2", "com | AT | unsolicited", "com | AT | unsolicited \\q",
+                           "com | AT | echo twice", "sar | * | unsolicited x", "nvm | * | echo"}) {
     std::string error;
     EXPECT_FALSE(ParseFaultRule(line, error)) << line;
     EXPECT_FALSE(error.empty()) << line;
@@ -128,6 +138,45 @@ TEST_F(FaultRules, AtActionsReplaceTheAnswer) {
   EXPECT_EQ(modem.Snapshot().on, 1u) << "a delayed command is still carried out";
   EXPECT_EQ(modem.ExecuteAt(Channel::Tunnel, "AT+CGMR\r\n").answer->find("ERROR"), std::string::npos)
       << "a com rule leaves the tunnel alone";
+}
+
+// Lines of the module's own ahead of an answer, and the echo of a module whose echo is on: the
+// command is carried out and answered as usual after them, on every AT channel.
+TEST_F(FaultRules, UnsolicitedLinesAndTheEchoGoAheadOfTheNormalAnswer) {
+  modem.LoadFaultRules(
+      "any | AT+BODYSARON=1 | unsolicited \\r\\n+CREG: 1\\r\\n\n"
+      "any | AT+CGMI | echo\n"
+      "com | ATI9 | unsolicited \\r\\n+CIEV: 2\\r\\n | 1\n");
+  const struct {
+    Channel channel;
+    const char* line;
+    const char* first;  // over COM: sent before the port's echo
+    const char* answer;
+  } cases[] = {
+      {Channel::Com, "AT+BODYSARON=1\r", "\r\n+CREG: 1\r\n", "\r\nOK\r\n"},
+      {Channel::Tunnel, "AT+BODYSARON=1\r\n", "\r\n+CREG: 1\r\n", "\r\n+CREG: 1\r\n\r\nOK\r\n"},
+      // The COM port echoes while the echo is on (the factory state): the rule adds no second one.
+      {Channel::Com, "AT+CGMI\r", "", "\r\nTessari\r\n\r\nOK\r\n"},
+      {Channel::Tunnel, "AT+CGMI\r\n", "AT+CGMI\r", "AT+CGMI\r\r\nTessari\r\n\r\nOK\r\n"},
+      {Channel::Com, "ATI9\r", "\r\n+CIEV: 2\r\n", "\r\nHardware: \"V1.0\"\r\n\r\nOK\r\n"},
+      {Channel::Com, "ATI9\r", "", "\r\nHardware: \"V1.0\"\r\n\r\nOK\r\n"},
+  };
+  for (const auto& c : cases) {
+    const AtReply reply = modem.ExecuteAt(c.channel, c.line);
+    EXPECT_EQ(reply.first, c.first) << c.line;
+    if (c.channel == Channel::Com) {
+      EXPECT_EQ(reply.answer, c.answer) << c.line;
+    } else {
+      const auto done = modem.Set(kTunnel, 1, Tunnel(c.line));
+      EXPECT_EQ(std::string(done.data.begin(), done.data.end()), c.answer) << c.line;
+    }
+  }
+  EXPECT_EQ(modem.Snapshot().on, 1u) << "the command is carried out";
+  // With the port's echo off the module's own echo goes ahead of the answer.
+  modem.ExecuteAt(Channel::Com, "ATE0");
+  EXPECT_EQ(modem.ExecuteAt(Channel::Com, "AT+CGMI\r").first, "AT+CGMI\r");
+  const auto maker = modem.Set(kMaker, 1, Text("AT+CGMI"));
+  EXPECT_NE(std::string(maker.data.begin(), maker.data.end()).find("AT+CGMI\r\r\nTessari"), std::string::npos);
 }
 
 TEST_F(FaultRules, AReplacedCommandIsNotCarriedOut) {

@@ -151,10 +151,11 @@ TEST_F(GnssToolOptionTest, AScenarioRunsTheGnssAndAcmCommands) {
                             kSkeletonIni);
   const ToolRun run = Run("-s:Skeleton.ini");
   EXPECT_EQ(run.exitCode, 0);
-  // The AT method's records show the CN and the fix time the GNSS tool's item left.
+  // The AT method's records hold its own values: it captured nothing, so no CN and no fix time,
+  // never those the GNSS tool's item left.
   EXPECT_EQ(Csv(), CsvWith("\"GNSS\",\"0\",\"44\",\"35\",\"45\",\"0\"\r\n\"GNSS\",\"0\",\"32.51\",\"N/A\",\"60\",\"0\"\r\n"
-                           "\"GNSS_ATMETHOD\",\"0\",\"44\",\"35\",\"50\",\"0\"\r\n"
-                           "\"GNSS_ATMETHOD\",\"1\",\"32.51\",\"N/A\",\"5\",\"0\"\r\n"));
+                           "\"GNSS_ATMETHOD\",\"1\",\"\",\"35\",\"50\",\"0\"\r\n"
+                           "\"GNSS_ATMETHOD\",\"1\",\"\",\"N/A\",\"5\",\"0\"\r\n"));
   EXPECT_EQ(Received("tunnel", "at+xlcslsr=2,3,,,,,1,,,2\\r\\n"), 1) << ModemTrace();
   EXPECT_THAT(run.console, HasSubstr("No Test"));
   EXPECT_THAT(testsupport::ReadFile(folder / "LOG" / "log.txt"), HasSubstr("GNSS FAIL"));

@@ -1,6 +1,7 @@
 #include "core/com_transport.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/access_code_mask.h"
@@ -28,6 +29,9 @@ bool WriteCommandLine(RS232::CRS232& port, const char* szCommand, int iTimeoutMs
   char szLine[kComLineSize] = {};
   std::memcpy(szLine, szCommand, length);
   szLine[length] = '\r';
+  // What waits on the port came before this command (a late answer to an earlier one, lines the
+  // module sent of its own): it is no part of this command's answer.
+  port.DiscardInput();
   // A failed write is not reported: a missing reply shows as a time-out.
   if (iTimeoutMs > 0) port.Write(szLine, static_cast<DWORD>(length + 1));
   return true;
@@ -43,10 +47,22 @@ void AppendReply(char* szReply, int iReplySize, std::size_t& used, const char* s
   szReply[used] = '\0';
 }
 
+// Where the port echoes the command, what stands before the echo reached the port before the
+// module took the command: it is dropped, so the reply starts with the echo.
+void DropBeforeEcho(char* szReply, std::size_t& used, const char* szCommand) {
+  const std::string echo = std::string(szCommand) + "\r";
+  const char* szEcho = std::strstr(szReply, echo.c_str());
+  if (szEcho == nullptr || szEcho == szReply) return;
+  const std::size_t skip = static_cast<std::size_t>(szEcho - szReply);
+  std::memmove(szReply, szEcho, used - skip + 1);
+  used -= skip;
+}
+
 // The poll of ComSendAt and ComSendAtWaitOk: reads until bDone says the reply is complete or the
 // time-out passed. 0 done, 1 time-out.
 template <typename Done>
-int PollReply(RS232::CRS232& port, char* szReply, int iReplySize, int iTimeoutMs, Done bDone) {
+int PollReply(RS232::CRS232& port, const char* szCommand, char* szReply, int iReplySize, int iTimeoutMs,
+              Done bDone) {
   std::vector<char> chunk(kComReadBufferSize);
   std::size_t used = std::strlen(szReply);
   const ULONGLONG start = GetTickCount64();
@@ -57,6 +73,7 @@ int PollReply(RS232::CRS232& port, char* szReply, int iReplySize, int iTimeoutMs
       continue;
     }
     AppendReply(szReply, iReplySize, used, chunk.data());
+    DropBeforeEcho(szReply, used, szCommand);
     if (bDone(szReply)) return 0;
   }
   return 1;
@@ -97,7 +114,7 @@ int ComSendAt(RS232::CRS232& port, const char* szCommand, const char* szCheck, c
   szReply[0] = '\0';
   if (iTimeoutMs <= 0) return 0;
   const char* szWanted = szCheck != nullptr ? szCheck : "";
-  return PollReply(port, szReply, iReplySize, iTimeoutMs,
+  return PollReply(port, szCommand, szReply, iReplySize, iTimeoutMs,
                    [szWanted](const char* szSoFar) { return std::strstr(szSoFar, szWanted) != nullptr; });
 }
 
@@ -108,7 +125,7 @@ int ComSendAtWaitOk(const char* szCommand) {
   if (!WriteCommandLine(*m_pComPort, szCommand, 5000)) return 1;
   Sleep(1000);
   m_szAtResponse[0] = '\0';
-  return PollReply(*m_pComPort, m_szAtResponse, kAtResponseSize, 5000, [](const char* szSoFar) {
+  return PollReply(*m_pComPort, szCommand, m_szAtResponse, kAtResponseSize, 5000, [](const char* szSoFar) {
     return std::strstr(szSoFar, "OK") != nullptr && std::strchr(szSoFar, '0') != nullptr;
   });
 }

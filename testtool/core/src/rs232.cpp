@@ -140,6 +140,10 @@ int CRS232::Read(char* szDest) {
   return 0;
 }
 
+void CRS232::DiscardInput() {
+  if (IsOpen()) PurgeComm(m_hComm, PURGE_RXCLEAR);
+}
+
 BOOL CRS232::Write(const void* pData, DWORD dwLength) {
   if (!IsOpen() || pData == nullptr) return FALSE;
   DWORD dwWritten = 0;

@@ -1,5 +1,6 @@
 #include "rfmeasure/gnss_at_item.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +31,11 @@ constexpr int kAtCommandSize = 200;
 constexpr int kFixTimeTextSize = 10;   // 9 characters
 constexpr int kRequestIdDigits = 9;
 constexpr const char* kLocationService = "lfsvc";
+// How long the request's own answer is waited for over COM, whatever the fix time.
+constexpr int kRequestAnswerMs = 5000;
+// How long the port is listened to for location output that nobody asked for: a little over two
+// of the module's one-second epochs.
+constexpr DWORD kStreamListenMs = 2500;
 
 bool HoldsNoCase(const char* szText, const char* szWord) {
   std::string text(szText);
@@ -138,9 +144,36 @@ bool PrepareEngine() {
   return true;
 }
 
+// True when the module's location output still comes on the COM port: what waits on the port is
+// dropped, then the port is listened to for kStreamListenMs; an NMEA sentence ("$G...") arriving
+// in that time is output of a location request that runs. Over MBIM the output does not come
+// this way, and nothing can be heard: false.
+bool LocationOutputRuns() {
+  if (!m_bComPortOpen || m_pComPort == nullptr) return false;
+  m_pComPort->DiscardInput();
+  std::vector<char> chunk(kComReadBufferSize);
+  std::string strHeard;
+  const DWORD dwStart = GetTickCount();
+  while (GetTickCount() - dwStart < kStreamListenMs) {
+    chunk[0] = '\0';
+    if (m_pComPort->Read(chunk.data()) != 0 || chunk[0] == '\0') {
+      Sleep(10);
+      continue;
+    }
+    strHeard += chunk.data();
+    if (strHeard.find("$G") != std::string::npos) return true;
+    if (strHeard.size() > 4096) strHeard.erase(0, strHeard.size() - 16);
+  }
+  return false;
+}
+
 // True when the answer in m_szAtResponse says the stop took: "+XLSRSTOP: OK" for a stop that
-// names the request, a plain "OK" for the stop without an id.
-bool StopTook(bool bBare) { return bBare ? Holds("OK") && !Holds("ERROR") : Holds("+XLSRSTOP: OK"); }
+// names the request; for the stop without an id a plain "OK", and only when the location output
+// has ended (an "OK" of the output itself proves nothing).
+bool StopTook(bool bBare) {
+  if (!bBare) return Holds("+XLSRSTOP: OK");
+  return Holds("OK") && !Holds("ERROR") && !LocationOutputRuns();
+}
 
 // The request stopped after the capture: 0 stopped, 1 failed with the record set. The stop names
 // the request by the id its answer gave; without one, a K416 is stopped without an id, and any
@@ -175,8 +208,9 @@ int StopRequest() {
       std::printf("Verify Acm Port For Feedback Information For Retest Failure\n");
     }
     Send(szCommand, ITEM_LOG_RECV, ITEM_ANSWER_UNRECORDED, 5000, szCheck);
-    // The retry stopped it, or the request it names is gone already.
-    if (StopTook(bBare) || (bNamed && Holds("ERROR"))) {
+    // The retry stopped it, or the request it names is gone already: an "ERROR" says so only when
+    // no location output comes after it, and only where that can be heard (the COM port).
+    if (StopTook(bBare) || (bNamed && Holds("ERROR") && m_bComPortOpen && !LocationOutputRuns())) {
       WriteLog("Excute Stop Fix Command Successfully For Retest");
       return 0;
     }
@@ -191,14 +225,17 @@ int StopRequest() {
   return 1;
 }
 
-// The request id of a line holding "request id": its fourth blank-separated word.
+// The request id of a line holding "request id": the word after it ("+XLCSLSR: request id 7"),
+// wherever the line starts, so that location output in front of it on the same line does not
+// hide it.
 void TakeRequestId(const std::string& strLine) {
-  if (strLine.find("request id") == std::string::npos) return;
+  const std::size_t at = strLine.find("request id");
+  if (at == std::string::npos) return;
   char szLine[kAtCommandSize] = {};
-  CopyText(szLine, strLine.c_str());
+  CopyText(szLine, strLine.substr(at).c_str());
   int iWord = 0;
   for (char* p = std::strtok(szLine, " "); p != nullptr; p = std::strtok(nullptr, " ")) {
-    if (++iWord != 4) continue;
+    if (++iWord != 3) continue;
     Trim(p);
     if (IsRequestId(p)) m_strGnssRequestId = p;
     break;
@@ -249,6 +286,59 @@ void ParseCapture(int iSkip) {
   file.Close();
 }
 
+// A location request found running before this run asks for one (left by an earlier run or by
+// another program) is not measured through: a K416 takes the stop without an id; any other
+// module cannot be told which request to stop, and the item fails saying so. True when no
+// output runs (any more).
+bool StopRunningOutput() {
+  if (!LocationOutputRuns()) return true;
+  if (ModelIs("K416")) {
+    Send("AT+XLSRSTOP", ITEM_LOG_RETSOURCE, ITEM_ANSWER_UNRECORDED);
+    if (!LocationOutputRuns()) return true;
+  }
+  const char* szMessage =
+      "A GNSS location request is already running on the module and cannot be stopped; restart the module and "
+      "test again";
+  WriteLog("%s", szMessage);
+  std::printf("%s\n", szMessage);
+  CopyText(stTest.szTestValue, "ERROR");
+  CopyText(stTest.szErrorCode, "2");
+  return false;
+}
+
+// The fix time: a positive whole number of seconds in a text of at most kFixTimeTextSize - 1
+// characters whose window fits. Anything else is refused with a message before the module is
+// asked for anything (a fix time of 0 or less would run a request and never read its answer, and
+// a longer text would be cut to another number).
+bool ReadFixTime(const std::string& strText, int* piFixTime) {
+  const bool bDigits = !strText.empty() && strText.find_first_not_of("0123456789") == std::string::npos;
+  long long value = 0;
+  for (const char c : strText) {
+    if (!bDigits) break;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) {
+      value = INT_MAX;
+      break;
+    }
+  }
+  const char* szWhy = nullptr;
+  if (!bDigits || value == 0) {
+    szWhy = "is not a positive whole number of seconds";
+  } else {
+    int iWindowMs = 0;
+    if (!GnssFixWindowMs(static_cast<int>(value), &iWindowMs)) return false;  // says why itself
+    if (strText.size() > static_cast<std::size_t>(kFixTimeTextSize - 1)) szWhy = "is longer than 9 characters";
+  }
+  if (szWhy != nullptr) {
+    const std::string strMessage = "GNSS fix time '" + strText + "' " + szWhy + ", nothing run";
+    WriteLog("%s", strMessage.c_str());
+    std::printf("%s\n", strMessage.c_str());
+    return false;
+  }
+  *piFixTime = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 bool IsRequestId(const char* szWord) {
@@ -267,6 +357,8 @@ int CaptureGnssFixOnCom(const char* szCommand, int iWindowMs) {
   }
   if (m_pComPort == nullptr) return m_bGnssNoTtff ? 0 : 1;
   const std::string strLine = std::string(szCommand) + "\r";
+  // What waited on the port came before the request: no part of its answer or its output.
+  m_pComPort->DiscardInput();
   m_pComPort->Write(strLine.data(), static_cast<DWORD>(strLine.size()));
   Sleep(1000);
 
@@ -278,7 +370,15 @@ int CaptureGnssFixOnCom(const char* szCommand, int iWindowMs) {
   std::vector<char> chunk(kComReadBufferSize);
   // A line cut between two reads waits here for its end.
   std::string strPending;
-  while (iWindowMs > 0 && GetTickCount() - dwStart < static_cast<DWORD>(iWindowMs)) {
+  // The window is read for the fix; the request's own answer (its id) is read whatever the window,
+  // for kRequestAnswerMs at least.
+  bool bAnswered = false;
+  const auto reading = [&] {
+    const DWORD dwSpent = GetTickCount() - dwStart;
+    return (iWindowMs > 0 && dwSpent < static_cast<DWORD>(iWindowMs)) ||
+           (!bAnswered && dwSpent < static_cast<DWORD>(kRequestAnswerMs));
+  };
+  while (reading()) {
     chunk[0] = '\0';
     if (m_pComPort->Read(chunk.data()) != 0 || chunk[0] == '\0') {
       Sleep(10);
@@ -294,7 +394,10 @@ int CaptureGnssFixOnCom(const char* szCommand, int iWindowMs) {
     for (std::size_t end = strPending.find('\n'); end != std::string::npos; end = strPending.find('\n')) {
       const std::string strOne = strPending.substr(0, end);
       strPending.erase(0, end + 1);
-      if (!CaptureLine(strOne)) continue;
+      // The request's answer: its id line (with an id or not) or an error.
+      if (strOne.find("request id") != std::string::npos || strOne.find("ERROR") != std::string::npos) bAnswered = true;
+      const bool bFix = CaptureLine(strOne);
+      if (!bFix || iWindowMs <= 0 || GetTickCount() - dwStart >= static_cast<DWORD>(iWindowMs)) continue;
       const float fTtff = static_cast<float>(GetTickCount() - dwStart) / 1000.0f;
       char szTtff[64] = {};
       FormatText(szTtff, sizeof szTtff, "%0.7f", static_cast<double>(fTtff));
@@ -324,6 +427,7 @@ int RunGnssFixTest(TEST_RECORD* pTest) {
     if (bServiceTouched) StartLocationService(kLocationService);
     return iResult;
   };
+  if (!StopRunningOutput()) return finish(1);
   if (!PrepareEngine()) return finish(1);
 
   char szPath[kPathSize] = {};
@@ -383,15 +487,17 @@ int TEST_GNSS_ATMETHOD(const char* szParam, TEST_RECORD* pTest) {
 
   const std::vector<std::string> fields = SplitItemFields(szParam);
   if (fields.size() < 4) return 0;
-  std::string strFixTime = fields[1];
-  if (strFixTime.size() > kFixTimeTextSize - 1) strFixTime.erase(kFixTimeTextSize - 1);
-  m_strGnssTtffMax = strFixTime.c_str();
-  m_iGnssFixTime = LeadingInt(strFixTime.c_str());
-  int iWindowMs = 0;
-  if (!GnssFixWindowMs(m_iGnssFixTime, &iWindowMs)) {
+  // The CN and TTFF are this item's own: those of an earlier item never stand in for them.
+  m_iGnssCn = 0;
+  m_strGnssTtff.Empty();
+  const std::string strFixTime = fields[1];
+  int iFixTime = 0;
+  if (!ReadFixTime(strFixTime, &iFixTime)) {
     m_iTestFailed = 1;
     return 1101;
   }
+  m_strGnssTtffMax = strFixTime.c_str();
+  m_iGnssFixTime = iFixTime;
   m_strGnssCnMin = fields[2].c_str();
   m_strGnssCnMax = fields[3].c_str();
   const int iLow = LeadingInt(fields[2].c_str());

@@ -167,6 +167,9 @@ int TEST_GNSS(const char* szParam, TEST_RECORD* pTest) {
   std::printf("************************TEST_GNSS testing,please wait***********************\n");
   WriteLog("=====TEST_GNSS START=====");
   if (szText[0] == '\0') return 1101;
+  // The CN and TTFF are this item's own: those of an earlier item never stand in for them.
+  m_iGnssCn = 0;
+  m_strGnssTtff.Empty();
 
   const std::vector<std::string> fields = SplitItemFields(szText);
   const std::string strCommand = !fields.empty() ? fields[0] : std::string();

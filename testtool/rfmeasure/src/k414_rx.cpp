@@ -1,12 +1,14 @@
 // The K414 receive items: the module's non-signalling receiver started on the band and channel
 // at the expected level, one antenna's RSSI (or SNR) read, the receiver stopped.
 #include <cstring>
+#include <string>
 
 #include "core/globals.h"
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
 #include "plat/clock.h"
 #include "rfmeasure/rx_items.h"
+#include "rfmeasure/rx_levels.h"
 #include "rx_frame.h"
 
 using plat::Sleep;
@@ -32,6 +34,8 @@ constexpr K414Form kLte{"###START TEST_K414_LTE_RX###", "###END TEST_K414_LTE_RX
                         "L_B_"};
 
 constexpr const char* kStop = "at@xns:nonsig_rx_stop()";
+// The first word of the module's level line.
+constexpr const char* kLevelWord = "nonsig_rssi:";
 // The module's level answer before its receiver has settled.
 constexpr const char* kAllZero = "{{0,0},{0,0},{0,0}}";
 constexpr double kSixteenth = 0.0625;
@@ -147,8 +151,10 @@ int RunK414Rx(const char* szParam, TEST_RECORD* pTest, const K414Form& form) {
       MarkUnreadable(pTest);
       return failNow();
     }
+    // Only the module's level line gives the level, never the echoed query or a line of its own.
+    const std::string strLevelLine = AnswerLine(m_szAtResponse, kLevelWord);
     double dMagnitude = 0;
-    const RxRead read = ReadMagnitudeAfterMinus(m_szAtResponse, iAntenna == 1, &dMagnitude);
+    const RxRead read = ReadMagnitudeAfterMinus(strLevelLine.c_str(), iAntenna == 1, &dMagnitude);
     if (read == RX_READ_NO_TOKEN) {
       WriteLog("token RSSI value fail");
     } else {

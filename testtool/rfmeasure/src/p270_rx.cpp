@@ -3,12 +3,14 @@
 // and only the level query's answer is looked at.
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/globals.h"
 #include "core/result_writers.h"
 #include "core/text_helpers.h"
 #include "plat/clock.h"
 #include "rfmeasure/rx_items.h"
+#include "rfmeasure/rx_levels.h"
 #include "rx_frame.h"
 
 using plat::Sleep;
@@ -17,6 +19,7 @@ namespace {
 
 constexpr const char* kGsmEndMark = "###END TEST_P270_GSM_RX###";
 constexpr const char* kWcdmaEndMark = "###END TEST_P270_WCDMA_RX###";
+constexpr const char* kAntennaLevelWord = "rx_ant_rssi:";
 
 // ComSendAt with 1000 ms on the COM port, the module maker's service over MBIM.
 void SendP270(const char* szCommand, const char* szCheck = "OK") {
@@ -96,9 +99,10 @@ int TEST_P270_GSM_RX(const char* szParam, TEST_RECORD* pTest) {
     CopyText(szValue, "FAIL");
     iFail = 1;
   } else {
+    // The level line "rxlev = <n>"; an answer without it (a plain "OK") gives no level.
+    const std::string strLine = AnswerLine(m_szAtResponse, "rxlev");
     double dLevel = 0;
-    const RxRead read = ReadSecondToken(m_szAtResponse, "=, ", &dLevel);
-    if (read == RX_READ_NO_TOKEN) return 0;
+    const RxRead read = ReadSecondToken(strLine.c_str(), "=, ", &dLevel);
     if (read != RX_READ_OK || !WriteLevel(dLevel * 0.0625 - 110, false, szValue)) {
       iFail = Unreadable(szValue);
     } else {
@@ -167,9 +171,15 @@ int TEST_P270_WCDMA_RX(const char* szParam, TEST_RECORD* pTest) {
     CopyText(szValue, "ERROR");
     iFail = 1;
   } else {
+    // The level line "rx_ant_rssi: <antenna>, <level> [dBm]" of the antenna asked for; a line of
+    // the other antenna gives no level of this one.
+    const std::string strLine = AnswerLine(m_szAtResponse, kAntennaLevelWord);
+    double dAntenna = -1;
+    const bool bOwnAntenna = !strLine.empty() &&
+                             ReadLeadingDecimal(strLine.c_str() + std::strlen(kAntennaLevelWord), &dAntenna) &&
+                             dAntenna == static_cast<double>(iAntenna);
     double dLevel = 0;
-    const RxRead read = ReadTokenBeforeBracket(m_szAtResponse, &dLevel);
-    if (read == RX_READ_NO_TOKEN) return 0;
+    const RxRead read = bOwnAntenna ? ReadTokenBeforeBracket(strLine.c_str(), &dLevel) : RX_READ_NO_TOKEN;
     if (read != RX_READ_OK || !WriteLevel(dLevel, false, szValue)) {
       iFail = Unreadable(szValue);
     } else {

@@ -131,6 +131,21 @@ bool IsOutsideWindow(const char* szValue, const char* szLowLimit, const char* sz
   return false;
 }
 
+std::string AnswerLine(const char* szAnswer, const char* szWord) {
+  const std::string_view text(szAnswer != nullptr ? szAnswer : "");
+  const std::string_view word(szWord != nullptr ? szWord : "");
+  if (word.empty()) return {};
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.substr(0, word.size()) == word) return std::string(line);
+    pos = end + 1;
+  }
+  return {};
+}
+
 RxRead ReadMagnitudeAfterMinus(const char* szAnswer, bool bDiversity, double* pMagnitude) {
   Tokens words(szAnswer != nullptr ? szAnswer : "");
   if (!words.Next(" \t\r\n")) return RX_READ_NO_TOKEN;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,10 +58,19 @@ class GnssCapture : public GnssToolFolder {
     GnssToolFolder::TearDown();
   }
 
-  // What the module says: the first part at once, the second once the capture has taken the
+  // What the module says: the first part once the command has come (what waits on the port
+  // before it is no answer of the module's to it), the second once the capture has taken the
   // first (it writes every chunk into its file), so that the two come in separate reads.
   void Feed(std::string first, std::string second) {
     feeder_ = std::thread([this, first, second] {
+      while (sent_.find('\r') == std::string::npos) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return;
+        char buf[256];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) return;
+        sent_.append(buf, static_cast<std::size_t>(n));
+      }
       Write(first);
       if (second.empty()) return;
       testsupport::WaitUntil([&] { return testsupport::ReadFile(tool_ / "LOG" / "tmp.log").size() >= first.size(); });
@@ -68,8 +78,10 @@ class GnssCapture : public GnssToolFolder {
     });
   }
   void Write(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // What the capture sent (the feeder has read it when there was one).
   std::string Sent() {
-    std::string got;
+    if (feeder_.joinable()) feeder_.join();
+    std::string got = sent_;
     char buf[256];
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
     for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
@@ -79,6 +91,7 @@ class GnssCapture : public GnssToolFolder {
   int master_ = -1;
   int slave_ = -1;
   std::thread feeder_;
+  std::string sent_;
 };
 
 TEST_F(GnssCapture, ASentenceSplitAcrossTwoReadsIsJoinedAndGivesTheFix) {

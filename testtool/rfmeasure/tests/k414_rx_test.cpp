@@ -28,8 +28,11 @@ constexpr const char* kLevel = "at@xns:nonsig_rssi(-1120)";
 constexpr const char* kStop = "at@xns:nonsig_rx_stop()";
 constexpr const char* kOk = "\\r\\nOK\\r\\n";
 
-// The module's RSSI answer for a raw level (the magnitude in 1/16 dB after the minus sign).
-std::string Level(const std::string& raw) { return "\\r\\n+XNS: -" + raw + ",0}\\r\\nOK\\r\\n"; }
+// The module's RSSI answer for a raw level of the main antenna (the magnitude in 1/16 dB after the
+// minus sign), in the form the module gives it: a line starting with "nonsig_rssi:".
+std::string Level(const std::string& raw) {
+  return "\\r\\nnonsig_rssi: {{-" + raw + ",0},{0,0},{0,0}}\\r\\nOK\\r\\n";
+}
 
 class K414Rx : public RxLinkTest {
  protected:
@@ -88,14 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"RoundedJustAboveTheUpperLimit", Level("799"), 1, "-49.94", "0"},
                       LevelCase{"OnTheLowerLimit", Level("1440"), 0, "-90.00", "0"},
                       LevelCase{"JustBelowTheLowerLimit", Level("1441"), 1, "-90.06", "0"},
-                      LevelCase{"TheLevelFollowsTheSpaceOfTheFirstWord", "\\r\\n+XNS:\\t-960\\r\\nOK", 0, "-60.00", "0"},
-                      LevelCase{"NoMinusAfterTheEcho", "\\r\\n+XNS: 960\\r\\nOK\\r\\n", 1, "ERROR", "2"},
+                      LevelCase{"TheLevelFollowsTheSpaceOfTheFirstWord", "\\r\\nnonsig_rssi:\\t-960\\r\\nOK", 0, "-60.00", "0"},
+                      LevelCase{"NoMinusAfterTheEcho", "\\r\\nnonsig_rssi: {{960,0}}\\r\\nOK\\r\\n", 1, "ERROR", "2"},
+                      // Lines of other senders (a line the module sent of its own) never give the
+                      // level: it is read from the level line only, and without one it is unreadable.
+                      LevelCase{"AnUnsolicitedLineBeforeTheLevelLine",
+                                "\\r\\n+CIEV: 7,-1120\\r\\n\\r\\nnonsig_rssi: {{-960,0},{0,0},{0,0}}\\r\\nOK\\r\\n", 0,
+                                "-60.00", "0"},
+                      LevelCase{"OnlyALineOfAnotherSender", "\\r\\n+CIEV: 7,-1120\\r\\n\\r\\nOK\\r\\n", 1, "ERROR", "2"},
                       LevelCase{"NotANumber", Level("high"), 1, "ERROR", "2"},
                       LevelCase{"TooLongForTheValueText", Level("1e300"), 1, "ERROR", "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(K414Rx, AnAnswerWithoutALevelIsLoggedAsATokenFailure) {
-  Rules(WcdmaRules("\\r\\n+XNS: 960\\r\\nOK\\r\\n"));
+  Rules(WcdmaRules("\\r\\nnonsig_rssi: {{960,0}}\\r\\nOK\\r\\n"));
   Run([] { return TEST_K414_WCDMA_RX(kWcdmaParam, &stTest); });
   EXPECT_THAT(RunLog(), HasSubstr("token RSSI value fail"));
 }
@@ -205,7 +214,7 @@ TEST_F(K414Rx, AnSnrLineWithABadStatusFailsButStopsTheReceiver) {
 TEST_F(K414Rx, LteDiversityReadsToTheBraceAndRecordsTheXmlPair) {
   PrepareTestRecord(&stTest, "LTE_RX");
   Rules({Answer(kInit, kOk), Answer("at@xns:rat_nonsig_rx_start(2,1,310,2,1,-800,0)", kOk),
-         Answer("at@xns:nonsig_rssi(-800)", "\\r\\n+XNS: {-640}\\r\\nOK\\r\\n"), Answer(kStop, kOk)});
+         Answer("at@xns:nonsig_rssi(-800)", "\\r\\nnonsig_rssi: {{0,-640},{0,0},{0,0}}\\r\\nOK\\r\\n"), Answer(kStop, kOk)});
   EXPECT_EQ(Run([] { return TEST_K414_LTE_RX("RSSI_DIV,1,300,-50,20", &stTest); }), 0);
   EXPECT_THAT(Commands(), ElementsAre(kInit, "at@xns:rat_nonsig_rx_start(2,1,310,2,1,-800,0)",
                                       "at@xns:nonsig_rssi(-800)", kStop));
@@ -249,7 +258,7 @@ TEST_F(K414Rx, LongFieldsAreCutToTheirBuffersAndTheNameToItsField) {
 
 TEST_F(K414Rx, OverTheTunnelTheAnswerHasNoEchoAndALeadingWord) {
   Open(Link::Mbim, 0, "K414");
-  Rules(WcdmaRules("+XNS: -960,0}\\r\\nOK\\r\\n"));
+  Rules(WcdmaRules("nonsig_rssi: {{-960,0},{0,0},{0,0}}\\r\\nOK\\r\\n"));
   EXPECT_EQ(Run([] { return TEST_K414_WCDMA_RX(kWcdmaParam, &stTest); }), 0);
   EXPECT_THAT(Commands(true), ElementsAre(std::string("tunnel ") + kInit, std::string("tunnel ") + kWcdmaStart,
                                           std::string("tunnel ") + kLevel, std::string("tunnel ") + kStop));

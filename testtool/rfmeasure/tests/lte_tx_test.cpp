@@ -77,7 +77,7 @@ TEST_F(LteTx, ASilentPowerSettingIsRefusedThoughItsEchoHoldsAZero) {
 }
 
 TEST_F(LteTx, OnceOnTheTransmitterIsSwitchedOffAndTheInitIsNotRepeated) {
-  Rules({Answer("at@xns:nonsig_rssi*", "\\r\\n+XNS: -960,0}\\r\\nOK"), Answer("at@xcal:*", kOk), Answer("at@xns:*", kOk)});
+  Rules({Answer("at@xns:nonsig_rssi*", "\\r\\nnonsig_rssi: {{-960,0},{0,0},{0,0}}\\r\\nOK"), Answer("at@xcal:*", kOk), Answer("at@xns:*", kOk)});
   EXPECT_EQ(Run([] { return Transmit("POWER_MAIN,3,1300,23,2,ON"); }), 0);
   EXPECT_EQ(Run([] { return Transmit("POWER_MAIN,3,1300,20,2,ON"); }), 0);
   EXPECT_EQ(Run([] { return Transmit("POWER_MAIN,3,1300,20,2,OFF"); }), 0);

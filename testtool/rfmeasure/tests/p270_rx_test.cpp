@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ class P270Rx : public RxLinkTest {
 };
 
 TEST_F(P270Rx, GsmOnPcs1900ShiftsTheFrequencyAndRewritesTheLimits) {
-  Rules({Answer("at@gcal:get_rxlev()", "\\r\\n+RXLEV: 640\\r\\nOK\\r\\n"), Answer("at@gcal:*", kOk)});
+  Rules({Answer("at@gcal:get_rxlev()", "\\r\\nrxlev = 640\\r\\nOK\\r\\n"), Answer("at@gcal:*", kOk)});
   PrepareTestRecord(&stTest, "GSM_RX");
   EXPECT_EQ(Run([] { return TEST_P270_GSM_RX("RSSI,PCS-1900,600,-70,20", &stTest); }), 0);
   EXPECT_EQ(Commands(), GsmCommands("33368"));
@@ -86,17 +87,22 @@ TEST_P(P270Gsm, ReadsTheSecondTokenOfTheLevelAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, P270Gsm,
-    ::testing::Values(GsmCase{"OtherBandKeepsTheFrequency", "RSSI,GSM900,62,-70,10", "\\r\\nRXLEV=400\\r\\nOK", "62", 1,
+    ::testing::Values(GsmCase{"OtherBandKeepsTheFrequency", "RSSI,GSM900,62,-70,10", "\\r\\nrxlev = 400\\r\\nOK", "62", 1,
                               "\"GSM_RX_RSSI_GSM900\",1,\"-85.00\",\"-80.00\",\"-60.00\"\r\n"},
                       GsmCase{"AnErrorGivesTheValueFail", "RSSI,GSM900,62,-70,20", "", "62", 1,
                               "\"GSM_RX_RSSI_GSM900\",1,\"FAIL\",\"-90\",\"-50\"\r\n"},
-                      GsmCase{"AnUnreadableLevelIsAnError", "RSSI,GSM900,62,-70,20", "\\r\\nRXLEV=?\\r\\nOK", "62", 1,
+                      GsmCase{"AnUnreadableLevelIsAnError", "RSSI,GSM900,62,-70,20", "\\r\\nrxlev = ?\\r\\nOK", "62", 1,
                               "\"GSM_RX_RSSI_GSM900\",1,\"ERROR\",\"-90\",\"-50\"\r\n"},
-                      GsmCase{"OneTokenRecordsNothing", "RSSI,GSM900,62,-70,20", "\\r\\nOK", "62", 0, ""}),
+                      // Only "OK": no level line, a level that cannot be read, recorded as a FAIL.
+                      GsmCase{"OnlyOkIsUnreadable", "RSSI,GSM900,62,-70,20", "\\r\\nOK", "62", 1,
+                              "\"GSM_RX_RSSI_GSM900\",1,\"ERROR\",\"-90\",\"-50\"\r\n"},
+                      GsmCase{"ALineOfAnotherSenderGivesNoLevel", "RSSI,GSM900,62,-70,20",
+                              "\\r\\n+CREG: 1,640\\r\\n\\r\\nOK", "62", 1,
+                              "\"GSM_RX_RSSI_GSM900\",1,\"ERROR\",\"-90\",\"-50\"\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(P270Rx, WcdmaUpperCasesItsParameterAndReturnsToNormalMode) {
-  Rules({Answer("at@ucal:ucal_get_rx_ant_rssi()", "\\r\\n+UCAL: 0, -60.5 [dBm]\\r\\nOK\\r\\n"), Answer("at@*", kOk)});
+  Rules({Answer("at@ucal:ucal_get_rx_ant_rssi()", "\\r\\nrx_ant_rssi: 0, -60.5 [dBm]\\r\\nOK\\r\\n"), Answer("at@*", kOk)});
   PrepareTestRecord(&stTest, "WCDMA_RX");
   EXPECT_EQ(Run([] { return TEST_P270_WCDMA_RX("rssi_main,1,10700,-70,20", &stTest); }), 0);
   std::vector<std::string> expected = kWcdmaSetUp;
@@ -132,8 +138,38 @@ TEST_F(P270Rx, AWcdmaLevelQueryOnlyEchoedFailsAndStillStopsTheReceiver) {
   EXPECT_EQ(Csv(), "\"WCDMA_RX_RSSI_MAIN_B1\",1,\"ERROR\",\"-90\",\"-50\"\r\n");
 }
 
+// The level line names the antenna it measured: a line of the main antenna gives no diversity
+// level, and the other way round.
+TEST_F(P270Rx, AWcdmaLevelLineOfTheOtherAntennaIsNoLevel) {
+  const struct {
+    const char* param;
+    const char* answer;
+    int result;
+    const char* csv;
+  } cases[] = {
+      {"RSSI_DIV,1,10700,-70,20", "\\r\\nrx_ant_rssi: 0, -70.00 [dBm]\\r\\nOK\\r\\n", 1,
+       "\"WCDMA_RX_RSSI_DIV_B1\",1,\"ERROR\",\"-90\",\"-50\"\r\n"},
+      {"RSSI_MAIN,1,10700,-70,20", "\\r\\nrx_ant_rssi: 1, -70.00 [dBm]\\r\\nOK\\r\\n", 1,
+       "\"WCDMA_RX_RSSI_MAIN_B1\",1,\"ERROR\",\"-90\",\"-50\"\r\n"},
+      {"RSSI_DIV,1,10700,-70,20", "\\r\\nrx_ant_rssi: 1, -70.00 [dBm]\\r\\nOK\\r\\n", 0,
+       "\"WCDMA_RX_RSSI_DIV_B1\",0,\"-70.00\",\"-90\",\"-50\"\r\n"},
+      // No level line at all, a line of another sender in its place.
+      {"RSSI_MAIN,1,10700,-70,20", "\\r\\n+CIEV: 0, -70.00 [dBm]\\r\\nOK\\r\\n", 1,
+       "\"WCDMA_RX_RSSI_MAIN_B1\",1,\"ERROR\",\"-90\",\"-50\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    NextRun("WCDMA_RX", false);
+    std::error_code ec;
+    std::filesystem::remove(LogFolder() / "run.csv", ec);
+    Rules({Answer("at@ucal:ucal_get_rx_ant_rssi()", c.answer), Answer("at@*", kOk)});
+    EXPECT_EQ(Run([&] { return TEST_P270_WCDMA_RX(c.param, &stTest); }), c.result);
+    EXPECT_EQ(Csv(), c.csv);
+  }
+}
+
 TEST_F(P270Rx, AWcdmaLevelOutsideTheWindowSaysWhichSide) {
-  Rules({Answer("at@ucal:ucal_get_rx_ant_rssi()", "\\r\\n+UCAL: 0, -40 [dBm]\\r\\nOK\\r\\n"), Answer("at@*", kOk)});
+  Rules({Answer("at@ucal:ucal_get_rx_ant_rssi()", "\\r\\nrx_ant_rssi: 0, -40 [dBm]\\r\\nOK\\r\\n"), Answer("at@*", kOk)});
   PrepareTestRecord(&stTest, "WCDMA_RX");
   EXPECT_EQ(Run([] { return TEST_P270_WCDMA_RX("RSSI_MAIN,1,10700,-70,20", &stTest); }), 1);
   EXPECT_THAT(RunLog(), HasSubstr("szRSSI >szUpLimit"));

@@ -172,4 +172,25 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"BeforeBracketOnlyCommas", ReadTokenBeforeBracket, ",,,", RX_READ_NO_TOKEN, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The line an answer form names: found among the echo and lines of other senders, or none.
+TEST(AnswerLine, IsTheFirstLineStartingWithTheFormsWord) {
+  const struct {
+    const char* answer;
+    const char* word;
+    const char* line;
+  } cases[] = {
+      {"at@xns:nonsig_rssi(-1120)\r\r\nnonsig_rssi: {{-960,0}}\r\n\r\nOK\r\n", "nonsig_rssi:", "nonsig_rssi: {{-960,0}}"},
+      {"\r\n+CREG: 1\r\nat@xns:nonsig_rssi(-1120)\r\r\nnonsig_rssi: {{-960,0}}\r\nOK", "nonsig_rssi:",
+       "nonsig_rssi: {{-960,0}}"},
+      {"at@xns:nonsig_rssi(-1120)\r\r\nOK\r\n", "nonsig_rssi:", ""},
+      {"\r\n  rxlev = 640\r\nOK", "rxlev", "rxlev = 640"},
+      {"\r\n+CIEV: rxlev = 640\r\nOK", "rxlev", ""},
+      {"rx_ant_rssi: 1, -60.5 [dBm]", "rx_ant_rssi:", "rx_ant_rssi: 1, -60.5 [dBm]"},
+      {"", "rxlev", ""},
+      {"rxlev = 1", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerLine(c.answer, c.word), c.line) << c.answer;
+  EXPECT_EQ(AnswerLine(nullptr, "rxlev"), "");
+}
+
 }  // namespace

@@ -9,8 +9,10 @@ class CRS232;
 inline constexpr int kComLineSize = 4096;
 inline constexpr int kComMaxCommand = kComLineSize - 2;
 
-// Writes the command and CR, pauses 1000 ms, empties the reply and, when iTimeoutMs > 0, polls
-// the port until szCheck (with regard to case) stands in what arrived or the time-out passed.
+// Discards what waits on the port (it came before this command: a late answer to an earlier one,
+// lines the module sent of its own), writes the command and CR, pauses 1000 ms, empties the reply
+// and, when iTimeoutMs > 0, polls the port until szCheck (with regard to case) stands in what
+// arrived or the time-out passed. What arrives before the port's echo of the command is dropped.
 // 0: the check text was seen, or iTimeoutMs <= 0 (then nothing is written); 1: the time-out
 // passed without it. The reply (echo included) is cut to iReplySize - 1 characters and always
 // ends with a NUL. A command longer than kComMaxCommand is not sent: 1 with an empty reply.

@@ -29,6 +29,8 @@ class CRS232 {
   // (possibly none after a read error) followed by a zero byte; 4 when nothing is waiting or when
   // more than kComReadMaxBytes were waiting (they are discarded). Never waits for input.
   int Read(char* szDest);
+  // Drops what waits in the input queue: what the module sent before the next command goes out.
+  void DiscardInput();
   // Writes the bytes with the write completion record and waits for it. FALSE when the port is
   // not open or the write failed.
   plat::BOOL Write(const void* pData, plat::DWORD dwLength);

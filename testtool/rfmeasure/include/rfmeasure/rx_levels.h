@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // A value text: the level written with two decimals and its NUL.
 inline constexpr int kRxValueSize = 20;
@@ -38,6 +39,12 @@ bool WriteLevel(double dLevel, bool bMagnitude, char (&szValue)[kRxValueSize]);
 bool IsOutsideWindow(const char* szValue, const char* szLowLimit, const char* szUpLimit);
 
 // --- Answer layouts ---
+
+// The line of the answer that its form names: the first line (lines end at CR or LF) that starts
+// with szWord, blanks before it skipped, from that word to the line's end. Empty when the answer
+// has no such line: lines of other senders (the port's echo of the query, lines the module sent
+// of its own) never give a level.
+std::string AnswerLine(const char* szAnswer, const char* szWord);
 
 // The level after the first minus sign that follows the answer's first word (the echo on the COM
 // port, the leading word over the tunnel): up to the next "," for the main antenna, up to the
