@@ -39,6 +39,8 @@ TEST_P(K414FailedSetTest, TheDecisionIsSentAgainUntilTheModuleHoldsIt) {
   if (c.nearFirst) {
     ASSERT_EQ(laptop.Testbed("psensor near"), 0);
     ASSERT_TRUE(WaitForModem(1)) << Log();
+    // Every evaluation the sensor's change asked for has run, so the next event's decision is alone.
+    ASSERT_TRUE(WaitForQuietLog()) << Log();
   }
   const std::string command = c.decided == 1 ? "at+bodysaron=1" : "at+bodysaron=0";
   const int sendsBefore = Received(command);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "service_laptop.h"
 
@@ -27,6 +31,27 @@ class K414ServiceLaptopTest : public ServiceLaptopTest {
     ASSERT_TRUE(WaitForText(LogFile(), "Entry Do loop", 1, 30s)) << Log();
     // The first evaluation's set (nothing near) has reached the module.
     ASSERT_TRUE(WaitForModem(0)) << Log();
+    ASSERT_TRUE(WaitForQuietLog()) << Log();
+  }
+
+  // The evaluations asked for so far have run: the service's log has not grown for `quiet` (longer
+  // than a re-send's interval on the clocks these tests use). An evaluation that waited for an
+  // earlier one's tool run starts as soon as that run ends, and logs at once.
+  bool WaitForQuietLog(std::chrono::milliseconds quiet = std::chrono::milliseconds(1000)) {
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    auto since = std::chrono::steady_clock::now();
+    return WaitUntil(
+        [&] {
+          std::error_code ec;
+          const std::uintmax_t now = std::filesystem::file_size(LogFile(), ec);
+          if (now != size) {
+            size = now;
+            since = std::chrono::steady_clock::now();
+            return false;
+          }
+          return std::chrono::steady_clock::now() - since >= quiet;
+        },
+        std::chrono::seconds(60));
   }
 
   // The module's power-reduction state: 1 on, 0 off, -1 no answer (a restart under way).
