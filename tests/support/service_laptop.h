@@ -108,6 +108,22 @@ class ServiceLaptopTest : public ::testing::Test {
     return std::regex_search(out, m, std::regex(R"(STATE\s+:\s+\d+\s+(\w+))")) ? m[1].str() : out;
   }
 
+  // The modem's power-reduction state as it answers AT+BODYSARON?: 1 on, 0 off, -1 no answer (a
+  // restart under way).
+  int ModemOn() const {
+    const std::string out = laptop.Output("modem at AT+BODYSARON?");
+    const size_t at = out.find("+BODYSARON: ");
+    if (at == std::string::npos || at + 12 >= out.size()) return -1;
+    const char c = out[at + 12];
+    return c == '0' || c == '1' ? c - '0' : -1;
+  }
+
+  static size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
   testsupport::Laptop laptop;
 };
 

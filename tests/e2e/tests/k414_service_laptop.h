@@ -54,14 +54,6 @@ class K414ServiceLaptopTest : public ServiceLaptopTest {
         std::chrono::seconds(60));
   }
 
-  // The module's power-reduction state: 1 on, 0 off, -1 no answer (a restart under way).
-  int ModemOn() const {
-    const std::string out = laptop.Output("modem at AT+BODYSARON?");
-    const size_t at = out.find("+BODYSARON: ");
-    if (at == std::string::npos || at + 12 >= out.size()) return -1;
-    const char c = out[at + 12];
-    return c == '0' || c == '1' ? c - '0' : -1;
-  }
   bool WaitForModem(int on, std::chrono::milliseconds timeout = 30s) const {
     return WaitUntil([&] { return ModemOn() == on; }, timeout);
   }
@@ -69,12 +61,6 @@ class K414ServiceLaptopTest : public ServiceLaptopTest {
   // How often the module received `command` over the AT tunnel, by its trace.
   int Received(const std::string& command) {
     return static_cast<int>(Occurrences(ReadFile(laptop.Root() / "trace" / "modem.log"), "\t" + command + "\\r\\n\t"));
-  }
-
-  static size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 };
 

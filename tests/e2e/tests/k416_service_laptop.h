@@ -24,22 +24,8 @@ class K416ServiceLaptopTest : public ServiceLaptopTest {
     ASSERT_TRUE(WaitForText(LogFile(), "Entry Do loop")) << Log();
   }
 
-  // The modem's back-off index: 1 power reduction on, 0 off, -1 no answer (a restart under way).
-  int ModemOn() const {
-    const std::string out = laptop.Output("modem at AT+BODYSARON?");
-    const size_t at = out.find("+BODYSARON: ");
-    if (at == std::string::npos || at + 12 >= out.size()) return -1;
-    const char c = out[at + 12];
-    return c == '0' || c == '1' ? c - '0' : -1;
-  }
   bool WaitForModem(int on, std::chrono::milliseconds timeout = 10s) const {
     return WaitUntil([&] { return ModemOn() == on; }, timeout);
-  }
-
-  static size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 };
 
