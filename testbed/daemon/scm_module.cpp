@@ -1,6 +1,7 @@
 #include "daemon/scm_module.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -22,6 +23,10 @@ namespace {
 // answer a control (platform milliseconds).
 constexpr std::uint64_t kStartTimeoutMs = 30000;
 constexpr std::uint64_t kControlTimeoutMs = 30000;
+// Starting a program (loading it and its libraries, slower under the sanitizers on a busy machine)
+// takes real time that the laptop's scaled clock does not shorten: the connect wait is never shorter
+// than this much real time.
+constexpr std::chrono::seconds kStartRealFloor{5};
 // How long `down` gives the services to end after their shutdown control.
 constexpr std::uint64_t kShutdownWaitMs = 20000;
 
@@ -305,7 +310,7 @@ std::uint32_t ScmModule::StartLocked(Service& s, std::vector<std::string> args, 
   // Keep the arguments for the dispatcher's attach.
   startArgs_[key] = std::move(args);
   Trace("StartService " + s.name + " pid " + std::to_string(process->Pid()) + " cmdline " + record->config.imagePath);
-  s.startTimer = timers_->After(Scaled(kStartTimeoutMs), [this, key, generation] {
+  s.startTimer = timers_->After(std::max<std::chrono::nanoseconds>(Scaled(kStartTimeoutMs), kStartRealFloor), [this, key, generation] {
     std::vector<Request> failed;
     {
       std::lock_guard lock(mutex_);
