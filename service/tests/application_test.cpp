@@ -182,6 +182,9 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, ProximityDisplayAndCoolvaneDriveTheDecision) {
+  // The sensor's change has to be decided within the Coolvane start-up wait (90 s of the laptop's
+  // clock): on this clock that is 4.5 s, room for a busy machine under the sanitizers.
+  laptop.SetTimeScale("0.05");
   auto app = Start();
   size_t mark = recorder.Count();
   ASSERT_EQ(laptop.Testbed("psensor near"), 0);
@@ -191,7 +194,7 @@ TEST_F(ApplicationTest, ProximityDisplayAndCoolvaneDriveTheDecision) {
   EXPECT_EQ(recorder.Last(), 0);
   app->MonitorPowerOn();
   EXPECT_EQ(recorder.Last(), 1);
-  // After the Coolvane start-up wait (0.9 s here) a stable Coolvane switches DPR off.
+  // After the Coolvane start-up wait (4.5 s here) a stable Coolvane switches DPR off.
   mark = recorder.Count();
   EXPECT_TRUE(recorder.WaitFor(0, mark, 10s));
   WaitUntilCoolvaneWatcherLoops();
