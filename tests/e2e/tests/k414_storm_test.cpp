@@ -18,15 +18,11 @@
 #include <vector>
 
 #include "k414_service_laptop.h"
+#include "storm_laptop.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned EnvNumber(const char* name, unsigned fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
-}
 
 // Each decision costs a run of the test tool (a process that finds the module and opens its link):
 // the default length keeps a run within a few minutes on two busy cores under the sanitizers.
@@ -37,15 +33,8 @@ constexpr unsigned kDefaultEvents = 250;
 #endif
 
 // What the laptop looks like to the decision rule, and what the storm may still undo.
-struct LaptopState {
-  bool near = false;
-  bool coolvaneStable = false;
-  bool displayOn = true;
-  bool asleep = false;
-  bool adapterAway = false;
-  bool radioOff = false;
+struct LaptopState : StormLaptopState {
   bool displaySeenOn = true;  // what the service knows of the display
-  unsigned faultBudget = 0;  // sends the rules added since the last clear may still fail
   int Decided() const { return near && !coolvaneStable && displaySeenOn ? 1 : 0; }
 };
 
@@ -65,17 +54,6 @@ class K414StormTest : public K414ServiceLaptopTest {
     // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, module restart, fault
     // rule, clear, service restart.
     std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1});
-    struct Flip {
-      bool LaptopState::*state;
-      const char* set;
-      const char* cleared;
-    };
-    static const Flip kFlips[] = {{&LaptopState::near, "psensor near", "psensor gone"},
-                                  {&LaptopState::coolvaneStable, "coolvane stable", "coolvane unstable"},
-                                  {&LaptopState::displayOn, "display on", "display off"},
-                                  {&LaptopState::asleep, "suspend", "resume"},
-                                  {&LaptopState::adapterAway, "adapter remove", "adapter arrive"},
-                                  {&LaptopState::radioOff, "radio off", "radio on"}};
     std::string command;
     const int chosen = kind(random);
     switch (chosen) {
@@ -85,11 +63,8 @@ class K414StormTest : public K414ServiceLaptopTest {
       case 3:
       case 4:
       case 5: {
-        const Flip& flip = kFlips[chosen];
-        l.*flip.state = !(l.*flip.state);
-        command = l.*flip.state ? flip.set : flip.cleared;
-        if (flip.state == &LaptopState::asleep && !l.asleep) ++resumes;
-        if (flip.state == &LaptopState::displayOn) l.displaySeenOn = l.displayOn;
+        command = FlipLaptopState(l, chosen, resumes);
+        if (chosen == 2) l.displaySeenOn = l.displayOn;  // the display: the service sees it change
         break;
       }
       case 6:

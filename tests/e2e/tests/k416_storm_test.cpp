@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "k416_service_laptop.h"
+#include "storm_laptop.h"
 
 namespace {
 
@@ -35,20 +36,8 @@ std::string TailLines(const std::string& text, size_t n) {
   return text.substr(at);
 }
 
-unsigned EnvNumber(const char* name, unsigned fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
-}
-
 // What the laptop looks like to the decision rule, and what the storm may still undo.
-struct LaptopState {
-  bool near = false;
-  bool coolvaneStable = false;
-  bool displayOn = true;
-  bool asleep = false;
-  bool adapterAway = false;
-  bool radioOff = false;
-  unsigned faultBudget = 0;  // failures the rules added since the last clear may still cause
+struct LaptopState : StormLaptopState {
   bool driverFailing = false;  // the power-management driver fails to open
   int Decided() const { return near && !coolvaneStable && displayOn ? 1 : 0; }
 };
@@ -74,17 +63,6 @@ class K416StormTest : public K416ServiceLaptopTest {
     // restart with start-up faults.
     std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1, 2, 1, 1});
     // The first six kinds flip a state of the laptop: the command for each new value.
-    struct Flip {
-      bool LaptopState::*state;
-      const char* set;
-      const char* cleared;
-    };
-    static const Flip kFlips[] = {{&LaptopState::near, "psensor near", "psensor gone"},
-                                  {&LaptopState::coolvaneStable, "coolvane stable", "coolvane unstable"},
-                                  {&LaptopState::displayOn, "display on", "display off"},
-                                  {&LaptopState::asleep, "suspend", "resume"},
-                                  {&LaptopState::adapterAway, "adapter remove", "adapter arrive"},
-                                  {&LaptopState::radioOff, "radio off", "radio on"}};
     std::string command;
     const int chosen = kind(random);
     switch (chosen) {
@@ -94,10 +72,7 @@ class K416StormTest : public K416ServiceLaptopTest {
       case 3:
       case 4:
       case 5: {
-        const Flip& flip = kFlips[chosen];
-        l.*flip.state = !(l.*flip.state);
-        command = l.*flip.state ? flip.set : flip.cleared;
-        if (flip.state == &LaptopState::asleep && !l.asleep) ++resumes;
+        command = FlipLaptopState(l, chosen, resumes);
         break;
       }
       case 6:
