@@ -307,6 +307,7 @@ TEST(AtLineEffects, UnreadableRegistryValuesReadAsOne) {
 
 // Lines that would not fit the tunnel's request are refused; nothing overflows, nothing hangs.
 TEST(AtLineEffects, OverlongLinesAreRefusedWithoutSending) {
+  ClientScale scale(kRoomyScale);  // the lines that go out are answered: no wait runs out
   Recorder::Get().Take();
   std::u16string longLine = u"AT+X" + std::u16string(5000, u'A') + u"\r\n";
   const Answer a = Send(longLine);

@@ -39,6 +39,8 @@ class PowerTableTest : public ::testing::Test {
     Recorder::Get().Take();
   }
   void TearDown() override { WriteFaults(""); }
+
+  ClientScale scale_{kRoomyScale};  // every request is answered: no wait runs out
 };
 
 TEST_F(PowerTableTest, QueryFillsTheRecordFromTheSelectedProfile) {
