@@ -220,7 +220,8 @@ TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
                     << ", the rule gives " << l.Decided() << " (near " << l.near << ", Coolvane stable "
                     << l.coolvaneStable << ", display on " << l.displayOn << ", as the service saw it "
                     << l.displaySeenOn << "); last events: " << last
-                    << "\nthe service's last lines:\n" << Tail(burst.Since(), 40);
+                    << "\nthe service's last lines:\n" << Tail(burst.Since(), 40)
+                    << "\nthe module's trace, its end:\n" << Tail(ReadFile(laptop.Trace("modem.log")), 40);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
