@@ -6,11 +6,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -107,6 +109,33 @@ class ServiceLaptopTest : public ::testing::Test {
     std::smatch m;
     return std::regex_search(out, m, std::regex(R"(STATE\s+:\s+\d+\s+(\w+))")) ? m[1].str() : out;
   }
+
+  // Waits until the service's log has not grown for `quiet` and then `also()` holds: what the
+  // service was asked to do so far it has done (each of its own pauses is shorter than `quiet`).
+  template <typename Also>
+  bool WaitForQuietLog(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout, Also also) {
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    auto since = std::chrono::steady_clock::now();
+    return WaitUntil(
+        [&] {
+          std::error_code ec;
+          const std::uintmax_t now = std::filesystem::file_size(LogFile(), ec);
+          if (now != size) {
+            size = now;
+            since = std::chrono::steady_clock::now();
+            return false;
+          }
+          return std::chrono::steady_clock::now() - since >= quiet && also();
+        },
+        timeout);
+  }
+
+  // Every Coolvane watcher that started in `log` is past its start-up rule.
+  static bool CoolvaneWatchersPastStartUp(const std::string& log) {
+    const size_t started = log.rfind("CwatcherCoolvane Entry");
+    return started == std::string::npos || log.find("retOpen Com Entry", started) != std::string::npos;
+  }
+  bool ModuleRestarting() const { return laptop.Output("modem").find("restarting") != std::string::npos; }
 
   // The modem's power-reduction state as it answers AT+BODYSARON?: 1 on, 0 off, -1 no answer (a
   // restart under way).

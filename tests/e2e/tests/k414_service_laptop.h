@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "service_laptop.h"
 
@@ -37,21 +34,9 @@ class K414ServiceLaptopTest : public ServiceLaptopTest {
   // The evaluations asked for so far have run: the service's log has not grown for `quiet` (longer
   // than a re-send's interval on the clocks these tests use). An evaluation that waited for an
   // earlier one's tool run starts as soon as that run ends, and logs at once.
-  bool WaitForQuietLog(std::chrono::milliseconds quiet = std::chrono::milliseconds(1000)) {
-    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
-    auto since = std::chrono::steady_clock::now();
-    return WaitUntil(
-        [&] {
-          std::error_code ec;
-          const std::uintmax_t now = std::filesystem::file_size(LogFile(), ec);
-          if (now != size) {
-            size = now;
-            since = std::chrono::steady_clock::now();
-            return false;
-          }
-          return std::chrono::steady_clock::now() - since >= quiet;
-        },
-        std::chrono::seconds(60));
+  using ServiceLaptopTest::WaitForQuietLog;
+  bool WaitForQuietLog() {
+    return ServiceLaptopTest::WaitForQuietLog(std::chrono::milliseconds(1000), std::chrono::seconds(60), [] { return true; });
   }
 
   bool WaitForModem(int on, std::chrono::milliseconds timeout = 30s) const {

@@ -22,8 +22,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Each decision costs a run of the test tool (a process that finds the module and opens its link):
 // the default length keeps a run within a few minutes on two busy cores under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -139,28 +137,13 @@ class K414StormTest : public K414ServiceLaptopTest {
   // than any of its own pauses (a re-send's interval, 150 ms here, a resume's pause, 300 ms), the
   // module is not restarting and every Coolvane watcher that started is past its start-up rule.
   bool Settled(const testsupport::TraceMark& burst) {
-    constexpr auto kQuiet = std::chrono::milliseconds(500);
-    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
-    auto since = std::chrono::steady_clock::now();
-    return WaitUntil(
-        [&] {
-          std::error_code ec;
-          const std::uintmax_t now = fs::file_size(LogFile(), ec);
-          if (now != size) {
-            size = now;
-            since = std::chrono::steady_clock::now();
-            return false;
-          }
-          if (std::chrono::steady_clock::now() - since < kQuiet) return false;
-          const std::string log = burst.Since();
-          // A stop ends the service's wait for a run: only the running service's runs count.
-          const size_t instance = log.rfind("Inside Run()");
-          if (!RunsEnded(instance == std::string::npos ? log : log.substr(instance))) return false;
-          const size_t started = log.rfind("CwatcherCoolvane Entry");
-          if (started != std::string::npos && log.find("retOpen Com Entry", started) == std::string::npos) return false;
-          return laptop.Output("modem").find("restarting") == std::string::npos;
-        },
-        60s);
+    return WaitForQuietLog(std::chrono::milliseconds(500), 60s, [&] {
+      const std::string log = burst.Since();
+      // A stop ends the service's wait for a run: only the running service's runs count.
+      const size_t instance = log.rfind("Inside Run()");
+      return RunsEnded(instance == std::string::npos ? log : log.substr(instance)) &&
+             CoolvaneWatchersPastStartUp(log) && !ModuleRestarting();
+    });
   }
 
   // Every set begun in `log` ended with a verdict (the tool's run can outlast the quiet wait).

@@ -23,8 +23,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The last `n` lines of a text.
 std::string TailLines(const std::string& text, size_t n) {
   size_t at = text.size();
@@ -198,26 +196,10 @@ class K416StormTest : public K416ServiceLaptopTest {
   // re-send's interval and wait, 5 s each, a resume's pause, 10 s), with room for a busy machine,
   // the module is not restarting and every Coolvane watcher that started is past its start-up rule.
   bool Settled(const testsupport::TraceMark& burst) {
-    const auto kQuiet = Real(15000) + std::chrono::milliseconds(150);
-    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
-    auto since = std::chrono::steady_clock::now();
-    return WaitUntil(
-        [&] {
-          std::error_code ec;
-          const std::uintmax_t now = fs::file_size(LogFile(), ec);
-          if (now != size) {
-            size = now;
-            since = std::chrono::steady_clock::now();
-            return false;
-          }
-          if (std::chrono::steady_clock::now() - since < kQuiet) return false;
-          // A Coolvane watcher started in the burst (a resume replaced it) is past its start-up rule.
-          const std::string log = burst.Since();
-          const size_t started = log.rfind("CwatcherCoolvane Entry");
-          if (started != std::string::npos && log.find("retOpen Com Entry", started) == std::string::npos) return false;
-          return laptop.Output("modem").find("restarting") == std::string::npos;
-        },
-        30s);
+    return WaitForQuietLog(Real(15000) + std::chrono::milliseconds(150), 30s, [&] {
+      // A Coolvane watcher started in the burst (a resume replaced it) is past its start-up rule.
+      return CoolvaneWatchersPastStartUp(burst.Since()) && !ModuleRestarting();
+    });
   }
 
   unsigned resumes = 0;
