@@ -168,35 +168,10 @@ class HostileResultsTest : public InstalledToolTest {
     rlimit limited = before;
     limited.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limited);
-    // The run is started with the limit and inherits it; the test's own files have none.
-    InstalledToolRun run;
-    std::string line = commandLine;
-    plat::STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    plat::PROCESS_INFORMATION process{};
-    const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
-    std::fflush(stdout);
-    const fs::path console = laptop().Dir() / "tool-console.txt";
-    const int savedOut = dup(1);
-    const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    const bool started = plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr,
-                                              kFolder, &startup, &process);
-    std::fflush(stdout);
-    dup2(savedOut, 1);
-    close(savedOut);
+    // The run inherits the limit; the test writes nothing of its own while it waits for the run.
+    InstalledToolRun run = RunToolInFolder(kFolder, commandLine, laptop().Dir() / "tool-console.txt");
     setrlimit(RLIMIT_FSIZE, &before);
-    if (started) {
-      plat::WaitForSingleObject(process.hProcess, plat::INFINITE);
-      plat::DWORD code = 0;
-      plat::GetExitCodeProcess(process.hProcess, &code);
-      run.exitCode = static_cast<int>(code);
-      plat::CloseHandle(process.hThread);
-      plat::CloseHandle(process.hProcess);
-    }
     sigaction(SIGXFSZ, &saved, nullptr);
-    run.console = testsupport::ReadFile(console);
     return run;
   }
 };
