@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plat/clock.h"
@@ -21,7 +23,7 @@ namespace {
 
 const char kSkeletonIni[] = "C:\\Windows\\SysWOW64\\DPR\\tessari\\Skeleton.ini";
 const char kAtItem[] = "\"SEND_CHECK_AT\",";
-// A result file's name: the second its run began, "YYYYMMDDhhmmss.csv".
+// The time stamp that begins a result file's name: the second its run began.
 constexpr std::size_t kStampChars = 14;
 
 enum class RunEnd { kNotStarted, kStopped, kEnded };
@@ -68,28 +70,64 @@ std::string LogFolder() {
   return base + "\\LOG\\";
 }
 
-bool IsStampName(const char* name) {
-  if (std::strlen(name) != kStampChars + 4 || _stricmp(name + kStampChars, ".csv") != 0) return false;
+// A result file's name: "YYYYMMDDhhmmss.csv" for the first run begun in that second, and
+// "YYYYMMDDhhmmss_<n>.csv" for the n-th run after it in the same second.
+struct ResultName {
+  std::string stamp;
+  unsigned long number = 0;
+  bool operator<(const ResultName& other) const {
+    return stamp != other.stamp ? stamp < other.stamp : number < other.number;
+  }
+};
+
+bool ParseResultName(const char* name, ResultName& parsed) {
+  const std::size_t length = std::strlen(name);
+  if (length < kStampChars + 4 || _stricmp(name + length - 4, ".csv") != 0) return false;
   for (std::size_t i = 0; i < kStampChars; ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
+  }
+  parsed.stamp.assign(name, kStampChars);
+  parsed.number = 0;
+  const std::size_t suffixEnd = length - 4;
+  if (suffixEnd == kStampChars) return true;
+  // "_<n>": one to nine digits, no leading zero.
+  if (name[kStampChars] != '_' || suffixEnd - kStampChars < 2 || suffixEnd - kStampChars > 10 ||
+      name[kStampChars + 1] == '0') {
+    return false;
+  }
+  for (std::size_t i = kStampChars + 1; i < suffixEnd; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    parsed.number = parsed.number * 10 + static_cast<unsigned long>(name[i] - '0');
   }
   return true;
 }
 
-// The result file of the run that began at `started` or later: the newest such name. Runs begun in
-// the same second share a name, the later replacing the earlier; the service's runs follow one
-// another, so the newest is the one that just ended.
-std::string NewestResultFile(const std::string& folder, const std::string& started) {
+// The names of the result files of runs begun at `started` or later.
+std::map<std::string, ResultName> ResultFilesSince(const std::string& folder, const std::string& started) {
+  std::map<std::string, ResultName> files;
   WIN32_FIND_DATAA found{};
   HANDLE find = FindFirstFileA((folder + "*.csv").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return {};
-  std::string newest;
+  if (find == INVALID_HANDLE_VALUE) return files;
   do {
-    const std::string name = found.cFileName;
-    if (IsStampName(found.cFileName) && name.compare(0, kStampChars, started) >= 0 && name > newest) newest = name;
+    ResultName parsed;
+    if (ParseResultName(found.cFileName, parsed) && parsed.stamp >= started) files[found.cFileName] = parsed;
   } while (FindNextFileA(find, &found));
   FindClose(find);
-  return newest.empty() ? std::string() : folder + newest;
+  return files;
+}
+
+// The result file of the run that just ended: of the files that were not there when it began, the
+// one named for the latest run. The service's runs follow one another, and a run that finds an
+// earlier run's file of its second takes the next number, so an earlier file never stands for it.
+std::string RunResultFile(const std::string& folder, const std::string& started,
+                          const std::map<std::string, ResultName>& before) {
+  const std::map<std::string, ResultName> after = ResultFilesSince(folder, started);
+  const std::pair<const std::string, ResultName>* newest = nullptr;
+  for (const auto& file : after) {
+    if (before.count(file.first) != 0) continue;
+    if (newest == nullptr || newest->second < file.second) newest = &file;
+  }
+  return newest == nullptr ? std::string() : folder + newest->first;
 }
 
 // True when the file holds the "-at:" item's row with the STATUS of a pass ("0").
@@ -121,6 +159,8 @@ TestToolVerdict RunTestToolItem(const char* option) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const std::string started = Stamp(now);
+  const std::string folder = LogFolder();
+  const std::map<std::string, ResultName> before = ResultFilesSince(folder, started);
   DWORD exitCode = 0;
   switch (StartAndWait(option, exitCode)) {
     case RunEnd::kNotStarted:
@@ -131,6 +171,6 @@ TestToolVerdict RunTestToolItem(const char* option) {
       break;
   }
   if (exitCode != 0) return TestToolVerdict::kFailed;
-  const std::string results = NewestResultFile(LogFolder(), started);
+  const std::string results = RunResultFile(folder, started, before);
   return !results.empty() && ItemPassed(results) ? TestToolVerdict::kPassed : TestToolVerdict::kFailed;
 }
