@@ -110,10 +110,13 @@ TEST_F(AcmSwitchTest, DebugOnAtStartUpWithoutTheToolEndsTheRunWith255) {
   EXPECT_EQ(ModemTrace(), "");
 }
 
-// The K412 in the telephony-tool mode switches its port by AT commands over its MBIM link.
+// The K412 in the telephony-tool mode switches its port by AT commands over its MBIM link. The
+// tool waits 10 s of the laptop's clock for each answer: at the other tool laptops' scale that is
+// 100 ms, which two busy cores can miss for the restart command, so this clock runs ten times
+// slower (a 1 s wait, and the tool's 20 s pause after the restart 2 s).
 class AcmByAtTest : public GnssAcmLaptopTest {
  protected:
-  AcmByAtTest() : GnssAcmLaptopTest("k412") {}
+  AcmByAtTest() : GnssAcmLaptopTest("k412", "0.1") {}
   void SetUp() override {
     GnssAcmLaptopTest::SetUp();
     if (IsSkipped()) return;
