@@ -137,6 +137,17 @@ class ServiceLaptopTest : public ::testing::Test {
   }
   bool ModuleRestarting() const { return laptop.Output("modem").find("restarting") != std::string::npos; }
 
+  // A service started after `from` (an offset into its log) has made start-up's first decision,
+  // which takes the display as on whatever came before: the "Monitor On" after that instance's
+  // watchers started. The one at its display registration comes before them, and a watcher that
+  // the instance before it started anew (after a resume) can stand between `from` and the start.
+  static bool StartUpDecided(const std::string& log, size_t from) {
+    const size_t run = log.find("Inside Run()", from);
+    if (run == std::string::npos) return false;
+    const size_t watchers = log.find("PSensorWatcherobj->Start()", run);
+    return watchers != std::string::npos && log.find("\tMonitor On", watchers) != std::string::npos;
+  }
+
   // The modem's power-reduction state as it answers AT+BODYSARON?: 1 on, 0 off, -1 no answer (a
   // restart under way).
   int ModemOn() const {

@@ -110,14 +110,15 @@ class K414StormTest : public K414ServiceLaptopTest {
     return command;
   }
 
-  // Stops the service and starts it again; it is back once its first evaluation took the display as on.
+  // Stops the service and starts it again; it is back once start-up's first decision took the
+  // display as on.
   void RestartService(LaptopState& l) {
     ++restarts;
     EXPECT_EQ(RunProgram(kService, "-stop"), 0);
     EXPECT_TRUE(WaitUntil([&] { return State() == "STOPPED"; }, 30s)) << State();
-    const testsupport::TraceMark start(LogFile());
+    const size_t from = Log().size();
     EXPECT_EQ(RunStartCommand(), 0);
-    EXPECT_TRUE(start.WaitFor("\tMonitor On", 1, 60s)) << start.Since();
+    EXPECT_TRUE(WaitUntil([&] { return StartUpDecided(Log(), from); }, 60s)) << Log().substr(from);
     l.displaySeenOn = true;
   }
 

@@ -164,16 +164,8 @@ class K416StormTest : public K416ServiceLaptopTest {
     const int started = laptop.Testbed("sc start VELMAR.DARUVI");
     EXPECT_EQ(started, 0) << command;
     if (started != 0) return command;
-    // Start-up has made its first decision, which takes the display as on whatever came before: the
-    // "Monitor On" after the watchers started (the one at the display registration comes first).
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          const std::string log = Log();
-          const size_t watchers = log.find("PSensorWatcherobj->Start()", from);
-          return watchers != std::string::npos && log.find("\tMonitor On", watchers) != std::string::npos;
-        },
-        30s))
-        << command << "\n" << Log().substr(from);
+    // Start-up has made its first decision, which takes the display as on whatever came before.
+    EXPECT_TRUE(WaitUntil([&] { return StartUpDecided(Log(), from); }, 30s)) << command << "\n" << Log().substr(from);
     return command;
   }
 
