@@ -205,10 +205,14 @@ TEST_F(FaultTest, CompletionsRacingTheDisconnection) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   WriteFaults("");
+  ClientScale scale(kRoomyScale);  // answered: room for it on a loaded machine
   EXPECT_EQ(Send(u"AT+CGMI\r\n").result, 0);
 }
 
 TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
+  // Nothing here waits for a completion that is not to come: the lines without an interface fail
+  // before any request, the one after its return is answered and gets room for it.
+  ClientScale scale(kRoomyScale);
   ASSERT_EQ(Testbed("adapter remove"), 0);
   struct Case {
     std::u16string line;
@@ -244,6 +248,8 @@ TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
 
 // The device-service exports used directly, as a caller of the library may.
 TEST_F(FaultTest, DeviceServiceExportsOnTheirOwn) {
+  // Every session opened and every request sent is answered: room for them on a loaded machine.
+  ClientScale scale(kRoomyScale);
   // Nothing connected: no device service.
   EXPECT_EQ(Lib().OpenCommandSession(kTunnelService), 50);
   EXPECT_EQ(Lib().CloseCommandSession(kTunnelService), 0);
@@ -312,6 +318,7 @@ TEST_F(FaultTest, FailedConnectionIsUndone) {
 }
 
 TEST_F(FaultTest, SurvivesAThousandConnections) {
+  ClientScale scale(kRoomyScale);  // every line is answered: room for it on a loaded machine
   // Warm up whatever threads the platform keeps for its own use.
   ASSERT_EQ(Send(u"AT\r\n").result, 0);
   const std::size_t threads = ThreadCount();
