@@ -195,7 +195,11 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
 // Completions that arrive just as the line disconnects: the sink they reach stays alive until
 // the callback has returned (the sanitizer build catches a sink freed under a callback).
 TEST_F(FaultTest, CompletionsRacingTheDisconnection) {
-  WriteFaults("tunnel | AT+CGMI | delay 5050\n");
+  // Our waits at 0.1 (5000 ms: 500 ms real), so that the session's opening is answered on a loaded
+  // machine; each line's answer on the daemon's clock (0.01) comes 500.5 ms real after its
+  // request, just as the wait ends and the line disconnects.
+  ClientScale scale(kRoomyScale);
+  WriteFaults("tunnel | AT+CGMI | delay 50050\n");
   for (int i = 0; i < 30; ++i) {
     const Answer a = Send(u"AT+CGMI\r\n");
     EXPECT_TRUE(a.result == kTimeout || a.result == 0) << std::hex << a.result;
@@ -205,7 +209,6 @@ TEST_F(FaultTest, CompletionsRacingTheDisconnection) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   WriteFaults("");
-  ClientScale scale(kRoomyScale);  // answered: room for it on a loaded machine
   EXPECT_EQ(Send(u"AT+CGMI\r\n").result, 0);
 }
 
