@@ -292,13 +292,15 @@ TestbeddClient& TestbeddClient::Instance() {
 bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& payload, TestbeddReply& reply,
                           std::string* why) {
   std::string reason;
-  auto call = std::make_shared<PendingCall>();
+  std::shared_ptr<PendingCall> call;
   std::unique_lock lock(state_->mutex);
   wire::Message m;
   m.type = type;
   m.payload = payload;
   // A daemon that went away since the last call shows when the request cannot be sent: nothing
   // of it was taken, so it goes once more over a fresh connection (to a daemon started again).
+  // Each attempt waits on a call of its own: the reader of the connection that ended may have
+  // failed the first attempt's call while it was being sent.
   std::shared_ptr<Socket> socket;
   for (int attempt = 0;; ++attempt) {
     if (!state_->EnsureConnected(reason)) {
@@ -307,6 +309,7 @@ bool TestbeddClient::Call(std::uint16_t type, const std::vector<std::uint8_t>& p
     }
     m.id = state_->nextId++;
     if (m.id == 0) m.id = state_->nextId++;
+    call = std::make_shared<PendingCall>();
     state_->pending[m.id] = call;
     socket = state_->socket;
     lock.unlock();

@@ -195,7 +195,11 @@ TEST_F(FaultTest, LateCompletionIsDroppedAndTheNextRequestGetsItsOwnAnswer) {
 // Completions that arrive just as the line disconnects: the sink they reach stays alive until
 // the callback has returned (the sanitizer build catches a sink freed under a callback).
 TEST_F(FaultTest, CompletionsRacingTheDisconnection) {
-  WriteFaults("tunnel | AT+CGMI | delay 5050\n");
+  // Our waits at 0.1 (5000 ms: 500 ms real), so that the session's opening is answered on a loaded
+  // machine; each line's answer on the daemon's clock (0.01) comes 500.5 ms real after its
+  // request, just as the wait ends and the line disconnects.
+  ClientScale scale(kRoomyScale);
+  WriteFaults("tunnel | AT+CGMI | delay 50050\n");
   for (int i = 0; i < 30; ++i) {
     const Answer a = Send(u"AT+CGMI\r\n");
     EXPECT_TRUE(a.result == kTimeout || a.result == 0) << std::hex << a.result;
@@ -209,6 +213,9 @@ TEST_F(FaultTest, CompletionsRacingTheDisconnection) {
 }
 
 TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
+  // Nothing here waits for a completion that is not to come: the lines without an interface fail
+  // before any request, the one after its return is answered and gets room for it.
+  ClientScale scale(kRoomyScale);
   ASSERT_EQ(Testbed("adapter remove"), 0);
   struct Case {
     std::u16string line;
@@ -244,6 +251,8 @@ TEST_F(FaultTest, NoInterfaceGivesTheSpecifiedResults) {
 
 // The device-service exports used directly, as a caller of the library may.
 TEST_F(FaultTest, DeviceServiceExportsOnTheirOwn) {
+  // Every session opened and every request sent is answered: room for them on a loaded machine.
+  ClientScale scale(kRoomyScale);
   // Nothing connected: no device service.
   EXPECT_EQ(Lib().OpenCommandSession(kTunnelService), 50);
   EXPECT_EQ(Lib().CloseCommandSession(kTunnelService), 0);
@@ -312,6 +321,7 @@ TEST_F(FaultTest, FailedConnectionIsUndone) {
 }
 
 TEST_F(FaultTest, SurvivesAThousandConnections) {
+  ClientScale scale(kRoomyScale);  // every line is answered: room for it on a loaded machine
   // Warm up whatever threads the platform keeps for its own use.
   ASSERT_EQ(Send(u"AT\r\n").result, 0);
   const std::size_t threads = ThreadCount();

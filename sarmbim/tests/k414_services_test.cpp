@@ -12,6 +12,9 @@ const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wend
 constexpr LONG kFail = static_cast<LONG>(0x80004005u);
 
 TEST(K414Services, MissingServicesGiveTheirResultsAndLeaveNothingBehind) {
+  // A missing service fails its session at once; every request to a present one is answered and
+  // gets room for it on a loaded machine.
+  ClientScale scale(kRoomyScale);
   SetRegValue("Body_Sar_ON", 0);
   struct Case {
     std::u16string line;

@@ -26,6 +26,10 @@ using ::testing::HasSubstr;
 
 class GnssCapture : public GnssToolFolder {
  protected:
+  // The capture's waits for the module (a second's pause after the command, then its answer for
+  // 5000 ms at least) run on the laptop's clock and are meant to be met by the feeder's answer: at
+  // 0.1 they leave it 600 ms real on a loaded machine (0.01 left it 60 ms).
+  GnssCapture() : GnssToolFolder("0.1") {}
   void SetUp() override {
     GnssToolFolder::SetUp();
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

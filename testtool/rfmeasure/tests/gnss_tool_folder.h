@@ -1,6 +1,7 @@
 // A throw-away laptop (no daemon) whose drive C: holds the tool's folder C:\Tool with its LOG
-// folder, the working directory while the fixture lives, on a fast clock. The tool's globals are
-// put back to their start values with the run log C:\Tool\LOG\run.txt on.
+// folder, the working directory while the fixture lives, on a fast clock (0.01 unless the fixture
+// asks for another). The tool's globals are put back to their start values with the run log
+// C:\Tool\LOG\run.txt on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@
 
 class GnssToolFolder : public testsupport::LaptopTest {
  protected:
-  GnssToolFolder() : LaptopTest({"", "0.01", {"drive_c/Tool/LOG", "trace"}}) {}
+  explicit GnssToolFolder(const char* timeScale = "0.01")
+      : LaptopTest({"", timeScale, {"drive_c/Tool/LOG", "trace"}}) {}
   void SetUp() override {
     LaptopTest::SetUp();
     tool_ = root_ / "drive_c" / "Tool";
