@@ -245,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(States, OnQueryTest,
 
 // The clear command goes through the tunnel and the module carries it out.
 TEST(AtLineEffects, ClearGoesThroughTheTunnelToTheModule) {
+  ClientScale scale(kRoomyScale);  // every line is answered: no wait runs out
   WriteFaults("");
   WriteNvm(StartingItem());
   Recorder::Get().Take();
@@ -259,6 +260,7 @@ TEST(AtLineEffects, ClearGoesThroughTheTunnelToTheModule) {
 
 // Writes reach the module: what a set line stores, the query line reads back.
 TEST(AtLineEffects, SetLinesReachTheModuleAndQueriesReadThemBack) {
+  ClientScale scale(kRoomyScale);  // every line is answered: no wait runs out
   WriteFaults("");
   WriteNvm(StartingItem());
   struct Step {
@@ -284,6 +286,7 @@ TEST(AtLineEffects, SetLinesReachTheModuleAndQueriesReadThemBack) {
 
 // A value written by hand in another type, or too short, reads as absent.
 TEST(AtLineEffects, UnreadableRegistryValuesReadAsOne) {
+  ClientScale scale(kRoomyScale);  // every line is answered: no wait runs out
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSarKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
