@@ -352,7 +352,9 @@ class ModemFault : public DovoviriDorvan8Test, public ::testing::WithParamInterf
 
 TEST_P(ModemFault, IsAFailure) {
   const FaultCase& c = GetParam();
-  UseScale(0.01);
+  // Each try opens a session, which the modem answers: its 5 s wait takes 150 ms here (at 0.01 its
+  // 50 ms ran out once under tsan on two busy cores and cost a try).
+  UseScale(0.03);
   SetDword(kDprKey, "GSM900", 3);  // so a set follows the query
   std::error_code ec;
   fs::remove(LogFile(), ec);
