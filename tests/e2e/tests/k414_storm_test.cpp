@@ -124,14 +124,7 @@ class K414StormTest : public K414ServiceLaptopTest {
 
   // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
   void MakeWhole(LaptopState& l) {
-    if (l.asleep) {
-      laptop.Testbed("resume");
-      l.asleep = false;
-      ++resumes;
-    }
-    if (l.adapterAway) laptop.Testbed("adapter arrive");
-    if (l.radioOff) laptop.Testbed("radio on");
-    l.adapterAway = l.radioOff = false;
+    MakeLaptopWhole(l, resumes, [&](const char* command) { laptop.Testbed(command); });
   }
 
   // The service has settled: every tool run it began has ended, its log has not grown for longer

@@ -174,14 +174,7 @@ class K416StormTest : public K416ServiceLaptopTest {
   void MakeWhole(LaptopState& l) {
     if (l.driverFailing) laptop.Testbed("driver ok");
     l.driverFailing = false;
-    if (l.asleep) {
-      laptop.Testbed("resume");
-      l.asleep = false;
-      ++resumes;
-    }
-    if (l.adapterAway) laptop.Testbed("adapter arrive");
-    if (l.radioOff) laptop.Testbed("radio on");
-    l.adapterAway = l.radioOff = false;
+    MakeLaptopWhole(l, resumes, [&](const char* command) { laptop.Testbed(command); });
   }
 
   // The service has settled: its log has not grown for longer than any of its own pauses (a

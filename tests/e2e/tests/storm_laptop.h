@@ -46,4 +46,18 @@ inline std::string FlipLaptopState(StormLaptopState& l, int which, unsigned& res
   return l.*flip.state ? flip.set : flip.cleared;
 }
 
+// Makes the laptop whole again at the end of a burst: awake, the adapter present, the radio on.
+// `testbed` runs one testbed command; a resume is counted in `resumes`.
+template <typename Testbed>
+void MakeLaptopWhole(StormLaptopState& l, unsigned& resumes, Testbed testbed) {
+  if (l.asleep) {
+    testbed("resume");
+    l.asleep = false;
+    ++resumes;
+  }
+  if (l.adapterAway) testbed("adapter arrive");
+  if (l.radioOff) testbed("radio on");
+  l.adapterAway = l.radioOff = false;
+}
+
 }  // namespace
