@@ -115,6 +115,17 @@ class InstalledToolTest : public testsupport::LaptopTest {
     return RunToolInFolder(kFolder, commandLine, laptop().Dir() / "tool-console.txt");
   }
 
+  // Starts the tool of `toolFolder` in that folder with the command line as given and returns at
+  // once, for a test that waits for or ends the run itself; false when it could not be started.
+  static bool StartInBackground(std::string commandLine, plat::PROCESS_INFORMATION& process,
+                                const char* toolFolder = kFolder) {
+    plat::STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    const std::string program = std::string(toolFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
+    return plat::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, plat::FALSE, 0, nullptr,
+                                toolFolder, &startup, &process);
+  }
+
   // The result files of the last run: the LOG folder is emptied before each run that a test
   // reads them after.
   void ClearLogFolder() {

@@ -348,13 +348,8 @@ TEST_F(P270KilledRunTest, TheKilledRunsXmlFileParses) {
   ClearLogFolder();
   // The module is slow to answer: the run is inside its item when it is killed.
   AddFault("com | AT+CGSN? | delay 60000");
-  std::string line = "-at:[AT+CGSN?#OK#100000]";
-  plat::STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
   plat::PROCESS_INFORMATION process{};
-  const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
-  ASSERT_TRUE(plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, kFolder,
-                                   &startup, &process));
+  ASSERT_TRUE(StartInBackground("-at:[AT+CGSN?#OK#100000]", process));
   const bool sent = testsupport::WaitUntil(
       [&] {
         const auto commands = Commands("com");
@@ -415,14 +410,7 @@ TEST_F(SharedLogPathTest, RunsOfTwoToolFoldersAtOnceKeepEveryResult) {
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<plat::PROCESS_INFORMATION> runs(2);
-    for (int i = 0; i < 2; ++i) {
-      std::string line = "-at:[AT+CGSN?#OK#6000]";
-      plat::STARTUPINFOA startup{};
-      startup.cb = sizeof startup;
-      const std::string program = std::string(folders[i]) + "\\TESSARI_MT_V1.0.7.1.exe";
-      ASSERT_TRUE(plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr,
-                                       folders[i], &startup, &runs[i]));
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(StartInBackground("-at:[AT+CGSN?#OK#6000]", runs[i], folders[i]));
     for (auto& process : runs) {
       EXPECT_EQ(plat::WaitForSingleObject(process.hProcess, 120000), plat::WAIT_OBJECT_0);
       plat::DWORD code = 1;

@@ -161,14 +161,7 @@ TEST_F(ResultFilesTest, TwoRunsAtOnceInOneFolderLoseNothing) {
   UseLink(ToolLink::Com);
   AddFault("com | AT+CGSN? | delay 3000");  // each run holds the folder a while
   std::vector<plat::PROCESS_INFORMATION> runs(2);
-  const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
-  for (auto& process : runs) {
-    std::string line = "-at:[AT+CGSN?#OK#6000]";
-    plat::STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, kFolder,
-                                     &startup, &process));
-  }
+  for (auto& process : runs) ASSERT_TRUE(StartInBackground("-at:[AT+CGSN?#OK#6000]", process));
   for (auto& process : runs) {
     EXPECT_EQ(plat::WaitForSingleObject(process.hProcess, 120000), plat::WAIT_OBJECT_0);
     plat::DWORD code = 1;
@@ -232,13 +225,8 @@ class KilledRunsTest : public ResultFilesFastTest, public ::testing::WithParamIn
   // Starts a scenario run and ends it after `delayMs` of real time when it is still running.
   void RunKilledAfter(int delayMs) {
     const auto waitMs = static_cast<plat::DWORD>(delayMs / kTimeScale);  // the platform's waits are scaled
-    std::string line = "-s:Skeleton.ini";
-    plat::STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
     plat::PROCESS_INFORMATION process{};
-    const std::string program = std::string(kFolder) + "\\TESSARI_MT_V1.0.7.1.exe";
-    ASSERT_TRUE(plat::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, plat::FALSE, 0, nullptr, kFolder,
-                                     &startup, &process));
+    ASSERT_TRUE(StartInBackground("-s:Skeleton.ini", process));
     if (plat::WaitForSingleObject(process.hProcess, waitMs) == plat::WAIT_TIMEOUT) {
       plat::TerminateProcess(process.hProcess, 1);
       plat::WaitForSingleObject(process.hProcess, plat::INFINITE);
