@@ -212,6 +212,7 @@ TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
   auto app = Start();
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 1u);
   auto start = std::chrono::steady_clock::now();
+  const size_t beforeResume = recorder.Count();
   app->SignalResume();
   EXPECT_TRUE(WaitUntil([&] { return Occurrences("PSensorWatcherobj->Start()") >= 2; }));
   EXPECT_EQ(Occurrences("PSensorWatcherobj->Start()"), 2u);
@@ -219,6 +220,8 @@ TEST_F(ApplicationTest, ResumeReplacesBothWatchersAfterTheScaledPause) {
   // The new Coolvane watcher has started its start-up rule (and asked for its evaluation).
   EXPECT_TRUE(WaitForText(LogFile(), "hEvents&&123", 2));
   EXPECT_EQ(Occurrences("CwatcherCoolvane Entry"), 2u);
+  // That evaluation runs on the watcher's thread after the line: it is counted before the mark.
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Count() > beforeResume; }));
   WaitUntilPSensorWatcherArmed();
   // Only the new watcher notifies: one change, one evaluation (by the time the watcher has also
   // read a later change, any second evaluation would have come).
