@@ -50,6 +50,14 @@ const std::string& LaptopFolder() { return Folder(); }
 
 }  // namespace testbed::ctl
 
+#if defined(__SANITIZE_ADDRESS__)
+// Built with AddressSanitizer, the command leaves out the leak check at its exit: tests start it
+// thousands of times, and the check was about half of the cost of each start. The testbed's own
+// tests, which run the command's code, turn it on again through ASAN_OPTIONS (which comes after
+// these defaults).
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
   using namespace testbed::ctl;
   std::vector<std::string> args(argv + 1, argv + argc);
