@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Values, DelayTimeTest,
 
 class KilledFlashStepTest : public GnssAcmLaptopTest {
  protected:
-  KilledFlashStepTest() : GnssAcmLaptopTest("wendrick-k416", "0.01") {}
+  // The COM port's search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
+  KilledFlashStepTest() : GnssAcmLaptopTest("wendrick-k416", "0.05") {}
   void SetUp() override {
     GnssAcmLaptopTest::SetUp();
     if (IsSkipped()) return;
