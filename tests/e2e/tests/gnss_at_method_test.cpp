@@ -305,7 +305,11 @@ struct GnssThenRxCase {
   const char* lineEnd;  // how the trace writes the channel's line end
 };
 
-class GnssThenRxTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<GnssThenRxCase> {};
+class GnssThenRxTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<GnssThenRxCase> {
+ protected:
+  // Over the COM port the search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
+  GnssThenRxTest() : GnssAcmLaptopTest("wendrick-k414", "0.05") {}
+};
 
 TEST_P(GnssThenRxTest, TheStopNamesTheRequestAndTheReceiveItemReadsTheSignal) {
   const GnssThenRxCase& c = GetParam();
