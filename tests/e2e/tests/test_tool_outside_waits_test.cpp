@@ -76,7 +76,8 @@ void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
 
 class DelayTimeTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<DelayCase> {
  protected:
-  DelayTimeTest() : GnssAcmLaptopTest("wendrick-k414", "0.01") {}
+  // The COM port's search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
+  DelayTimeTest() : GnssAcmLaptopTest("wendrick-k414", "0.05") {}
 };
 
 TEST_P(DelayTimeTest, AWaitOutsideItsRangeGetsTheDefaultAndTheRunEnds) {
@@ -87,7 +88,7 @@ TEST_P(DelayTimeTest, AWaitOutsideItsRangeGetsTheDefaultAndTheRunEnds) {
             c.value + "\r\n");
   ToolProcess run(kFolder, "-f:KestrelCMD.exe debug on,OK", laptop.Dir() / "tool-console.txt");
   ASSERT_TRUE(run.Started());
-  // The longest wait in range, 60 s scaled by 0.01, and the run's own steps fit many times over;
+  // The longest wait in range, 60 s scaled by 0.05, and the run's own steps fit many times over;
   // a wait taken as "forever" or as hours does not.
   ASSERT_TRUE(run.WaitForEnd(std::chrono::seconds(120))) << "the run hangs in its wait";
   EXPECT_EQ(run.ExitCode(), 0);
