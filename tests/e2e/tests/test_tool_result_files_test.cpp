@@ -195,8 +195,10 @@ TEST_F(ResultFilesTest, TwoRunsAtOnceInOneFolderLoseNothing) {
 
 class ResultFilesFastTest : public ResultFilesTest {
  protected:
-  static constexpr double kTimeScale = 0.01;
-  ResultFilesFastTest() : ResultFilesTest("0.01") {}
+  // Each run searches the COM port, waiting 2 s of the laptop's clock for the module's "OK":
+  // 100 ms at 0.05, room for two busy cores under the sanitizers.
+  static constexpr double kTimeScale = 0.05;
+  ResultFilesFastTest() : ResultFilesTest("0.05") {}
 };
 
 // A run that holds the folder past the wait's bound: the second start ends with a clear message
