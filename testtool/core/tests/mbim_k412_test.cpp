@@ -92,7 +92,10 @@ class K412Faults : public K412, public ::testing::WithParamInterface<K412Fault> 
 // after must get its own answer.
 TEST_P(K412Faults, GiveTheirResultAndNoEarlierAnswer) {
   const K412Fault& f = GetParam();
-  ASSERT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
+  // The good exchanges wait 10 s of the laptop's clock (1 s at 0.1), room on two busy cores under
+  // the sanitizers; the fault's exchange keeps the item's 2 s.
+  constexpr int kGoodExchangeWaitMs = 10000;
+  ASSERT_EQ(SendItemAt("AT+CGSN", kGoodExchangeWaitMs), ITEM_ANSWER);
   AddFault(f.rule);
   UseScale(f.scale);
   EXPECT_EQ(SendItemAt("AT+CGMR", 2000), f.answerClass);
@@ -100,7 +103,7 @@ TEST_P(K412Faults, GiveTheirResultAndNoEarlierAnswer) {
   EXPECT_STREQ(stTest.szTestValue, f.value);
   EXPECT_STREQ(stTest.szErrorCode, f.code);
   UseScale(0.1);
-  EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
+  EXPECT_EQ(SendItemAt("AT+CGSN", kGoodExchangeWaitMs), ITEM_ANSWER);
   EXPECT_THAT(m_szAtResponse, HasSubstr(kImei));
 }
 

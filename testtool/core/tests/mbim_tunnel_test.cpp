@@ -136,7 +136,10 @@ class TunnelFaults : public Tunnel, public ::testing::WithParamInterface<TunnelF
 // after must get its own answer.
 TEST_P(TunnelFaults, GiveTheirResultAndNoEarlierAnswer) {
   const TunnelFault& f = GetParam();
-  ASSERT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
+  // The good exchanges wait 10 s of the laptop's clock (1 s at 0.1), room on two busy cores under
+  // the sanitizers; the fault's exchange keeps the item's 2 s.
+  constexpr int kGoodExchangeWaitMs = 10000;
+  ASSERT_EQ(SendItemAt("AT+CGSN", kGoodExchangeWaitMs), ITEM_ANSWER);
   AddFault(f.rule);
   UseScale(f.scale);
   EXPECT_EQ(SendItemAt("AT+CGMR", 2000), f.answerClass);
@@ -144,7 +147,7 @@ TEST_P(TunnelFaults, GiveTheirResultAndNoEarlierAnswer) {
   EXPECT_STREQ(stTest.szErrorCode, f.code);
   EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kImei)));
   UseScale(0.1);
-  EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
+  EXPECT_EQ(SendItemAt("AT+CGSN", kGoodExchangeWaitMs), ITEM_ANSWER);
   EXPECT_THAT(m_szAtResponse, HasSubstr(kImei));
 }
 
