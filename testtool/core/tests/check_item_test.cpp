@@ -13,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k414", "K414"));
+const auto* const g_checkItemEnvironment = testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k414", "K414"));
 
 struct CheckCase {
   const char* name;

@@ -32,7 +32,7 @@ class K412Laptop : public LinkLaptop {
     m_pMbimPort->Init();
   }
 };
-const auto* const g_environment = testsupport::AddFileEnvironment(new K412Laptop);
+const auto* const g_mbimK412Environment = testsupport::AddFileEnvironment(new K412Laptop);
 
 class K412 : public LinkTest {
  protected:

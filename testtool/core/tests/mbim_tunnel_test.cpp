@@ -33,7 +33,7 @@ class TunnelLaptop : public LinkLaptop {
     m_pMbimPort->Init();
   }
 };
-const auto* const g_environment = testsupport::AddFileEnvironment(new TunnelLaptop);
+const auto* const g_mbimTunnelEnvironment = testsupport::AddFileEnvironment(new TunnelLaptop);
 
 class Tunnel : public LinkTest {
  protected:

@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment =
+const auto* const g_simItemsEsimEnvironment =
     testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k416-esim", "K416"));
 
 constexpr char kEid[] = "89049032004008882600012345678901";

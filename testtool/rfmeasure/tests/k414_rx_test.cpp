@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
+const auto* const g_k414RxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
 
 constexpr const char* kWcdmaParam = "RSSI_MAIN,1,10700,-70,20";
 constexpr const char* kInit = "at@xns:init()";

@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k416", "K416"));
+const auto* const g_k416RxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k416", "K416"));
 
 constexpr const char* kInit = "at@xns:init()";
 constexpr const char* kStop = "at@xns:rx_stop()";

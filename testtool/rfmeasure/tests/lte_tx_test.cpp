@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
+const auto* const g_lteTxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
 
 constexpr const char* kOk = "\\r\\nOK\\r\\n";
 constexpr const char* kInit = "at@xcal:init()";
