@@ -60,7 +60,7 @@ TEST_P(SimItem, ReportsItsVerdictInEveryWriter) {
   EXPECT_EQ(m_iTestFailed, c.result);
 }
 
-const SimCase kCases[] = {
+const SimCase kSimCases[] = {
     {"EsimEidPasses", "ESIM_EID", "", 0, "CHECK_ESIM_EID", "'89049032004008882600012345678901", kEid, "0",
      "CHECK ESIM_EID 89049032004008882600012345678901"},
     {"EsimEidAnswerWithoutDataFailsEmpty", "ESIM_EID", "any | AT+CGLA=*24* | answer \\r\\n+CGLA: 4,\"9000\"\\r\\n\\r\\nOK\\r\\n",
@@ -92,7 +92,7 @@ const SimCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    SubItems, SimItem, ::testing::Combine(::testing::Values(Link::Com, Link::Mbim), ::testing::ValuesIn(kCases)),
+    SubItems, SimItem, ::testing::Combine(::testing::Values(Link::Com, Link::Mbim), ::testing::ValuesIn(kSimCases)),
     [](const auto& info) { return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 TEST_F(EsimLink, TheIdentifierIsReadThroughAChannelThatIsClosedAfter) {
