@@ -19,8 +19,6 @@ using ::testing::Not;
 
 const auto* const g_p270RxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("p270", "P270"));
 
-constexpr const char* kOk = "\\r\\nOK\\r\\n";
-
 const std::vector<std::string> kGsmSetUp = {
     "at@gcal:set_non_sig()",
     "at@gcal:rx_setup(0,0,0,0,1250,{0,0,0,0,0,0,0,0})",
