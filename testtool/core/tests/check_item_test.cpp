@@ -26,10 +26,6 @@ struct CheckCase {
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Line(const char* item, const char* status, const char* value, const char* code) {
-  return std::string("\"") + item + "\",\"" + status + "\",\"" + value + "\",\"N/A\",\"N/A\",\"" + code + "\"";
-}
-
 // The three lines of a case from its item name, result, values, code and scenario line.
 CheckCase Case(const char* name, const char* param, const char* rule, int result, const char* item,
                const char* csvValue, const char* value, const char* code, const char* scenario) {

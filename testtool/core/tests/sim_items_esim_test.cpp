@@ -30,10 +30,6 @@ struct SimCase {
 };
 void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Line(const char* item, const std::string& status, const char* value, const char* code) {
-  return std::string("\"") + item + "\",\"" + status + "\",\"" + value + "\",\"N/A\",\"N/A\",\"" + code + "\"";
-}
-
 class EsimLink : public CheckTest {
  protected:
   void OpenLink(Link link) { Open(link, 7, "K416"); }
