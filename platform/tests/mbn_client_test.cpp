@@ -33,7 +33,7 @@ class NoDaemonEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<testsupport::Laptop> laptop_;
 };
-const auto* const g_environment = testsupport::AddFileEnvironment(new NoDaemonEnvironment);
+const auto* const g_mbnClientEnvironment = testsupport::AddFileEnvironment(new NoDaemonEnvironment);
 
 constexpr HRESULT kServerUnavailable = HRESULT_FROM_WIN32(1722);
 

@@ -67,7 +67,7 @@ class LaptopEnvironment : public ::testing::Environment {
     g_laptop = nullptr;
   }
 };
-const auto* const g_environment = testsupport::AddFileEnvironment(new LaptopEnvironment);
+const auto* const g_mbnTestbedEnvironment = testsupport::AddFileEnvironment(new LaptopEnvironment);
 
 void WriteFaults(const std::string& rules) {
   std::ofstream out(g_root / "faults.rules", std::ios::trunc);

@@ -164,8 +164,6 @@ TEST_F(RegistryNotify, ASubtreeRequestCoversSubkeysMadeAfterIt) {
   RegCloseKey(tree);
 }
 
-fs::path Helper(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
-
 TEST_F(RegistryNotify, AWriteByAnotherProcessWakesTheWaiterAtOnce) {
   const std::string path = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
   SetDword(path, "Type2", 0);
@@ -176,7 +174,7 @@ TEST_F(RegistryNotify, AWriteByAnotherProcessWakesTheWaiterAtOnce) {
   // As the proximity watcher asks: the key and all below it, every kind of change.
   ASSERT_EQ(RegNotifyChangeKeyValue(key, TRUE, kAllChanges, event_, TRUE), ERROR_SUCCESS);
   const fs::path out = root_ / "writer.out";
-  const std::string command = testsupport::ShellPrefix() + Helper("plat_reg_writer").string() + " set '" + path + "' Type2 0x2000000 > " +
+  const std::string command = testsupport::ShellPrefix() + (testsupport::BinDir() / "plat_reg_writer").string() + " set '" + path + "' Type2 0x2000000 > " +
                               out.string();
   auto writer = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
   ASSERT_TRUE(Signalled(10000));

@@ -540,13 +540,11 @@ TEST_F(Registry, WithoutALaptopFolderEveryCallFailsCleanly) {
 
 // ---- several writers ----
 
-fs::path Helper(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
-
 TEST_F(Registry, WritersInTwoProcessesAndTwoThreadsLoseNoValue) {
   constexpr int kEach = 60;
   RegCloseKey(Create("SYSTEM\\Shared"));
   auto run = [&](const char* prefix) {
-    const std::string command = testsupport::ShellPrefix() + Helper("plat_reg_writer").string() + " many SYSTEM\\\\Shared " + prefix + " " +
+    const std::string command = testsupport::ShellPrefix() + (testsupport::BinDir() / "plat_reg_writer").string() + " many SYSTEM\\\\Shared " + prefix + " " +
                                 std::to_string(kEach);
     return std::system(command.c_str());
   };
@@ -631,7 +629,7 @@ class TestbedReg : public Registry {
     std::string out, err;
   };
   Run Reg(const std::string& args, const std::string& input = "") {
-    const fs::path tool = Helper("testbed");
+    const fs::path tool = testsupport::BinDir() / "testbed";
     const fs::path in = root_ / "in", out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
     WriteFile(in, input);
     const std::string command = testsupport::ShellPrefix() + "'" + tool.string() + "' reg " + args + " <'" + in.string() + "' >'" + out.string() +
@@ -646,7 +644,7 @@ class TestbedReg : public Registry {
 };
 
 TEST_F(TestbedReg, SpeaksAsRegExeDoes) {
-  if (!fs::exists(Helper("testbed"))) GTEST_SKIP() << "the testbed command is not built";
+  if (!fs::exists(testsupport::BinDir() / "testbed")) GTEST_SKIP() << "the testbed command is not built";
   const std::string done = "The operation completed successfully.\n";
   const std::string notFound = "ERROR: The system was unable to find the specified registry key or value.\n";
   const std::string key = "'HKLM\\SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification'";

@@ -7,10 +7,9 @@
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
+const auto* const g_atSendInterfaceLaptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
 
 constexpr LONG kAbort = static_cast<LONG>(0x80004004u);
-constexpr LONG kFail = static_cast<LONG>(0x80004005u);
 constexpr LONG kPointer = static_cast<LONG>(0x80004003u);
 
 // What the modem's body-SAR item holds before each line: enable 0, mode 1, then both tables.

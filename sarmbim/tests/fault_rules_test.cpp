@@ -8,11 +8,9 @@
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
+const auto* const g_faultRulesLaptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
 
 const char16_t kInterfaceId[] = u"{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}";
-constexpr LONG kFail = static_cast<LONG>(0x80004005u);
-constexpr LONG kAccessDenied = static_cast<LONG>(0x80070005u);
 constexpr LONG kTimeout = static_cast<LONG>(0x80070102u);
 
 class FaultTest : public ::testing::Test {

@@ -7,9 +7,7 @@
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k414"));
-
-constexpr LONG kFail = static_cast<LONG>(0x80004005u);
+const auto* const g_k414ServicesLaptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k414"));
 
 TEST(K414Services, MissingServicesGiveTheirResultsAndLeaveNothingBehind) {
   // A missing service fails its session at once; every request to a present one is answered and

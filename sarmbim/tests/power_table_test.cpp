@@ -7,13 +7,11 @@
 namespace sartest {
 namespace {
 
-const auto* const g_laptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
+const auto* const g_powerTableLaptop = testsupport::AddFileEnvironment(new SarLaptop("wendrick-k416"));
 
 constexpr std::size_t kItemSize = 2898;
 constexpr std::size_t kImage = 1448;
-constexpr LONG kFail = static_cast<LONG>(0x80004005u);
 constexpr LONG kInvalidArg = static_cast<LONG>(0x80070057u);
-constexpr LONG kAccessDenied = static_cast<LONG>(0x80070005u);
 
 // An item whose every byte tells where it lies.
 std::vector<BYTE> PatternItem() {

@@ -42,6 +42,10 @@ inline const char16_t kNvmService[] = u"{e10ff51b-ac2d-4104-86f6-8d621b430189}";
 inline const char16_t kTunnelService[] = u"{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
 inline const char16_t kMakerService[] = u"{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
+// The library's failure results.
+inline constexpr LONG kFail = static_cast<LONG>(0x80004005u);
+inline constexpr LONG kAccessDenied = static_cast<LONG>(0x80070005u);
+
 // The laptop of the test program (made by SarLaptop).
 inline std::unique_ptr<testsupport::Laptop>& TheLaptop() {
   static std::unique_ptr<testsupport::Laptop> laptop;

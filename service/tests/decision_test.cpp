@@ -19,7 +19,7 @@ using namespace plat;
 
 namespace {
 
-struct Recorder {
+struct DecisionRecorder {
   std::mutex lock;
   std::vector<int> calls;
   void Add(int state) {
@@ -40,7 +40,7 @@ struct Recorder {
 
 class FakeDevice : public CWWANDevice {
  public:
-  explicit FakeDevice(Recorder& recorder) : CWWANDevice(u"{00000000-0000-0000-0000-000000000001}"), recorder_(recorder) {}
+  explicit FakeDevice(DecisionRecorder& recorder) : CWWANDevice(u"{00000000-0000-0000-0000-000000000001}"), recorder_(recorder) {}
   INT IsReady() override { return ready; }
   INT RunDPRHandler(BYTE state) override {
     recorder_.Add(state);
@@ -53,7 +53,7 @@ class FakeDevice : public CWWANDevice {
   std::atomic<INT> ready{1};
 
  private:
-  Recorder& recorder_;
+  DecisionRecorder& recorder_;
 };
 
 class FakeFactory : public CDPRDeviceFactory {
@@ -106,7 +106,7 @@ class FakeWatcher : public CWatcher {
 
 class TestApplication : public CDPRApplication {
  public:
-  TestApplication(Recorder& recorder, std::atomic<int>& proximity, std::atomic<int>& coolvane, bool withDevice = true)
+  TestApplication(DecisionRecorder& recorder, std::atomic<int>& proximity, std::atomic<int>& coolvane, bool withDevice = true)
       : proximity_(proximity), coolvane_(coolvane) {
     device = withDevice ? new FakeDevice(recorder) : nullptr;
   }
@@ -139,7 +139,7 @@ class TestApplication : public CDPRApplication {
 };
 
 // Waits (real time, bounded) for what another thread brings about.
-bool WaitUntil(const std::function<bool()>& done) { return testsupport::WaitUntil(done, std::chrono::seconds(5)); }
+bool WaitUpToFiveSeconds(const std::function<bool()>& done) { return testsupport::WaitUntil(done, std::chrono::seconds(5)); }
 
 class DecisionTest : public ::testing::Test {
  protected:
@@ -151,7 +151,7 @@ class DecisionTest : public ::testing::Test {
     app->Start(0);
     if (withDevice) {
       // Slow under a loaded machine or a sanitizer: the first evaluation is waited for, not timed.
-      EXPECT_TRUE(WaitUntil([&] { return recorder.Size() >= 2; }));
+      EXPECT_TRUE(WaitUpToFiveSeconds([&] { return recorder.Size() >= 2; }));
       initial = recorder.Take();
     }
     return app;
@@ -159,7 +159,7 @@ class DecisionTest : public ::testing::Test {
 
   // The application's waits (a 10 s resume pause) run a thousand times as fast.
   testsupport::TestbedScope testbed{{testsupport::CurrentTestbed().root, "0.001"}};
-  Recorder recorder;
+  DecisionRecorder recorder;
   std::atomic<int> proximity{1};
   std::atomic<int> coolvane{0};
   std::vector<int> initial;
@@ -260,11 +260,11 @@ TEST_F(DecisionTest, EvaluationsWhileAResumeReplacesTheWatchersReadLiveOnes) {
       ++evaluations;
     }
   });
-  ASSERT_TRUE(WaitUntil([&] { return evaluations.load() > 10; }));
+  ASSERT_TRUE(WaitUpToFiveSeconds([&] { return evaluations.load() > 10; }));
   app->SignalResume();
-  EXPECT_TRUE(WaitUntil([&] { return app->watchersMade.load() == 4 && app->PSensor() != first; }));
+  EXPECT_TRUE(WaitUpToFiveSeconds([&] { return app->watchersMade.load() == 4 && app->PSensor() != first; }));
   int before = evaluations.load();
-  EXPECT_TRUE(WaitUntil([&] { return evaluations.load() > before + 10; }));
+  EXPECT_TRUE(WaitUpToFiveSeconds([&] { return evaluations.load() > before + 10; }));
   done = true;
   handler.join();
   // Near, not stable, display on: every evaluation switched on, none read a missing watcher.
@@ -280,12 +280,12 @@ TEST_F(DecisionTest, ResumeSignalledWhileTheApplicationStartsIsKeptOnceItHasAFac
   app->Start(0);
   // The control handler passes resume events on from the first moment; those that come before the
   // factory exists are dropped, the ones after it are kept.
-  WaitUntil([&] {
+  WaitUpToFiveSeconds([&] {
     const bool evaluated = recorder.Size() >= 2;
     app->SignalResume();
     return evaluated;
   });
-  EXPECT_TRUE(WaitUntil([&] { return app->watchersMade.load() >= 4; }));
+  EXPECT_TRUE(WaitUpToFiveSeconds([&] { return app->watchersMade.load() >= 4; }));
   app->Stop();
 }
 

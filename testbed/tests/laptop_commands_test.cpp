@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "laptop.h"
 #include "protocol/ini.h"
 #include "plat/devices.h"
@@ -29,6 +30,8 @@ namespace {
 
 using namespace plat;
 namespace fs = std::filesystem;
+using testsupport::BinDir;
+using testsupport::ReadFile;
 
 const char* const kSensorKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters\\Notification";
 const char* const kCoolvaneKey = "SYSTEM\\CurrentControlSet\\Services\\ZQXPMSVC\\Parameters2\\Type20\\Notification";
@@ -44,15 +47,6 @@ std::string Quote(const std::string& arg) {
   for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 class TestbedCommandTest : public ::testing::Test {
  protected:
@@ -70,7 +64,7 @@ class TestbedCommandTest : public ::testing::Test {
 
   // Runs `program` (the built `testbed` unless given) with the arguments, no TESTBED_ROOT and no
   // TESTBED_LAPTOPS but for "NAME=value" assignments in `environment`.
-  Result Run(const std::vector<std::string>& args, const fs::path& program = BinFolder() / "testbed",
+  Result Run(const std::vector<std::string>& args, const fs::path& program = BinDir() / "testbed",
              const std::string& environment = "") {
     std::string command = "env -u TESTBED_ROOT -u TESTBED_LAPTOPS " + environment + " " + Quote(program.string());
     for (const auto& a : args) command += " " + Quote(a);
@@ -132,7 +126,7 @@ class TestbedCommandTest : public ::testing::Test {
     const fs::path bin = temp_ / "tree" / "build" / "bin";
     fs::create_directories(bin);
     fs::create_directories(temp_ / "tree" / "testbed" / "laptops");
-    fs::copy_file(BinFolder() / "testbed", bin / "testbed");
+    fs::copy_file(BinDir() / "testbed", bin / "testbed");
     fs::copy_file(ImageFolder() / "laptops" / "wendrick-k416.ini",
                   temp_ / "tree" / "testbed" / "laptops" / "wendrick-k416.ini");
     return bin;
@@ -154,7 +148,7 @@ class TestbedCommandTest : public ::testing::Test {
   static fs::path ImageFolder() { return ManifestLine("image ").at(0); }
   static std::vector<std::string> ManifestLine(const std::string& keyword) {
     std::vector<std::string> values;
-    std::ifstream in(BinFolder() / "laptop-image.manifest");
+    std::ifstream in(BinDir() / "laptop-image.manifest");
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(keyword, 0) == 0) values.push_back(line.substr(keyword.size()));
     }
@@ -366,7 +360,7 @@ TEST_P(TestbedBadDescription, IsRefusedEverywhere) {
   EXPECT_EQ(up.code, 1);
   EXPECT_EQ(up.err, "testbed up: " + expected);
   // The daemon, started by hand, refuses it as well and never listens.
-  Result daemon = Run({"--root", dir.string()}, BinFolder() / "testbedd");
+  Result daemon = Run({"--root", dir.string()}, BinDir() / "testbedd");
   EXPECT_EQ(daemon.code, 1);
   EXPECT_NE(daemon.err.find("testbedd: " + expected), std::string::npos) << daemon.err;
   EXPECT_FALSE(fs::exists(dir / "testbedd.sock"));

@@ -14,14 +14,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct LaptopCase {
+struct TasNvmLaptopCase {
   const char* laptop;
   std::string prefix;  // the TAS command set the firmware knows
   std::string other;
   bool tasOverride;    // the module carries the cal_ta_sar NVM item
 };
 
-class ModemTasNvm : public ::testing::TestWithParam<LaptopCase> {
+class ModemTasNvm : public ::testing::TestWithParam<TasNvmLaptopCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(laptop_.Ok()); }
   std::string At(const std::string& line) { return laptop_.Output("modem at '" + line + "'"); }
@@ -30,7 +30,7 @@ class ModemTasNvm : public ::testing::TestWithParam<LaptopCase> {
 };
 
 TEST_P(ModemTasNvm, WrittenSettingsOutliveADaemonRestartUntilReset) {
-  const LaptopCase& c = GetParam();
+  const TasNvmLaptopCase& c = GetParam();
   const std::string nvm = "at@nvm:cal_ta_sar.dpr_table[1].dpr_3g.";
   ASSERT_EQ(laptop_.Up(), 0);
   EXPECT_THAT(At(c.other + "EN?"), HasSubstr("ERROR"));
@@ -66,10 +66,10 @@ TEST_P(ModemTasNvm, WrittenSettingsOutliveADaemonRestartUntilReset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Laptops, ModemTasNvm,
-                         ::testing::Values(LaptopCase{"wendrick-k416", "AT+GTTAS", "AT+GTRTSAR", true},
-                                           LaptopCase{"wendrick-k414", "AT+GTTAS", "AT+GTRTSAR", false},
-                                           LaptopCase{"wendrick-k414-oldfw", "AT+GTRTSAR", "AT+GTTAS", false}),
-                         [](const ::testing::TestParamInfo<LaptopCase>& info) {
+                         ::testing::Values(TasNvmLaptopCase{"wendrick-k416", "AT+GTTAS", "AT+GTRTSAR", true},
+                                           TasNvmLaptopCase{"wendrick-k414", "AT+GTTAS", "AT+GTRTSAR", false},
+                                           TasNvmLaptopCase{"wendrick-k414-oldfw", "AT+GTRTSAR", "AT+GTTAS", false}),
+                         [](const ::testing::TestParamInfo<TasNvmLaptopCase>& info) {
                            std::string name;
                            bool upper = true;
                            for (const char* ch = info.param.laptop; *ch != '\0'; ++ch) {

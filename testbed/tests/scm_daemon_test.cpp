@@ -31,6 +31,7 @@
 #include "protocol/scm_wire.h"
 #include "protocol/simple_client.h"
 #include "protocol/socket_io.h"
+#include "files.h"
 #include "laptop.h"
 #include "wait.h"
 
@@ -40,17 +41,17 @@ namespace fs = std::filesystem;
 using namespace plat;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::BinDir;
+using testsupport::ReadFile;
 
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-struct RunResult {
+struct CommandRun {
   int code = -1;
   std::string out;
 };
 
 // Runs a command line (our own fixed paths only) and collects its output.
-RunResult RunCommand(const std::string& command) {
-  RunResult r;
+CommandRun RunCommand(const std::string& command) {
+  CommandRun r;
   FILE* p = popen((testsupport::ShellPrefix() + command + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
@@ -75,11 +76,6 @@ std::vector<std::string> Lines(const fs::path& file) {
   return lines;
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void MakeLaptop(const fs::path& root) {
   fs::create_directories(root / "drive_c" / "Windows" / "System32");
   fs::create_directories(root / "devices");
@@ -95,7 +91,7 @@ class ScmDaemon : public ::testing::Test {
     ASSERT_TRUE(laptop_->Ok());
     root_ = new fs::path(laptop_->Root());
     MakeLaptop(*root_);
-    RunResult up = RunCommand(Testbed(*root_) + "up --no-autostart");
+    CommandRun up = RunCommand(Testbed(*root_) + "up --no-autostart");
     ASSERT_EQ(up.code, 0) << up.out;
   }
   static void TearDownTestSuite() {
@@ -179,7 +175,7 @@ TEST_F(ScmDaemon, EachControlAndPowerEventReachesTheHandlerInOrder) {
   EXPECT_NE(Pid(s), 0u);
 
   for (const char* event : {"display off", "display dimmed", "display on", "suspend", "resume"}) {
-    RunResult r = RunCommand(Testbed(*root_) + event);
+    CommandRun r = RunCommand(Testbed(*root_) + event);
     EXPECT_EQ(r.code, 0) << event << ": " << r.out;
   }
   // Pause is not among the accepted controls: refused, with the status filled in.
@@ -373,15 +369,15 @@ TEST_F(ScmDaemon, DeletingARunningServiceMarksItUntilItStops) {
 
 TEST_F(ScmDaemon, AProgramRunFromAConsoleIsNoService) {
   // With the daemon up, and with no daemon at all.
-  RunResult withDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + (*root_ / "console.log").string());
+  CommandRun withDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + (*root_ / "console.log").string());
   EXPECT_THAT(withDaemon.out, HasSubstr("dispatcher failed 1063"));
   testsupport::Laptop empty(testsupport::Laptop::Options{"", "0.01", {}});
   const std::string tmpl = empty.Root().string();
-  RunResult noDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + tmpl + "/console.log");
+  CommandRun noDaemon = RunCommand((BinDir() / "tb_test_service").string() + " --log " + tmpl + "/console.log");
   EXPECT_THAT(noDaemon.out, HasSubstr("dispatcher failed 1063"));
   fs::remove_all(tmpl);
   // The manager itself is unreachable without a daemon.
-  RunResult sc = RunCommand(Testbed(tmpl) + "sc query X");
+  CommandRun sc = RunCommand(Testbed(tmpl) + "sc query X");
   EXPECT_THAT(sc.out, HasSubstr("[SC] OpenSCManager FAILED 1722:"));
   EXPECT_NE(sc.code, 0);
 }
@@ -461,7 +457,7 @@ TEST_F(ScmDaemon, AdapterArrivalStartsTheServiceByItsTrigger) {
   SERVICE_TRIGGER_INFO info{1, &trigger, nullptr};
   ASSERT_TRUE(ChangeServiceConfig2A(triggered, SERVICE_CONFIG_TRIGGER_INFO, &info));
 
-  RunResult r = RunCommand(Testbed(*root_) + "adapter arrive");
+  CommandRun r = RunCommand(Testbed(*root_) + "adapter arrive");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("USB\\VID_5A3D&PID_0D27"));
   EXPECT_TRUE(WaitState(triggered, SERVICE_RUNNING));
@@ -551,33 +547,33 @@ TEST_F(ScmDaemon, AStartTimesOutWhenTheProgramNeverConnects) {
 
 TEST_F(ScmDaemon, ScCommandAnswersAsScExe) {
   SC_HANDLE s = Install("ScShown");
-  RunResult start = RunCommand(Testbed(*root_) + "sc start ScShown");
+  CommandRun start = RunCommand(Testbed(*root_) + "sc start ScShown");
   EXPECT_EQ(start.code, 0) << start.out;
   ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
-  RunResult query = RunCommand(Testbed(*root_) + "sc query scshown");
+  CommandRun query = RunCommand(Testbed(*root_) + "sc query scshown");
   EXPECT_EQ(query.code, 0);
   EXPECT_THAT(query.out, HasSubstr("SERVICE_NAME: scshown"));
   EXPECT_THAT(query.out, HasSubstr("        STATE              : 4  RUNNING"));
   EXPECT_THAT(query.out, HasSubstr("STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN"));
-  RunResult again = RunCommand(Testbed(*root_) + "sc start ScShown");
+  CommandRun again = RunCommand(Testbed(*root_) + "sc start ScShown");
   EXPECT_NE(again.code, 0);
   EXPECT_THAT(again.out, HasSubstr("[SC] StartService FAILED 1056:"));
-  RunResult stop = RunCommand(Testbed(*root_) + "sc stop ScShown");
+  CommandRun stop = RunCommand(Testbed(*root_) + "sc stop ScShown");
   EXPECT_EQ(stop.code, 0) << stop.out;
   // The handler reports stop pending; the main routine may already have reported stopped.
   EXPECT_THAT(stop.out, ::testing::ContainsRegex("STATE +: (3  STOP_PENDING|1  STOPPED)"));
   ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
-  RunResult del = RunCommand(Testbed(*root_) + "sc delete ScShown");
+  CommandRun del = RunCommand(Testbed(*root_) + "sc delete ScShown");
   EXPECT_THAT(del.out, HasSubstr("[SC] DeleteService SUCCESS"));
-  RunResult unknown = RunCommand(Testbed(*root_) + "sc query ScShown");
+  CommandRun unknown = RunCommand(Testbed(*root_) + "sc query ScShown");
   EXPECT_NE(unknown.code, 0);
   EXPECT_THAT(unknown.out, HasSubstr("[SC] OpenService FAILED 1060:"));
-  RunResult usage = RunCommand(Testbed(*root_) + "sc frobnicate X");
+  CommandRun usage = RunCommand(Testbed(*root_) + "sc frobnicate X");
   EXPECT_EQ(usage.code, 2);
   // A laptop whose daemon is not up: no manager answers, as sc.exe reports it.
   const fs::path bare = laptop_->Dir() / "no-daemon";
   fs::create_directories(bare);
-  RunResult down = RunCommand(Testbed(bare) + "sc query ScShown");
+  CommandRun down = RunCommand(Testbed(bare) + "sc query ScShown");
   EXPECT_EQ(down.code, 1);
   EXPECT_THAT(down.out, HasSubstr("[SC] OpenSCManager FAILED 1722:\n\nThe RPC server is unavailable."));
 }
@@ -759,7 +755,7 @@ TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
   fs::path root = laptop.Root();
   MakeLaptop(root);
   ASSERT_EQ(RunCommand(Testbed(root) + "up").code, 0);
-  RunResult second = RunCommand(Testbed(root) + "up");
+  CommandRun second = RunCommand(Testbed(root) + "up");
   EXPECT_EQ(second.code, 1);
   EXPECT_THAT(second.out, HasSubstr("already runs"));
 
@@ -777,12 +773,12 @@ TEST(ScmUpDown, DownStopsTheServicesAndUpStartsAutomaticOnes) {
   ASSERT_EQ(reply.status, 0u);
   ASSERT_TRUE(WaitFor([&] { return Lines(log).size() >= 2; }));  // main and the first display value
 
-  RunResult down = RunCommand(Testbed(root) + "down");
+  CommandRun down = RunCommand(Testbed(root) + "down");
   EXPECT_EQ(down.code, 0) << down.out;
   EXPECT_THAT(Lines(log), ::testing::IsSupersetOf({"control 5 event 0", "stopped"}));
   EXPECT_FALSE(fs::exists(root / "testbedd.sock"));
   EXPECT_FALSE(fs::exists(root / "testbedd.pid"));
-  RunResult downAgain = RunCommand(Testbed(root) + "down");
+  CommandRun downAgain = RunCommand(Testbed(root) + "down");
   EXPECT_EQ(downAgain.code, 1);
   EXPECT_THAT(downAgain.out, HasSubstr("no daemon runs"));
 

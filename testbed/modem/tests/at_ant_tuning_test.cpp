@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "at_module.h"
 #include "laptop_folder.h"
 #include "modem/at_ant_gpo.h"
 #include "modem/modem.h"
@@ -17,18 +18,11 @@ namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::Info;
+using testing::kError;
+using testing::kOk;
 using testing::LaptopFolder;
-
-std::string Info(const std::string& text) { return "\r\n" + text + "\r\n\r\nOK\r\n"; }
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  explicit Module(ModelKind model) : config(ModuleConfig::Defaults(model)) {}
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
-};
+using testing::Module;
 
 // The lines of the answer holding the marker, each split into fields the way the MIPI item does:
 // after the first colon, trimmed, at the commas; field n at index n (index 0 unused).

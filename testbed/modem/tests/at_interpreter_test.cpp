@@ -3,22 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "at_module.h"
+
 namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::Info;
+using testing::kError;
+using testing::kOk;
+using testing::Module;
 using ::testing::StartsWith;
-
-std::string Info(const std::string& text) { return "\r\n" + text + "\r\n\r\nOK\r\n"; }
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  explicit Module(ModelKind model) : config(ModuleConfig::Defaults(model)) {}
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
-};
 
 // The IMEI as the DPR library cuts it from an AT+CGSN answer: after the first CR LF, before the
 // last "\r\n\r\nOK\r\n".

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "at_module.h"
 #include "laptop_folder.h"
 #include "modem/modem.h"
 #include "modem/nvm_layout.h"
@@ -17,19 +18,12 @@ namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::Info;
+using testing::kError;
+using testing::kOk;
 using testing::LaptopFolder;
 using testing::ManualClock;
-
-std::string Info(const std::string& text) { return "\r\n" + text + "\r\n\r\nOK\r\n"; }
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  explicit Module(ModelKind model) : config(ModuleConfig::Defaults(model)) {}
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
-};
+using testing::Module;
 
 const std::string kTable0 = "at@nvm:cal_ta_sar.dpr_table[0].dpr_3g.";
 const std::string kTable1 = "at@nvm:cal_ta_sar.dpr_table[1].dpr_3g.";

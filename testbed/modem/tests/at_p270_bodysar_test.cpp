@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "at_module.h"
 #include "laptop_folder.h"
 #include "modem/at_interpreter.h"
 
@@ -14,36 +15,29 @@ namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::kError;
+using testing::kOk;
+using testing::Module;
 using ::testing::Not;
-
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  explicit Module(ModelKind model) : config(ModuleConfig::Defaults(model)) {}
-  AtOutcome At(std::string_view line) { return InterpretAt(config, state, line); }
-  ModuleConfig config;
-  ModemState state;
-};
 
 TEST(P270BodySar, TheSwitchAnswersItsState) {
   Module m(ModelKind::P270);
-  EXPECT_EQ(m.At("AT+BODYSARON?").answer, "\r\n+BODYSARON: 0\r\n\r\nOK\r\n");
-  const AtOutcome on = m.At("at+bodysaron = 1");
+  EXPECT_EQ(m.Outcome("AT+BODYSARON?").answer, "\r\n+BODYSARON: 0\r\n\r\nOK\r\n");
+  const AtOutcome on = m.Outcome("at+bodysaron = 1");
   EXPECT_EQ(on.answer, kOk);
   EXPECT_TRUE(on.changed);
-  EXPECT_EQ(m.At("AT+BODYSARON?").answer, "\r\n+BODYSARON: 1\r\n\r\nOK\r\n");
-  EXPECT_EQ(m.At("AT+BODYSARON=2").answer, kError);
-  EXPECT_EQ(m.At("AT+BODYSARON").answer, kError);
-  EXPECT_EQ(m.At("AT+BODYSARON=?").answer, kOk);
+  EXPECT_EQ(m.Outcome("AT+BODYSARON?").answer, "\r\n+BODYSARON: 1\r\n\r\nOK\r\n");
+  EXPECT_EQ(m.Outcome("AT+BODYSARON=2").answer, kError);
+  EXPECT_EQ(m.Outcome("AT+BODYSARON").answer, kError);
+  EXPECT_EQ(m.Outcome("AT+BODYSARON=?").answer, kOk);
 }
 
 TEST(P270BodySar, ARowWriteReplacesItsEntriesAndTheQueryListsEveryRow) {
   Module m(ModelKind::P270);
-  EXPECT_EQ(m.At("AT+BODYSAR=0,30,\"0x1\",2,31,\"0x2\",2,32,\"0x4\",2,33,\"0x8\",2").answer, kOk);
-  EXPECT_EQ(m.At("AT+BODYSAR=0,20,\"0X40000\",4").answer, kOk) << "one entry, mask in either case";
-  EXPECT_EQ(m.At("AT+BODYSAR=1,24,\"0x1\",23,\"0x2\",22,\"0x10\",21,\"0x80\"").answer, kOk);
-  const std::string answer = m.At("AT+BODYSAR?").answer;
+  EXPECT_EQ(m.Outcome("AT+BODYSAR=0,30,\"0x1\",2,31,\"0x2\",2,32,\"0x4\",2,33,\"0x8\",2").answer, kOk);
+  EXPECT_EQ(m.Outcome("AT+BODYSAR=0,20,\"0X40000\",4").answer, kOk) << "one entry, mask in either case";
+  EXPECT_EQ(m.Outcome("AT+BODYSAR=1,24,\"0x1\",23,\"0x2\",22,\"0x10\",21,\"0x80\"").answer, kOk);
+  const std::string answer = m.Outcome("AT+BODYSAR?").answer;
   EXPECT_THAT(answer, HasSubstr("\r\n+BODYSAR: 0,33,\"0x1\",1,33,\"0x2\",1,30,\"0x4\",1,30,\"0x8\",1\r\n"));
   EXPECT_THAT(answer, HasSubstr("\r\n+BODYSAR: 0,30,\"0x1\",2,31,\"0x2\",2,32,\"0x4\",2,33,\"0x8\",2\r\n"));
   EXPECT_THAT(answer, HasSubstr("\r\n+BODYSAR: 0,27,\"0x10000\",4,27,\"0x20000\",4,20,\"0x40000\",4,26,\"0x80000\",4\r\n"));
@@ -55,11 +49,11 @@ class P270BodySarRefused : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(P270BodySarRefused, AnswersErrorAndChangesNothing) {
   Module m(ModelKind::P270);
-  const std::string before = m.At("AT+BODYSAR?").answer;
-  const AtOutcome refused = m.At(GetParam());
+  const std::string before = m.Outcome("AT+BODYSAR?").answer;
+  const AtOutcome refused = m.Outcome(GetParam());
   EXPECT_EQ(refused.answer, kError);
   EXPECT_FALSE(refused.changed);
-  EXPECT_EQ(m.At("AT+BODYSAR?").answer, before);
+  EXPECT_EQ(m.Outcome("AT+BODYSAR?").answer, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, P270BodySarRefused,
@@ -76,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, P270BodySarRefused,
 TEST(P270BodySar, OtherModelsAnswerThemAsBefore) {
   Module m(ModelKind::K414);
   EXPECT_FALSE(InterpretP270BodySar(m.config, m.state, "AT+BODYSAR?").has_value());
-  EXPECT_THAT(m.At("AT+BODYSAR=0,30,\"0x1\",2").answer, kError);
-  EXPECT_THAT(m.At("AT+BODYSAR?").answer, HasSubstr("1,235,\"0x1\""));
+  EXPECT_THAT(m.Outcome("AT+BODYSAR=0,30,\"0x1\",2").answer, kError);
+  EXPECT_THAT(m.Outcome("AT+BODYSAR?").answer, HasSubstr("1,235,\"0x1\""));
 }
 
 TEST(P270BodySar, TheTablesOutliveTheModemObject) {
@@ -112,12 +106,12 @@ TEST(P270BodySar, AnUnreadableStoredRowKeepsItsFactoryValues) {
 // What the test tool's K414, K412 and K416 items send: every form reads back as written.
 TEST(ToolTableLines, TheLteModulesTakeEveryFormTheItemsSend) {
   Module m(ModelKind::K414);
-  EXPECT_EQ(m.At("AT+BODYSAR=1,0230,\"0x1\",32767,\"0x80\"").answer, kOk) << "leading zeros, the cleared value";
-  EXPECT_EQ(m.At("AT+BODYSAR=2,100,\"0x10000000000000000\",130,\"0x20000000000000000\",150,\"0x800000000000\"").answer,
+  EXPECT_EQ(m.Outcome("AT+BODYSAR=1,0230,\"0x1\",32767,\"0x80\"").answer, kOk) << "leading zeros, the cleared value";
+  EXPECT_EQ(m.Outcome("AT+BODYSAR=2,100,\"0x10000000000000000\",130,\"0x20000000000000000\",150,\"0x800000000000\"").answer,
             kOk)
       << "bands 65, 66 and one without a row yet (48)";
-  EXPECT_EQ(m.At("AT+BODYSAR=2").answer, kOk) << "the K412's second command of a short LTE table";
-  const std::string table = m.At("AT+BODYSAR?").answer;
+  EXPECT_EQ(m.Outcome("AT+BODYSAR=2").answer, kOk) << "the K412's second command of a short LTE table";
+  const std::string table = m.Outcome("AT+BODYSAR?").answer;
   for (const char* line : {"1,230,\"0x1\"", "1,32767,\"0x80\"", "2,100,\"0x10000000000000000\"",
                            "2,130,\"0x20000000000000000\"", "2,150,\"0x800000000000\""}) {
     EXPECT_THAT(table, HasSubstr(std::string("\r\n") + line + "\r\n")) << line;

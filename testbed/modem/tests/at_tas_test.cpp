@@ -8,24 +8,17 @@
 
 #include <sstream>
 
+#include "at_module.h"
+
 namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::Info;
+using testing::kError;
+using testing::kOk;
+using testing::Module;
 using ::testing::Not;
-
-std::string Info(const std::string& text) { return "\r\n" + text + "\r\n\r\nOK\r\n"; }
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  Module(ModelKind model, const std::string& firmware) : config(ModuleConfig::Defaults(model)) {
-    if (!firmware.empty()) config.firmware = firmware;
-  }
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
-};
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;

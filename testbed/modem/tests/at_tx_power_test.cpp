@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "at_module.h"
 #include "laptop_folder.h"
 #include "modem/at_xact.h"
 #include "modem/modem.h"
@@ -14,18 +15,11 @@ namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::kError;
+using testing::kOk;
 using testing::LaptopFolder;
+using testing::Module;
 using ::testing::Not;
-
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  explicit Module(ModelKind model) : config(ModuleConfig::Defaults(model)) {}
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
-};
 
 // The band line as the items take it: after the first ":" up to the CR LF that ends it.
 std::string BandLine(const std::string& answer) {

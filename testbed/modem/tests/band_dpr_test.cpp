@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "device_service_ids.h"
 #include "laptop_folder.h"
 #include "modem/band_dpr.h"
 #include "modem/modem.h"
@@ -12,10 +13,9 @@ namespace testbed::modem {
 namespace {
 
 using testing::Bytes;
+using testing::kSar;
+using testing::kTunnel;
 using testing::LaptopFolder;
-
-const std::string kSar = "{68223D04-9F6C-4E0F-822D-28441FB72340}";
-const std::string kTunnel = "{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
 
 class BandDpr : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "device_service_ids.h"
 #include "laptop_folder.h"
 #include "modem/modem.h"
 
@@ -9,12 +10,11 @@ namespace testbed::modem {
 namespace {
 
 using testing::Bytes;
+using testing::kMaker;
+using testing::kNvm;
+using testing::kSar;
+using testing::kTunnel;
 using testing::LaptopFolder;
-
-const std::string kSar = "{68223D04-9F6C-4E0F-822D-28441FB72340}";
-const std::string kNvm = "{e10ff51b-ac2d-4104-86f6-8d621b430189}";
-const std::string kTunnel = "{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
-const std::string kMaker = "{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());

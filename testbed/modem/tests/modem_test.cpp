@@ -6,18 +6,18 @@
 #include <fstream>
 #include <thread>
 
+#include "device_service_ids.h"
 #include "laptop_folder.h"
 #include "modem/modem_trace.h"
 
 namespace testbed::modem {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::Bytes;
+using ::testing::HasSubstr;
+using testing::kNvm;
 using testing::LaptopFolder;
 using testing::ManualClock;
-
-const std::string kNvm = "{e10ff51b-ac2d-4104-86f6-8d621b430189}";
 
 TEST(ModemConfig, LaptopDescriptionKeysAreReadAndBadValuesNamed) {
   LaptopFolder laptop(

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "at_module.h"
 #include "laptop_folder.h"
 #include "modem/at_interpreter.h"
 #include "modem/modem.h"
@@ -17,23 +18,21 @@ namespace testbed::modem {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string Info(const std::string& text) { return "\r\n" + text + "\r\n\r\nOK\r\n"; }
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
+using testing::Info;
+using testing::kError;
+using testing::kOk;
+using testing::Module;
 
 using Entries = std::vector<std::pair<const char*, const char*>>;
 
-struct Module {
-  Module(ModelKind model, const Entries& signal) : config(ModuleConfig::Defaults(model)) {
+// A module whose radio model holds the given signal entries.
+struct SignalModule : Module {
+  SignalModule(ModelKind model, const Entries& signal) : Module(model) {
     for (const auto& [key, value] : signal) {
       std::string error;
       EXPECT_TRUE(config.radio.Set(key, value, error)) << error;
     }
   }
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
 };
 
 struct Step {
@@ -193,7 +192,7 @@ class CommandSequence : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(CommandSequence, AnswersEachLineAsTheModuleDoes) {
   const SequenceCase& c = GetParam();
-  Module m(c.model, c.signal);
+  SignalModule m(c.model, c.signal);
   for (const Step& step : c.steps) EXPECT_EQ(m.At(step.line), step.answer) << step.line;
 }
 
@@ -355,7 +354,7 @@ TEST_P(LevelRead, TheItemsTokenRulesGiveTheLevelSetOverComAndTunnel) {
   const ReadCase& c = GetParam();
   for (const bool com : {true, false}) {
     SCOPED_TRACE(com ? "COM, echo first" : "tunnel");
-    Module m(c.model, c.signal);
+    SignalModule m(c.model, c.signal);
     for (const char* line : c.setup) ASSERT_THAT(m.At(line), HasSubstr("OK")) << line;
     const std::string answer = m.At(c.query);
     ASSERT_THAT(answer, HasSubstr("OK"));
@@ -369,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Families, LevelRead, ::testing::ValuesIn(kReads),
 
 // --- lines a module refuses ------------------------------------------------------------------
 
-struct RefusedCase {
+struct RefusedLineCase {
   const char* name;
   ModelKind model;
   Entries signal;
@@ -377,7 +376,7 @@ struct RefusedCase {
   const char* line;
 };
 
-const RefusedCase kRefused[] = {
+const RefusedLineCase kRefused[] = {
     {"K414LevelBeforeStart", ModelKind::K414, {}, {"at@xns:init()"}, "at@xns:nonsig_rssi(-1120)"},
     {"K414SnrBeforeStart", ModelKind::K414, {}, {"at@xns:init()"}, "at@xns:nonsig_rx_get_snr_fo(1000, 1)"},
     {"K414StartBeforeInit", ModelKind::K414, {}, {}, "at@xns:rat_nonsig_rx_start(1,1,10705,0,0,-1120,0)"},
@@ -467,11 +466,11 @@ const RefusedCase kRefused[] = {
     {"K414HasNoCalibrationMode", ModelKind::K414, {}, {}, "at@prodctrl:set_mode(pmode_ptest)"},
 };
 
-class RefusedLine : public ::testing::TestWithParam<RefusedCase> {};
+class RefusedLine : public ::testing::TestWithParam<RefusedLineCase> {};
 
 TEST_P(RefusedLine, AnswersError) {
-  const RefusedCase& c = GetParam();
-  Module m(c.model, c.signal);
+  const RefusedLineCase& c = GetParam();
+  SignalModule m(c.model, c.signal);
   for (const char* line : c.before) ASSERT_THAT(m.At(line), HasSubstr("OK")) << line;
   EXPECT_EQ(m.At(c.line), kError);
 }

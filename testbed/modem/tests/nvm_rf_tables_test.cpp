@@ -4,21 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "at_module.h"
 #include "modem/at_nvm.h"
 
 namespace testbed::modem {
 namespace {
 
-std::string Info(const std::string& text) { return "\r\n" + text + "\r\n\r\nOK\r\n"; }
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-struct Module {
-  explicit Module(ModelKind model) : config(ModuleConfig::Defaults(model)) {}
-  std::string At(std::string_view line) { return InterpretAt(config, state, line).answer; }
-  ModuleConfig config;
-  ModemState state;
-};
+using testing::Info;
+using testing::kError;
+using testing::kOk;
+using testing::Module;
 
 std::string List(int count, const std::string& word) {
   std::string text;

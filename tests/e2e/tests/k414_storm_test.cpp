@@ -31,7 +31,7 @@ constexpr unsigned kDefaultEvents = 250;
 #endif
 
 // What the laptop looks like to the decision rule, and what the storm may still undo.
-struct LaptopState : StormLaptopState {
+struct K414LaptopState : StormLaptopState {
   bool displaySeenOn = true;  // what the service knows of the display
   int Decided() const { return near && !coolvaneStable && displaySeenOn ? 1 : 0; }
 };
@@ -48,7 +48,7 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   // Raises one random event; returns the command given, for the report of a mismatch.
-  std::string RandomEvent(std::mt19937& random, LaptopState& l) {
+  std::string RandomEvent(std::mt19937& random, K414LaptopState& l) {
     // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, module restart, fault
     // rule, clear, service restart.
     std::discrete_distribution<int> kind({8, 4, 4, 1, 2, 2, 1, 3, 1, 1});
@@ -99,7 +99,7 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   // A rule that fails the next tool run's three sends, within the budget of failed sends.
-  std::string FailTheNextSet(LaptopState& l) {
+  std::string FailTheNextSet(K414LaptopState& l) {
     if (l.faultBudget + 3 > 9) {
       laptop.Testbed("faults clear");
       l.faultBudget = 0;
@@ -112,7 +112,7 @@ class K414StormTest : public K414ServiceLaptopTest {
 
   // Stops the service and starts it again; it is back once start-up's first decision took the
   // display as on.
-  void RestartService(LaptopState& l) {
+  void RestartService(K414LaptopState& l) {
     ++restarts;
     EXPECT_EQ(RunProgram(kService, "-stop"), 0);
     EXPECT_TRUE(WaitUntil([&] { return State() == "STOPPED"; }, 30s)) << State();
@@ -123,7 +123,7 @@ class K414StormTest : public K414ServiceLaptopTest {
   }
 
   // Ends a burst with the laptop whole again: awake, the adapter present, the radio on.
-  void MakeWhole(LaptopState& l) {
+  void MakeWhole(K414LaptopState& l) {
     MakeLaptopWhole(l, resumes, [&](const char* command) { laptop.Testbed(command); });
   }
 
@@ -166,7 +166,7 @@ TEST_F(K414StormTest, AfterEveryBurstTheModuleHoldsTheDecidedState) {
   std::printf("storm seed %u (VELMAR_STORM_SEED=%u repeats it), %u events\n", seed, seed, events);
   std::mt19937 random(seed);
   ASSERT_NO_FATAL_FAILURE(StartUntilTheSensorRules());
-  LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
+  K414LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
 
   const auto start = std::chrono::steady_clock::now();
   unsigned raised = 0;

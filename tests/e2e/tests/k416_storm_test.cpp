@@ -35,7 +35,7 @@ std::string TailLines(const std::string& text, size_t n) {
 }
 
 // What the laptop looks like to the decision rule, and what the storm may still undo.
-struct LaptopState : StormLaptopState {
+struct K416LaptopState : StormLaptopState {
   bool driverFailing = false;  // the power-management driver fails to open
   int Decided() const { return near && !coolvaneStable && displayOn ? 1 : 0; }
 };
@@ -55,7 +55,7 @@ class K416StormTest : public K416ServiceLaptopTest {
   }
 
   // Raises one random event; returns the command given, for the report of a mismatch.
-  std::string RandomEvent(std::mt19937& random, LaptopState& l) {
+  std::string RandomEvent(std::mt19937& random, K416LaptopState& l) {
     // Weights: proximity, Coolvane, display, sleep/resume, adapter, radio, restart, fault rule, clear,
     // record edit, set completed without data, driver failing to open across a resume, service
     // restart with start-up faults.
@@ -121,7 +121,7 @@ class K416StormTest : public K416ServiceLaptopTest {
   // The power-management driver fails to open while the watchers start anew after a resume: the
   // laptop sleeps, the driver fails, the laptop resumes, the new watchers find the driver silent,
   // then it answers again.
-  std::string DriverOutageAcrossResume(LaptopState& l) {
+  std::string DriverOutageAcrossResume(K416LaptopState& l) {
     const size_t from = Log().size();
     const char kSilent[] = "PSensorWatcher: the power-management driver does not answer";
     if (!l.asleep) laptop.Testbed("suspend");
@@ -140,7 +140,7 @@ class K416StormTest : public K416ServiceLaptopTest {
   // to open until the burst ends. The laptop is made whole and the display on first (a display
   // turned off before or during start-up is not seen until it changes again); the events after it
   // come once start-up has made its first decision.
-  std::string RestartService(std::mt19937& random, LaptopState& l) {
+  std::string RestartService(std::mt19937& random, K416LaptopState& l) {
     MakeWhole(l);
     if (!l.displayOn) {
       laptop.Testbed("display on");
@@ -171,7 +171,7 @@ class K416StormTest : public K416ServiceLaptopTest {
 
   // Ends a burst with the laptop whole again: awake, the adapter present, the radio on, the driver
   // answering.
-  void MakeWhole(LaptopState& l) {
+  void MakeWhole(K416LaptopState& l) {
     if (l.driverFailing) laptop.Testbed("driver ok");
     l.driverFailing = false;
     MakeLaptopWhole(l, resumes, [&](const char* command) { laptop.Testbed(command); });
@@ -199,7 +199,7 @@ TEST_F(K416StormTest, AfterEveryBurstTheModemHoldsTheDecidedState) {
   std::fflush(stdout);
   std::mt19937 random(seed);
   StartUntilTheSensorRules();
-  LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
+  K416LaptopState l;  // the sensor not near, the Coolvane state not stable, the display on
 
   const auto start = std::chrono::steady_clock::now();
   unsigned raised = 0;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char kCsvHeader[] = "\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"\r\n";
-
 std::string Skeleton(const char* model, const char* category, const char* idSection, const char* id) {
   return std::string("[DEVICE_INFO]\r\nMODEL=") + model + "\r\n[CUSTOMER_CATEGORY]\r\nCATEGORY=" + category + "\r\n[" +
          idSection + "]\r\nVIDPID_0=" + id + "\r\n";

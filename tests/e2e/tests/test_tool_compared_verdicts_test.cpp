@@ -103,7 +103,7 @@ const std::string kEidOfTheRequest = "any | AT+CGLA=*24* | " + Answer("+CGLA: 24
 constexpr char kMipi[] = "ANT_CONFIG_TABLE_MIPI_SW_CONTROL_2TUNER_DOUBLETABLE";
 const IniEdit kQorv{"Skeleton.ini", "CUSTOMER_CATEGORY", "CATEGORY", "Qorv"};
 
-const CompareCase kCases[] = {
+const CompareCase kComparedCases[] = {
     // --- the card state matched as a whole word, a value where one is read ---
     {"SimCardNotReadyIsNotReady", "wendrick-k416-esim", ToolLink::Com, "", {}, "", "",
      "any | AT+CPIN? | answer \\r\\n+CPIN: NOT READY\\r\\n\\r\\nOK\\r\\n", "-f:SIM_CARD",
@@ -193,7 +193,7 @@ const CompareCase kCases[] = {
      "-s:Skeleton.ini", {"\"CHECK_FIRMWARE\",\"0\","}, "TEST FINISH RESULT: FAIL"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Checks, ComparedVerdictTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Checks, ComparedVerdictTest, ::testing::ValuesIn(kComparedCases),
                          [](const ::testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
 
 class ScenarioResultTest : public InstalledToolTest {

@@ -52,7 +52,7 @@ class DoubleTableTest : public InstalledToolTest {
 
 // --- K414 body-SAR double tables ---
 
-struct ControlCase {
+struct DoubleTableCase {
   const char* name;
   ToolLink link;
   const char* commandLine;
@@ -60,14 +60,14 @@ struct ControlCase {
   const char* verdict;
 };
 
-class K414DprDoubleTableTest : public DoubleTableTest, public ::testing::WithParamInterface<ControlCase> {
+class K414DprDoubleTableTest : public DoubleTableTest, public ::testing::WithParamInterface<DoubleTableCase> {
  protected:
   K414DprDoubleTableTest() : DoubleTableTest("wendrick-k414") {}
   std::string Channel() const { return GetParam().link == ToolLink::Com ? "com" : "tunnel"; }
 };
 
 TEST_P(K414DprDoubleTableTest, WritesAndChecksBothTablesAndRecordsOneVerdict) {
-  const ControlCase& c = GetParam();
+  const DoubleTableCase& c = GetParam();
   UseLink(c.link);
   testsupport::WriteFile(folder / "SAR.ini", std::string("[K414_DPR_DOUBLE_TABLE_PARAM]\r\n") + kDprTables);
   const InstalledToolRun run = Run(c.commandLine);
@@ -92,14 +92,14 @@ TEST_P(K414DprDoubleTableTest, WritesAndChecksBothTablesAndRecordsOneVerdict) {
   EXPECT_THAT(laptop().Output("modem at 'AT+BODYSAR?'"), HasSubstr("2,160,\"0x10000000000\""));
 }
 
-const ControlCase kControlCases[] = {
+const DoubleTableCase kControlCases[] = {
     {"HardwareOverMbim", ToolLink::Mbim, "-f:DPR,HW_CONTROL,DOUBLETABLE", "0", "DPR_HW_CONTROL_DOUBLETABLE"},
     // The control word counts in any case, as the driver finds CONTROL.
     {"SoftwareLowerCaseOverCom", ToolLink::Com, "-f:dpr,sw_control,doubletable", "1", "DPR_SW_CONTROL_DOUBLETABLE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Control, K414DprDoubleTableTest, ::testing::ValuesIn(kControlCases),
-                         [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DoubleTableCase>& info) { return std::string(info.param.name); });
 
 struct ChainStopCase {
   const char* name;

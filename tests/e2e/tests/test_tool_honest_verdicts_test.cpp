@@ -63,7 +63,7 @@ constexpr char kTables[] =
     "[K414_TAS_PARAM]\r\nWCDMA_B1=200\r\nLTE_B3=180\r\n";
 constexpr char kScenarioBodySar[] = "BODYSAR SET_WCDMA\r\nBODYSAR SET_LTE\r\nBODYSAR CHECK_VALUE\r\nEND_TEST";
 
-const VerdictCase kCases[] = {
+const VerdictCase kVerdictCases[] = {
     // --- a check with no value to check, or after a refused write of its table ---
     // The placeholder SAR.ini the tool ships holds no table: both sets fail, and the check has
     // nothing to compare (it said "OK" before).
@@ -142,7 +142,7 @@ const VerdictCase kCases[] = {
      {"\"GSM_RX_RSSI_EGSM-900\",1,\"FAIL\",\"-90\",\"-50\""}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Steps, HonestVerdictTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Steps, HonestVerdictTest, ::testing::ValuesIn(kVerdictCases),
                          [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_P(HostileResultsTableTest, EveryXmlFileParsesAndNoResultIsLost) {
 
 const std::string kOverlongAt = "-at:[" + std::string(900, 'A') + "#OK#1000]";
 
-const HostileCase kCases[] = {
+const HostileCase kHostileCases[] = {
     // A firmware text in another code page (0xE9) and one in UTF-8: the XML file stays UTF-8 and
     // keeps the datum; the CSV file and the run log keep the module's bytes.
     {"FirmwareTextNotUtf8", "wendrick-k416-esim", ToolLink::Com, Folder::Fresh,
@@ -333,7 +333,7 @@ const HostileCase kCases[] = {
      0, "", "", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileResultsTableTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileResultsTableTest, ::testing::ValuesIn(kHostileCases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 // --- a P270 run killed while it runs: its own XML file is whole at that moment ---

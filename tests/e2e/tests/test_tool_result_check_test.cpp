@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kCsvHeader[] = "\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"\r\n";
-
 class ToolResultCheckTest : public ToolLaptopTest {
  protected:
   void SetUp() override {

@@ -56,7 +56,7 @@ constexpr char kDprTable[] =
     "[BODYSAR_DPR_PARAM]\r\nWCDMA_B1=180\r\nLTE_B3=180\r\n[K414_DPR_PARAM]\r\nWCDMA_B1=180\r\nLTE_B3=180\r\n";
 constexpr char kTasTable[] = "[K414_TAS_PARAM]\r\nWCDMA_B1=200\r\nLTE_B3=180\r\n";
 
-const UnansweredCase kUnansweredCases[] = {
+const UnansweredCase kUnansweredStepCases[] = {
     // The module stays enabled; the step said "PASS" before.
     {"K414DisableOverCom", "wendrick-k414", ToolLink::Com, "AT+BODYSAREN=1", "", "", "", "AT+BODYSAREN=0", "-f:DPR,DISABLE",
      "\"DPR_DISABLE\",1,\"No Response\",\"N/A\",\"N/A\",\"1\"", "AT+BODYSAREN?", "+BODYSAREN: 1"},
@@ -78,7 +78,7 @@ const UnansweredCase kUnansweredCases[] = {
      "\"BODYSAR_SET_GPRS_1TX-SLOT\",\"1\",\"\",\"N/A\",\"N/A\"", "", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Steps, UnansweredStepTest, ::testing::ValuesIn(kUnansweredCases),
+INSTANTIATE_TEST_SUITE_P(Steps, UnansweredStepTest, ::testing::ValuesIn(kUnansweredStepCases),
                          [](const ::testing::TestParamInfo<UnansweredCase>& info) { return std::string(info.param.name); });
 
 // --- the scenario's BODYSAR lines with the table of the laptop image ---

@@ -26,6 +26,8 @@ using ToolRun = ToolConsoleRun;
 class ToolLaptopTest : public ::testing::Test {
  protected:
   static constexpr char kFolder[] = "C:\\Windows\\SysWOW64\\DPR\\tessari";
+  // The first line of the tool's CSV result file.
+  static constexpr char kCsvHeader[] = "\"TEST\",\"STATUS\",\"VALUE\",\"L_LIMIT\",\"U_LIMIT\",\"ERROR_CODE\"\r\n";
   static constexpr char kSkeletonIni[] =
       "[DEVICE_INFO]\r\nMODEL=K414\r\n[CUSTOMER_CATEGORY]\r\nCATEGORY=Velmar\r\n"
       "[MULTIPLE_IDS]\r\nVIDPID_0=VID_5A3D&PID_0D28\r\n[MULTIPLE_IDS_MBIM]\r\nVIDPID_0=VID_5A3D&PID_0D27\r\n";

@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_accessLevelItemEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class AccessLevel : public ItemRun {
  protected:

@@ -6,7 +6,7 @@
 
 namespace {
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new CheckLaptop("k412", "K412"));
+const auto* const g_checkItemK412Environment = testsupport::AddFileEnvironment(new CheckLaptop("k412", "K412"));
 
 struct K412Case {
   const char* name;

@@ -13,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k414", "K414"));
+const auto* const g_checkItemEnvironment = testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k414", "K414"));
 
 struct CheckCase {
   const char* name;
@@ -25,10 +25,6 @@ struct CheckCase {
   const char* scenario;
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Line(const char* item, const char* status, const char* value, const char* code) {
-  return std::string("\"") + item + "\",\"" + status + "\",\"" + value + "\",\"N/A\",\"N/A\",\"" + code + "\"";
-}
 
 // The three lines of a case from its item name, result, values, code and scenario line.
 CheckCase Case(const char* name, const char* param, const char* rule, int result, const char* item,

@@ -23,6 +23,11 @@ enum class Link { Com, Mbim };
 inline std::string LinkName(Link link) { return link == Link::Com ? "Com" : "Mbim"; }
 inline void PrintTo(Link link, std::ostream* os) { *os << LinkName(link); }
 
+// A line of the CSV result file of an item with no limits.
+inline std::string Line(const char* item, const std::string& status, const char* value, const char* code) {
+  return std::string("\"") + item + "\",\"" + status + "\",\"" + value + "\",\"N/A\",\"N/A\",\"" + code + "\"";
+}
+
 // The tool's MBIM port, made once per process as the tool makes it.
 class CheckLaptop : public LinkLaptop {
  public:

@@ -11,26 +11,14 @@
 #include "core/item_exchange.h"
 #include "core/rs232.h"
 #include "link_laptop.h"
+#include "port_settings.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
-
-COM_SETTINGS PortSettings(int port) {
-  COM_SETTINGS settings{};
-  settings.iOpenFlag = 1;
-  settings.iPort = port;
-  settings.iBaudRate = 115200;
-  settings.cParity = 0;
-  settings.cByteSize = 8;
-  settings.iBinary = 1;
-  settings.iFlowControl = 1;
-  settings.cFlag = 1;
-  return settings;
-}
+const auto* const g_comLinkEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class ComLink : public LinkTest {
  protected:

@@ -20,7 +20,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k416", "K416"));
+const auto* const g_controlItemsEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k416", "K416"));
 
 class ControlItem : public ItemRun {
  protected:

@@ -13,6 +13,7 @@
 #include "core/discovery.h"
 #include "core/rs232.h"
 #include "discovery_laptop.h"
+#include "port_settings.h"
 
 namespace {
 
@@ -20,18 +21,6 @@ using ::testing::HasSubstr;
 
 constexpr char kAtPortId[] = "USB\\VID_5A3D&PID_0D28&REV_0318&MI_02";
 constexpr char kMbimId[] = "USB\\VID_5A3D&PID_0D27&REV_0318&MI_00";
-
-COM_SETTINGS PortSettings(int iPort) {
-  COM_SETTINGS settings{};
-  settings.iOpenFlag = 1;
-  settings.iPort = iPort;
-  settings.iBaudRate = 115200;
-  settings.cByteSize = 8;
-  settings.iBinary = 1;
-  settings.iFlowControl = 1;
-  settings.cFlag = 1;
-  return settings;
-}
 
 void ExpectSettingsOf(int iPort) {
   const COM_SETTINGS want = PortSettings(iPort);

@@ -18,8 +18,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kImei[] = "354019076234519";
-constexpr char kFirmware[] = "L0.0.00.00.03";
+constexpr char kK412Imei[] = "354019076234519";
+constexpr char kK412Firmware[] = "L0.0.00.00.03";
 constexpr char kMaker[] = "{ffffffff-abca-4b11-a4e2-f2fc87f94488}";
 
 class K412Laptop : public LinkLaptop {
@@ -32,7 +32,7 @@ class K412Laptop : public LinkLaptop {
     m_pMbimPort->Init();
   }
 };
-const auto* const g_environment = testsupport::AddFileEnvironment(new K412Laptop);
+const auto* const g_mbimK412Environment = testsupport::AddFileEnvironment(new K412Laptop);
 
 class K412 : public LinkTest {
  protected:
@@ -46,7 +46,7 @@ class K412 : public LinkTest {
 
 TEST_F(K412, AnItemExchangeSendsTheBareCommandAndReadsTheLengthPrefixedAnswer) {
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
-  EXPECT_EQ(std::string(m_szAtResponse), std::string(kImei) + "\r\n\r\nOK");
+  EXPECT_EQ(std::string(m_szAtResponse), std::string(kK412Imei) + "\r\n\r\nOK");
   const auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].service, kMaker);
@@ -58,7 +58,7 @@ TEST_F(K412, AnAnswerLongerThanTheReplyBufferIsCut) {
   char szReply[12];
   std::memset(szReply, '#', sizeof szReply);
   m_pMbimPort->SendAtLocked("AT+CGSN", szReply, 8, false);
-  EXPECT_EQ(std::string(szReply), "\r\n" + std::string(kImei).substr(0, 5));
+  EXPECT_EQ(std::string(szReply), "\r\n" + std::string(kK412Imei).substr(0, 5));
   EXPECT_EQ(szReply[8], '#');
 }
 
@@ -104,7 +104,7 @@ TEST_P(K412Faults, GiveTheirResultAndNoEarlierAnswer) {
   EXPECT_STREQ(stTest.szErrorCode, f.code);
   UseScale(0.1);
   EXPECT_EQ(SendItemAt("AT+CGSN", kGoodExchangeWaitMs), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kImei));
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK412Imei));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,8 +135,8 @@ TEST_F(K412, ALateCompletionIsNotTakenForTheNextAnswer) {
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_NO_ANSWER);
   PrepareTestRecord(&stTest, "ITEM");
   EXPECT_EQ(SendItemAt("AT+CGMR", 2000), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kFirmware));
-  EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kImei)));
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK412Firmware));
+  EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kK412Imei)));
 }
 
 TEST_F(K412, TheAccessCodeNeverReachesTheRunLog) {

@@ -19,8 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kImei[] = "359178063234588";
-constexpr char kFirmware[] = "33790.1100.00.02.07";
+constexpr char kK414Imei[] = "359178063234588";
+constexpr char kK414Firmware[] = "33790.1100.00.02.07";
 constexpr char kTunnel[] = "{DA138C64-6515-4893-92B2-A1E1CA7C81CA}";
 
 class TunnelLaptop : public LinkLaptop {
@@ -33,7 +33,7 @@ class TunnelLaptop : public LinkLaptop {
     m_pMbimPort->Init();
   }
 };
-const auto* const g_environment = testsupport::AddFileEnvironment(new TunnelLaptop);
+const auto* const g_mbimTunnelEnvironment = testsupport::AddFileEnvironment(new TunnelLaptop);
 
 class Tunnel : public LinkTest {
  protected:
@@ -47,9 +47,9 @@ class Tunnel : public LinkTest {
 
 TEST_F(Tunnel, AnItemExchangeSendsA1024ByteRequestAndTakesTheAnswer) {
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kImei));
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK414Imei));
   EXPECT_EQ(std::string(m_szAtResponse).substr(std::strlen(m_szAtResponse) - 2), "OK");
-  EXPECT_THAT(RunLog(), HasSubstr("Recv:\r\r\n" + std::string(kImei)));
+  EXPECT_THAT(RunLog(), HasSubstr("Recv:\r\r\n" + std::string(kK414Imei)));
 
   const auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 1u);
@@ -145,10 +145,10 @@ TEST_P(TunnelFaults, GiveTheirResultAndNoEarlierAnswer) {
   EXPECT_EQ(SendItemAt("AT+CGMR", 2000), f.answerClass);
   EXPECT_STREQ(stTest.szTestValue, f.value);
   EXPECT_STREQ(stTest.szErrorCode, f.code);
-  EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kImei)));
+  EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kK414Imei)));
   UseScale(0.1);
   EXPECT_EQ(SendItemAt("AT+CGSN", kGoodExchangeWaitMs), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kImei));
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK414Imei));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,20 +177,20 @@ TEST_F(Tunnel, ALateCompletionIsNotTakenForTheNextAnswer) {
   EXPECT_STREQ(stTest.szTestValue, "No Response");
   PrepareTestRecord(&stTest, "ITEM");
   EXPECT_EQ(SendItemAt("AT+CGMR", 2000), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kFirmware));
-  EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kImei)));
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK414Firmware));
+  EXPECT_THAT(m_szAtResponse, Not(HasSubstr(kK414Imei)));
 }
 
 TEST_F(Tunnel, TheModelWordDecidesBetweenTunnelAndTheMakersService) {
   ItemAtOptions options;
   options.mbimPath = ITEM_MBIM_LOCKED;
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000, options), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kImei));
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK414Imei));
   CopyText(m_szModel, "K412");
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000), ITEM_ANSWER);
   options.mbimPath = ITEM_MBIM_PLAIN;
   EXPECT_EQ(SendItemAt("AT+CGSN", 2000, options), ITEM_ANSWER);
-  EXPECT_THAT(m_szAtResponse, HasSubstr(kImei)) << "the tunnel's answer read as text whatever the model word";
+  EXPECT_THAT(m_szAtResponse, HasSubstr(kK414Imei)) << "the tunnel's answer read as text whatever the model word";
   const auto sent = SetCommandsOf(SentCommands::Take());
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].service, "{ffffffff-abca-4b11-a4e2-f2fc87f94488}");

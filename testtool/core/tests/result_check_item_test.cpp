@@ -65,7 +65,7 @@ class ResultCheck : public ToolFolder {
   std::string console_;
 };
 
-struct CheckCase {
+struct ResultFileCase {
   const char* name;
   std::string skeleton;
   std::vector<std::pair<std::string, std::string>> files;  // in .\LOG
@@ -76,12 +76,12 @@ struct CheckCase {
   std::string errorCode;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResultFileCase& c, std::ostream* os) { *os << c.name; }
 
-class ResultCheckCase : public ResultCheck, public ::testing::WithParamInterface<CheckCase> {};
+class ResultCheckCase : public ResultCheck, public ::testing::WithParamInterface<ResultFileCase> {};
 
 TEST_P(ResultCheckCase, GivesItsVerdictAndWritesItIntoTheResultFile) {
-  const CheckCase& c = GetParam();
+  const ResultFileCase& c = GetParam();
   Skeleton(c.skeleton);
   for (const auto& [name, bytes] : c.files) LogFile(name, bytes);
   EXPECT_EQ(Run(c.param), c.result);
@@ -100,77 +100,77 @@ const std::string kTwoItems = "ITEM_1=CHECK_FIRMWARE.txt\r\nITEM_2=GNSS_ATMETHOD
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultCheckCase,
     ::testing::Values(
-        CheckCase{"EveryFileHoldsItsPassMarks", kTwoItems,
+        ResultFileCase{"EveryFileHoldsItsPassMarks", kTwoItems,
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({kFirmwarePass})},
                    {"GNSS_ATMETHOD.txt", RunLogCopy({kGnssPass, kGnssPass})}},
                   "STATION,1,2", 0, "CHECK_TEST_ITEMS_RESULTS_1_2", "OK", "0"},
-        CheckCase{"BlanksAndTabsSeparateTheFieldsToo", kTwoItems,
+        ResultFileCase{"BlanksAndTabsSeparateTheFieldsToo", kTwoItems,
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({kFirmwarePass})}},
                   " STATION \t1 , ,1", 0, "CHECK_TEST_ITEMS_RESULTS_1_1", "OK", "0"},
-        CheckCase{"AFirstIndexAboveTheLastChecksNothing", "", {}, "STATION,5,3", 0, "CHECK_TEST_ITEMS_RESULTS_5_3", "OK",
+        ResultFileCase{"AFirstIndexAboveTheLastChecksNothing", "", {}, "STATION,5,3", 0, "CHECK_TEST_ITEMS_RESULTS_5_3", "OK",
                   "0"},
-        CheckCase{"AFailedItemHasNoPassMark", "ITEM_1=CHECK_IMEI.txt\r\n", {{"CHECK_IMEI.txt", RunLogCopy({kImeiFail})}},
+        ResultFileCase{"AFailedItemHasNoPassMark", "ITEM_1=CHECK_IMEI.txt\r\n", {{"CHECK_IMEI.txt", RunLogCopy({kImeiFail})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_IMEI.txt) File.", "2"},
-        CheckCase{"TwoPassMarksOutsideGnssAreTooMany", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+        ResultFileCase{"TwoPassMarksOutsideGnssAreTooMany", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({kFirmwarePass, kFirmwarePass})}}, "STATION,1,1", 1,
                   "CHECK_TEST_ITEMS_RESULTS_1_1", "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
-        CheckCase{"AGnssCopyNeedsTwoPassMarks", "ITEM_1=GNSS_ATMETHOD.txt\r\n",
+        ResultFileCase{"AGnssCopyNeedsTwoPassMarks", "ITEM_1=GNSS_ATMETHOD.txt\r\n",
                   {{"GNSS_ATMETHOD.txt", RunLogCopy({kGnssPass})}}, "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\GNSS_ATMETHOD.txt) File.", "2"},
-        CheckCase{"PassWithoutQuotesIsNoPassMark", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+        ResultFileCase{"PassWithoutQuotesIsNoPassMark", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
                   {{"CHECK_FIRMWARE.txt", "CHECK_FIRMWARE,PASS,33790\r\nGet Command Line[-f:FIRMWARE] PASS\r\n"}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
         // Only the item's own verdict counts: "PASS" in a module answer, in a value, in another
         // item's line or on a line that a line break in a logged answer began is no pass mark.
-        CheckCase{"AModuleAnswerHoldingPassIsNoVerdict", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+        ResultFileCase{"AModuleAnswerHoldingPassIsNoVerdict", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
                   {{"CHECK_FIRMWARE.txt",
                     RunLogCopy({"Recv:\"PASS\"", "\"CHECK_FIRMWARE\",\"FAIL\",\"\"PASS\"\",\"N/A\",\"N/A\",\"2\""})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
-        CheckCase{"AValueShapedLikeAVerdictIsNone", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+        ResultFileCase{"AValueShapedLikeAVerdictIsNone", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
                   {{"CHECK_FIRMWARE.txt",
                     RunLogCopy({"\"CHECK_FIRMWARE\",\"FAIL\",\"x\",\"PASS\",\"N/A\",\"N/A\",\"2\""})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
-        CheckCase{"AnotherItemsPassIsNotThisItems", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+        ResultFileCase{"AnotherItemsPassIsNotThisItems", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({"\"CHECK_FIRMWARE_2\",\"PASS\",\"1\",\"N/A\",\"N/A\",\"0\"",
                                                       "\"CHECK_IMEI\",\"PASS\",\"1\",\"N/A\",\"N/A\",\"0\""})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
-        CheckCase{"ALineBrokenAnswerStartsNoVerdictLine", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
+        ResultFileCase{"ALineBrokenAnswerStartsNoVerdictLine", "ITEM_1=CHECK_FIRMWARE.txt\r\n",
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({"Recv:1.0\r\n" + kFirmwarePass,
                                                       "\"CHECK_FIRMWARE\",\"FAIL\",\"1.0\",\"N/A\",\"N/A\",\"2\""})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find Expected String In (.\\LOG\\CHECK_FIRMWARE.txt) File.", "2"},
-        CheckCase{"TheItemsNameInAnotherCasePasses", "ITEM_1=check_firmware.TXT\r\n",
+        ResultFileCase{"TheItemsNameInAnotherCasePasses", "ITEM_1=check_firmware.TXT\r\n",
                   {{"check_firmware.TXT", RunLogCopy({kFirmwarePass})}}, "STATION,1,1", 0,
                   "CHECK_TEST_ITEMS_RESULTS_1_1", "OK", "0"},
-        CheckCase{"AMissingFileFails", "ITEM_1=CHECK_SN.txt\r\n", {}, "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
+        ResultFileCase{"AMissingFileFails", "ITEM_1=CHECK_SN.txt\r\n", {}, "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1",
                   "Can't Find (.\\LOG\\CHECK_SN.txt) File.", "2"},
-        CheckCase{"AFolderOfThatNameHasNoPassMark", "ITEM_1=CHECK_SN\r\n", {{"CHECK_SN/x.txt", ""}}, "STATION,1,1", 1,
+        ResultFileCase{"AFolderOfThatNameHasNoPassMark", "ITEM_1=CHECK_SN\r\n", {{"CHECK_SN/x.txt", ""}}, "STATION,1,1", 1,
                   "CHECK_TEST_ITEMS_RESULTS_1_1", "Can't Find Expected String In (.\\LOG\\CHECK_SN) File.", "2"},
-        CheckCase{"AValueHoldingErrorFails", "ITEM_1=error.txt\r\n", {{"error.txt", RunLogCopy({kFirmwarePass})}},
+        ResultFileCase{"AValueHoldingErrorFails", "ITEM_1=error.txt\r\n", {{"error.txt", RunLogCopy({kFirmwarePass})}},
                   "STATION,1,1", 1, "CHECK_TEST_ITEMS_RESULTS_1_1", "ERROR", "2"},
-        CheckCase{"AnUpperCaseErrorIsAName", "ITEM_1=ERROR_LOG.txt\r\n",
+        ResultFileCase{"AnUpperCaseErrorIsAName", "ITEM_1=ERROR_LOG.txt\r\n",
                   {{"ERROR_LOG.txt", RunLogCopy({"\"ERROR_LOG\",\"PASS\",\"OK\",\"N/A\",\"N/A\",\"0\""})}},
                   "STATION,1,1", 0, "CHECK_TEST_ITEMS_RESULTS_1_1", "OK", "0"},
-        CheckCase{"AKeyMissingInsideTheRangeStopsTheCheck", kTwoItems + "ITEM_4=CHECK_SN.txt\r\n",
+        ResultFileCase{"AKeyMissingInsideTheRangeStopsTheCheck", kTwoItems + "ITEM_4=CHECK_SN.txt\r\n",
                   {{"CHECK_FIRMWARE.txt", RunLogCopy({kFirmwarePass})},
                    {"GNSS_ATMETHOD.txt", RunLogCopy({kGnssPass, kGnssPass})}},
                   "STATION,1,5", 1, "CHECK_TEST_ITEMS_RESULTS_1_5", "ERROR", "2"},
-        CheckCase{"IndexesBeyondTheIntegerRangeEnd", "", {}, "STATION,2147483647,99999999999999999999", 1,
+        ResultFileCase{"IndexesBeyondTheIntegerRangeEnd", "", {}, "STATION,2147483647,99999999999999999999", 1,
                   "CHECK_TEST_ITEMS_RESULTS_2147483647_99999999999999999999", "ERROR", "2"},
-        CheckCase{"AFirstIndexOfOtherCharactersFails", kTwoItems, {}, "STATION,1a,5", 1, "CHECK_TEST_ITEMS_RESULTS",
+        ResultFileCase{"AFirstIndexOfOtherCharactersFails", kTwoItems, {}, "STATION,1a,5", 1, "CHECK_TEST_ITEMS_RESULTS",
                   "Input Tuner Control Mode Parameter Error", "2"},
-        CheckCase{"AFirstIndexOfOtherCharactersFailsWithoutALastIndex", "", {}, "STATION,-1", 1,
+        ResultFileCase{"AFirstIndexOfOtherCharactersFailsWithoutALastIndex", "", {}, "STATION,-1", 1,
                   "CHECK_TEST_ITEMS_RESULTS", "Input Tuner Control Mode Parameter Error", "2"},
-        CheckCase{"AFirstIndexTooLongForItsFieldFails", "", {}, "STATION," + std::string(50, '1') + ",2", 1,
+        ResultFileCase{"AFirstIndexTooLongForItsFieldFails", "", {}, "STATION," + std::string(50, '1') + ",2", 1,
                   "CHECK_TEST_ITEMS_RESULTS", "Input Tuner Control Mode Parameter Error", "2"},
-        CheckCase{"ALastIndexOfOtherCharactersFails", kTwoItems, {}, "STATION,1,5b", 1, "CHECK_TEST_ITEMS_RESULTS",
+        ResultFileCase{"ALastIndexOfOtherCharactersFails", kTwoItems, {}, "STATION,1,5b", 1, "CHECK_TEST_ITEMS_RESULTS",
                   "Input Tuner Number Parameter Error", "2"}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ResultFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ResultCheck, APassIsReportedInEveryResultFile) {
   Skeleton("ITEM_1=CHECK_FIRMWARE.txt\r\n");

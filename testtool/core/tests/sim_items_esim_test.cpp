@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment =
+const auto* const g_simItemsEsimEnvironment =
     testsupport::AddFileEnvironment(new CheckLaptop("wendrick-k416-esim", "K416"));
 
 constexpr char kEid[] = "89049032004008882600012345678901";
@@ -29,10 +29,6 @@ struct SimCase {
   const char* scenario;
 };
 void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Line(const char* item, const std::string& status, const char* value, const char* code) {
-  return std::string("\"") + item + "\",\"" + status + "\",\"" + value + "\",\"N/A\",\"N/A\",\"" + code + "\"";
-}
 
 class EsimLink : public CheckTest {
  protected:
@@ -60,7 +56,7 @@ TEST_P(SimItem, ReportsItsVerdictInEveryWriter) {
   EXPECT_EQ(m_iTestFailed, c.result);
 }
 
-const SimCase kCases[] = {
+const SimCase kSimCases[] = {
     {"EsimEidPasses", "ESIM_EID", "", 0, "CHECK_ESIM_EID", "'89049032004008882600012345678901", kEid, "0",
      "CHECK ESIM_EID 89049032004008882600012345678901"},
     {"EsimEidAnswerWithoutDataFailsEmpty", "ESIM_EID", "any | AT+CGLA=*24* | answer \\r\\n+CGLA: 4,\"9000\"\\r\\n\\r\\nOK\\r\\n",
@@ -92,7 +88,7 @@ const SimCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    SubItems, SimItem, ::testing::Combine(::testing::Values(Link::Com, Link::Mbim), ::testing::ValuesIn(kCases)),
+    SubItems, SimItem, ::testing::Combine(::testing::Values(Link::Com, Link::Mbim), ::testing::ValuesIn(kSimCases)),
     [](const auto& info) { return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 TEST_F(EsimLink, TheIdentifierIsReadThroughAChannelThatIsClosedAfter) {

@@ -16,7 +16,7 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_endOfRunMbimEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class EndOfRunOverMbim : public LinkTest {
  protected:

@@ -18,7 +18,7 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_scenarioRunnerEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 COM_SETTINGS Com6() {
   COM_SETTINGS settings{};

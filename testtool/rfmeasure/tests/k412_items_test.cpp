@@ -16,9 +16,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("k412", "K412"));
+const auto* const g_k412ItemsEnvironment = testsupport::AddFileEnvironment(new RxLaptop("k412", "K412"));
 
-constexpr const char* kOk = "\\r\\nOK\\r\\n";
 constexpr const char* kUcalQuery = "at@ucal:ucal_get_rx_ant_rssi()";
 constexpr const char* kEcalQuery = "at@ecal:ecal_rx_rssi()";
 

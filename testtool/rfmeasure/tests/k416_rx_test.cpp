@@ -17,18 +17,17 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k416", "K416"));
+const auto* const g_k416RxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k416", "K416"));
 
-constexpr const char* kInit = "at@xns:init()";
-constexpr const char* kStop = "at@xns:rx_stop()";
+constexpr const char* kK416Init = "at@xns:init()";
+constexpr const char* kK416Stop = "at@xns:rx_stop()";
 constexpr const char* kLeave = "at@xns:!";
-constexpr const char* kOk = "\\r\\nOK\\r\\n";
 constexpr const char* kLevels = "\\r\\n0 {{-1280,-1300}}\\r\\nOK\\r\\n";
 
 // Every command of a K416 run answered with OK, the level queries with kLevels, but for the
 // rules given first.
 std::vector<std::string> WithDefaults(std::vector<std::string> rules) {
-  for (const char* command : {kInit, "at@xns:rx_cfg*", "at@xns:rx_start*", kStop, kLeave}) {
+  for (const char* command : {kK416Init, "at@xns:rx_cfg*", "at@xns:rx_start*", kK416Stop, kLeave}) {
     rules.push_back(Answer(command, kOk));
   }
   rules.push_back(Answer("at@rx_rssi*", kLevels));
@@ -85,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_MAIN,1,1,10700,3,0,-100,50",
                  {},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,2,1,10705,3,0,1}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,2,1,10705,3,0,1}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kK416Stop, kLeave},
                  0,
                  "\"WCDMA_RX_RSSI_MAIN_B1\",0,\"-80.00\",\"-150\",\"-50\",\"0\"",
                  "[W_B_1_MAIN]\r\nSTATUS=0\r\nRSSI=-80.00\r\nLowLimit=-150\r\nUpLimit=-50\r\n"},
@@ -94,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_M1,1,1,300,3,0,-100,50",
                  {},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,3,1,310,3,0,15}})", "at@xns:rx_start(-1600)", "at@rx_rssi(129)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,3,1,310,3,0,15}})", "at@xns:rx_start(-1600)", "at@rx_rssi(129)", kK416Stop, kLeave},
                  0,
                  "\"LTE_RX_RSSI_M1_B1\",0,\"-81.25\",\"-150\",\"-50\",\"0\"",
                  "[L_B_1_M1]\r\nSTATUS=0\r\nRSSI=-81.25\r\nLowLimit=-150\r\nUpLimit=-50\r\n"},
@@ -103,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_M2,1,7,3100,5,1,-70,5",
                  {},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,3,7,3110,5,1,15}})", "at@xns:rx_start(-1120)", "at@rx_rssi(129)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,3,7,3110,5,1,15}})", "at@xns:rx_start(-1120)", "at@rx_rssi(129)", kK416Stop, kLeave},
                  1,
                  "\"LTE_RX_RSSI_M2_B7\",1,\"-80.00\",\"-75\",\"-65\",\"0\"",
                  ""},
@@ -112,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_CA1,1,1,300,3,0,-100,50",
                  {},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,3,1,310,3,0,0}})", "at@xns:rx_start(-1600)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,3,1,310,3,0,0}})", "at@xns:rx_start(-1600)", kK416Stop, kLeave},
                  0,
                  "\"LTE_RX_RSSI_CA1_B1\",0,\"\",\"-150\",\"-50\",\"0\"",
                  ""},
@@ -121,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_DIV,1,1,10700,3,0,-100,50",
                  {Answer("at@rx_rssi(1)", "\\r\\n4 {{-1280,-1300}}\\r\\nOK\\r\\n")},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kK416Stop, kLeave},
                  1,
                  "\"WCDMA_RX_RSSI_DIV_B1\",1,\"ERROR\",\"-150\",\"-50\",\"2\"",
                  ""},
@@ -130,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_DIV,1,1,10700,3,0,-100,50",
                  {Answer("at@rx_rssi(1)", "\\r\\n0 {{-1280,}}\\r\\nOK\\r\\n")},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kK416Stop, kLeave},
                  1,
                  "\"WCDMA_RX_RSSI_DIV_B1\",1,\"ERROR\",\"-150\",\"-50\",\"2\"",
                  ""},
@@ -139,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_DIV,1,1,10700,3,0,-100,50",
                  {Error("at@rx_rssi(1)")},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kK416Stop, kLeave},
                  1,
                  "\"WCDMA_RX_RSSI_DIV_B1\",1,\"ERROR\",\"-150\",\"-50\",\"2\"",
                  ""},
@@ -148,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RSSI_MAIN,1,1,10700,3,0,-100,50",
                  {Error("at@xns:rx_cfg*")},
                  false,
-                 {kInit, "at@xns:rx_cfg({{1,2,1,10705,3,0,1}})"},
+                 {kK416Init, "at@xns:rx_cfg({{1,2,1,10705,3,0,1}})"},
                  1,
                  "\"WCDMA_RX_RSSI_MAIN_B1\",1,\"ERROR\",\"-150\",\"-50\",\"2\"",
                  "[W_B_1_MAIN]\r\nSTATUS=1\r\nRSSI=ERROR\r\nLowLimit=-150\r\nUpLimit=-50\r\n"},
@@ -157,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "SNR_DIV,1,1,10700,3,0,-100,50",
                  {Silent(kLeave)},
                  true,
-                 {kInit, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kStop, kLeave},
+                 {kK416Init, "at@xns:rx_cfg({{1,2,1,10705,3,0,2}})", "at@xns:rx_start(-1600)", "at@rx_rssi(1)", kK416Stop, kLeave},
                  1,
                  "\"WCDMA_RX_SNR_DIV_B1\",1,\"No Response\",\"-150\",\"-50\",\"0\"",
                  ""}),

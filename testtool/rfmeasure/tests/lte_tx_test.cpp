@@ -18,12 +18,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
+const auto* const g_lteTxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("wendrick-k414", "K414"));
 
-constexpr const char* kOk = "\\r\\nOK\\r\\n";
-constexpr const char* kInit = "at@xcal:init()";
+constexpr const char* kTxInit = "at@xcal:init()";
 constexpr const char* kParameters = "at@xcal:nonsig_4g_tx_parameters(5,6,6)";
-constexpr const char* kStop = "at@xcal:nonsig_tx_stop()";
+constexpr const char* kTxStop = "at@xcal:nonsig_tx_stop()";
 
 class LteTx : public RxLinkTest {
  protected:
@@ -50,7 +49,7 @@ TEST_P(LteTxOn, IsJudgedOnTheModulesAnswerToThePowerSetting) {
   const PowerCase& c = GetParam();
   Rules({c.answer.empty() ? Error(c.setPower) : Answer(c.setPower, c.answer), Answer("at@xcal:*", kOk)});
   EXPECT_EQ(Run([&] { return Transmit(c.param); }), c.result);
-  EXPECT_THAT(Commands(), ElementsAre(kInit, kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)", c.setPower));
+  EXPECT_THAT(Commands(), ElementsAre(kTxInit, kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)", c.setPower));
   EXPECT_THAT(console, HasSubstr(c.result == 0 ? "#######      ##" : "########     ##"));
   EXPECT_EQ(Csv(), "") << "no result record";
   EXPECT_EQ(stTest.szTestValue, std::string());
@@ -84,29 +83,29 @@ TEST_F(LteTx, OnceOnTheTransmitterIsSwitchedOffAndTheInitIsNotRepeated) {
   PrepareTestRecord(&stTest, "LTE_RX");
   EXPECT_EQ(Run([] { return TEST_K414_LTE_RX("RSSI_MAIN,3,1300,-70,20", &stTest); }), 0);
   EXPECT_THAT(Commands(),
-              ElementsAre(kInit, kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)", "at@xcal:nonsig_4g_tx_set_pwr(368)",
+              ElementsAre(kTxInit, kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)", "at@xcal:nonsig_4g_tx_set_pwr(368)",
                           kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)", "at@xcal:nonsig_4g_tx_set_pwr(320)",
-                          kStop, "at@xns:rat_nonsig_rx_start(2,3,1310,2,0,-1120,0)", "at@xns:nonsig_rssi(-1120)",
+                          kTxStop, "at@xns:rat_nonsig_rx_start(2,3,1310,2,0,-1120,0)", "at@xns:nonsig_rssi(-1120)",
                           "at@xns:nonsig_rx_stop()"))
       << "after the transmit item's init the receive item sends none of its own";
   EXPECT_THAT(RunLog(), HasSubstr("Test Paras::ant[0],EPPwr[20],sztolerance[2],Band[3],Channel[1300],Onoff[0]"));
 }
 
 TEST_F(LteTx, AnInitAnsweredWithoutOkIsSentOnceMoreOnTheComPort) {
-  Rules({Error(kInit), Answer("at@xcal:*", kOk)});
+  Rules({Error(kTxInit), Answer("at@xcal:*", kOk)});
   EXPECT_EQ(Run([] { return Transmit("POWER_MAIN,3,1300,23,2,ON"); }), 0) << "the init answer is not judged";
-  EXPECT_THAT(Commands(), ElementsAre(kInit, kInit, kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)",
+  EXPECT_THAT(Commands(), ElementsAre(kTxInit, kTxInit, kParameters, "at@xcal:nonsig_4g_tx_start(3,1300,0)",
                                       "at@xcal:nonsig_4g_tx_set_pwr(368)"));
 }
 
 TEST_F(LteTx, OverTheTunnelTheInitIsSentOnceAndTheStopLogged) {
   Open(Link::Mbim, 0, "K414");
-  Rules({Error(kInit), Answer("at@xcal:*", "OK\\r\\n")});
+  Rules({Error(kTxInit), Answer("at@xcal:*", "OK\\r\\n")});
   EXPECT_EQ(Run([] { return Transmit("POWER_MAIN,3,1300,23,2,ON"); }), 0);
   EXPECT_EQ(Run([] { return Transmit("POWER_MAIN,3,1300,23,2,OFF"); }), 0);
-  EXPECT_THAT(Commands(true), ElementsAre(std::string("tunnel ") + kInit, std::string("tunnel ") + kParameters,
+  EXPECT_THAT(Commands(true), ElementsAre(std::string("tunnel ") + kTxInit, std::string("tunnel ") + kParameters,
                                           "tunnel at@xcal:nonsig_4g_tx_start(3,1300,0)",
-                                          "tunnel at@xcal:nonsig_4g_tx_set_pwr(368)", std::string("tunnel ") + kStop));
+                                          "tunnel at@xcal:nonsig_4g_tx_set_pwr(368)", std::string("tunnel ") + kTxStop));
   EXPECT_THAT(RunLog(), HasSubstr("at@xcal:nonsig_tx_stop() OK"));
 }
 

@@ -17,9 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new RxLaptop("p270", "P270"));
-
-constexpr const char* kOk = "\\r\\nOK\\r\\n";
+const auto* const g_p270RxEnvironment = testsupport::AddFileEnvironment(new RxLaptop("p270", "P270"));
 
 const std::vector<std::string> kGsmSetUp = {
     "at@gcal:set_non_sig()",

@@ -42,6 +42,9 @@ class RxLaptop : public LinkLaptop {
 
 enum class Link { Com, Mbim };
 
+// The answer text of a command that only succeeds.
+inline constexpr const char* kOk = "\\r\\nOK\\r\\n";
+
 // Scripted answers, on every channel: the command (a "*" stands for any text) answered with the
 // text (escapes \r, \n), for the first `count` times only when count > 0; answered with ERROR;
 // not answered at all.

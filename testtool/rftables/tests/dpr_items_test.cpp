@@ -16,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
+const auto* const g_dprItemsEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
 
 class K414DprItem : public ItemRun {
  protected:

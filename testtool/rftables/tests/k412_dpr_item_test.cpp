@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("k412", "K412"));
+const auto* const g_k412DprItemEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("k412", "K412"));
 
 class K412DprItem : public ItemRun {
  protected:

@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const auto* const g_environment = testsupport::AddFileEnvironment(new LinkLaptop("p270", "P270"));
+const auto* const g_p270BodysarItemEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("p270", "P270"));
 
 class P270BodySarItem : public ItemRun {
  protected:
