@@ -12,6 +12,7 @@
 #include "core/rs232.h"
 #include "core/xml_result.h"
 #include "link_laptop.h"
+#include "port_settings.h"
 
 class ItemRun : public LinkTest {
  protected:
@@ -28,15 +29,7 @@ class ItemRun : public LinkTest {
     m_iScenarioMode = 1;
     m_bCheckInfoOpen = false;
     m_pComPort = new RS232::CRS232;
-    COM_SETTINGS settings{};
-    settings.iOpenFlag = 1;
-    settings.iPort = port_;
-    settings.iBaudRate = 115200;
-    settings.cByteSize = 8;
-    settings.iBinary = 1;
-    settings.iFlowControl = 1;
-    settings.cFlag = 1;
-    ASSERT_EQ(m_pComPort->Open(settings), 0);
+    ASSERT_EQ(m_pComPort->Open(PortSettings(port_)), 0);
     m_bComPortOpen = true;
     UseComScale();
   }

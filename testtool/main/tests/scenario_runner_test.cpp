@@ -8,6 +8,7 @@
 
 #include "file_environment.h"
 #include "../../core/tests/link_laptop.h"
+#include "../../core/tests/port_settings.h"
 #include "core/rs232.h"
 #include "end_of_run.h"
 #include "scenario_runner.h"
@@ -19,18 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const auto* const g_scenarioRunnerEnvironment = testsupport::AddFileEnvironment(new LinkLaptop("wendrick-k414", "K414"));
-
-COM_SETTINGS Com6() {
-  COM_SETTINGS settings{};
-  settings.iOpenFlag = 1;
-  settings.iPort = 6;
-  settings.iBaudRate = 115200;
-  settings.cByteSize = 8;
-  settings.iBinary = 1;
-  settings.iFlowControl = 1;
-  settings.cFlag = 1;
-  return settings;
-}
 
 class ScenarioOverCom : public LinkTest {
  protected:
@@ -44,7 +33,7 @@ class ScenarioOverCom : public LinkTest {
     m_iScenarioMode = 1;
     m_bUseComPort = true;
     m_pComPort = new RS232::CRS232;
-    ASSERT_EQ(m_pComPort->Open(Com6()), 0);
+    ASSERT_EQ(m_pComPort->Open(PortSettings(6)), 0);
     m_bComPortOpen = true;
   }
   void TearDown() override {
