@@ -62,12 +62,14 @@ class CheckTest : public LinkTest {
       COM_SETTINGS settings{1, comPort, 115200, 0, 8, 1, 1, 1};
       ASSERT_EQ(m_pComPort->Open(settings), 0);
       m_bComPortOpen = true;
-      UseComScale();
       m_bUseComPort = true;
     } else {
       m_bComPortOpen = false;
       m_bUseComPort = false;
     }
+    // A check waits 1 s of the laptop's clock for most answers: 500 ms at 0.5 over either link,
+    // room for two busy cores under the sanitizers.
+    UseScale(0.5);
   }
   void TearDown() override {
     delete m_pComPort;
