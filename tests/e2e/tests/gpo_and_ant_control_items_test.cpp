@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Values, GpoBadValue,
 
 class K412AntControlTest : public TableStationTest {
  protected:
-  K412AntControlTest() : TableStationTest("k412") {}
+  // Some seventy commands, each answer waited for 10 s of the laptop's clock: at 0.05 (500 ms) an
+  // answer was missed on busy cores under the sanitizers, so the cases run at 0.1.
+  K412AntControlTest() : TableStationTest("k412", "0.1") {}
   static std::string Entry(int i) {
     return "at@nvm:fix_s45_lut.rfc.sr_rfc_antctrl_pattern_lut[" + std::to_string(i) + "].sr_rfc_antctrl_pat_hi";
   }

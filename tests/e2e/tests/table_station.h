@@ -32,7 +32,7 @@ class TableStationTest : public ::testing::Test {
   static constexpr char kFolder[] = "C:\\Windows\\SysWOW64\\DPR\\tessari";
 
   // At 0.05 a one-second answer wait is 50 ms: room for a loaded machine.
-  explicit TableStationTest(const char* laptopName) : laptop(laptopName, "0.05") {}
+  explicit TableStationTest(const char* laptopName, const char* timeScale = "0.05") : laptop(laptopName, timeScale) {}
 
   void SetUp() override {
     if (!std::filesystem::exists(testsupport::BinDir() / "TESSARI_MT_V1.0.7.1")) {
