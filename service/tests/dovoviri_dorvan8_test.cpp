@@ -377,7 +377,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"QuerySilent", "sar | dpr query bands | nocompletion", "failed with status = 2147942658"},
         FaultCase{"QueryFails", "sar | dpr query bands | fail 0x80004005", "failed with status = 2147500037"},
         FaultCase{"CompletionOfAnotherRequest", "sar | dpr query bands | wrongid", "failed with status = 2147942658"},
-        FaultCase{"AnswersAfterTheWaitRanOut", "sar | dpr query bands | delay 20000",
+        // The daemon runs at 0.01 (600 ms for the answer), the back-end at 0.03 (150 ms for its
+        // 5 s wait): room however late the back-end starts its wait on busy cores. At 20 s the
+        // answer came 50 ms after the wait's end, and on two busy cores under asan the back-end once
+        // took it as the answer (its wait starts when the call returns).
+        FaultCase{"AnswersAfterTheWaitRanOut", "sar | dpr query bands | delay 60000",
                   "failed with status = 2147942658"},
         FaultCase{"AnswerWithoutData", "sar | dpr query bands | silent", "failed with status = 2147942413"},
         FaultCase{"AnswerShorterThanItsHeader", "sar | dpr query bands | answer " + kHead.substr(0, 40),
