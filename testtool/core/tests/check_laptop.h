@@ -18,6 +18,7 @@
 #include "core/rs232.h"
 #include "core/xml_result.h"
 #include "link_laptop.h"
+#include "port_settings.h"
 
 enum class Link { Com, Mbim };
 inline std::string LinkName(Link link) { return link == Link::Com ? "Com" : "Mbim"; }
@@ -59,8 +60,7 @@ class CheckTest : public LinkTest {
     WriteXmlResult(XML_START, "start", 0, "start", "start", "start");
     if (link == Link::Com) {
       m_pComPort = new RS232::CRS232;
-      COM_SETTINGS settings{1, comPort, 115200, 0, 8, 1, 1, 1};
-      ASSERT_EQ(m_pComPort->Open(settings), 0);
+      ASSERT_EQ(m_pComPort->Open(PortSettings(comPort)), 0);
       m_bComPortOpen = true;
       m_bUseComPort = true;
     } else {

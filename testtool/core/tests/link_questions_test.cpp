@@ -11,6 +11,7 @@
 #include "core/mbim_port.h"
 #include "core/rs232.h"
 #include "discovery_laptop.h"
+#include "port_settings.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ class ComQuestions : public DiscoveryLaptop {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartLaptop("wendrick-k414-win7"));
-    COM_SETTINGS settings{1, 6, 115200, 0, 8, 1, 1, 1};
-    ASSERT_EQ(link_.Open(settings), 0);
+    ASSERT_EQ(link_.Open(PortSettings(6)), 0);
     m_pComPort = &link_;
     m_bComPortOpen = true;
     CopyText(m_szModel, "K414");

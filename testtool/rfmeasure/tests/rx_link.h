@@ -24,6 +24,7 @@
 #include "core/text_helpers.h"
 #include "core/xml_result.h"
 #include "../../core/tests/link_laptop.h"
+#include "../../core/tests/port_settings.h"
 #include "files.h"
 #include "laptop.h"
 
@@ -85,8 +86,7 @@ class RxLinkTest : public LinkTest {
     CloseCom();
     if (link == Link::Com) {
       m_pComPort = new RS232::CRS232;
-      COM_SETTINGS settings{1, comPort, 115200, 0, 8, 1, 1, 1};
-      ASSERT_EQ(m_pComPort->Open(settings), 0);
+      ASSERT_EQ(m_pComPort->Open(PortSettings(comPort)), 0);
       m_bComPortOpen = true;
       m_bUseComPort = true;
     }
