@@ -18,8 +18,7 @@ constexpr int kAtPort = 6;  // the K414 laptop's AT port
 
 class AcmSwitchTest : public GnssAcmLaptopTest {
  protected:
-  // The COM port's search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
-  AcmSwitchTest() : GnssAcmLaptopTest("wendrick-k414", "0.05") {}
+  AcmSwitchTest() : GnssAcmLaptopTest("wendrick-k414", kComSearchScale) {}
   void SetUp() override {
     GnssAcmLaptopTest::SetUp();
     if (IsSkipped()) return;

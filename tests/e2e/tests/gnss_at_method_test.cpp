@@ -307,8 +307,7 @@ struct GnssThenRxCase {
 
 class GnssThenRxTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<GnssThenRxCase> {
  protected:
-  // Over the COM port the search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
-  GnssThenRxTest() : GnssAcmLaptopTest("wendrick-k414", "0.05") {}
+  GnssThenRxTest() : GnssAcmLaptopTest("wendrick-k414", kComSearchScale) {}
 };
 
 TEST_P(GnssThenRxTest, TheStopNamesTheRequestAndTheReceiveItemReadsTheSignal) {

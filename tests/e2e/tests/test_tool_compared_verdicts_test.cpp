@@ -237,8 +237,7 @@ TEST_F(ScenarioResultTest, ACheckInfoElementHoldingAFailedItemFails) {
 // failed one fails the scenario all the same.
 class ToolItemScenarioTest : public GnssAcmLaptopTest {
  protected:
-  // The COM port's search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
-  ToolItemScenarioTest() : GnssAcmLaptopTest("wendrick-k414", "0.05") {}
+  ToolItemScenarioTest() : GnssAcmLaptopTest("wendrick-k414", kComSearchScale) {}
   void Scenario(const std::string& lines) { Write("Skeleton.ini", lines + "\r\nEND_TEST\r\n" + kSkeletonIni); }
   std::string FinalLine() { return testsupport::ReadFile(folder / "LOG" / "log.txt"); }
 };

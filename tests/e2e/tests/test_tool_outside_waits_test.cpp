@@ -76,8 +76,7 @@ void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
 
 class DelayTimeTest : public GnssAcmLaptopTest, public ::testing::WithParamInterface<DelayCase> {
  protected:
-  // The COM port's search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
-  DelayTimeTest() : GnssAcmLaptopTest("wendrick-k414", "0.05") {}
+  DelayTimeTest() : GnssAcmLaptopTest("wendrick-k414", kComSearchScale) {}
 };
 
 TEST_P(DelayTimeTest, AWaitOutsideItsRangeGetsTheDefaultAndTheRunEnds) {
@@ -115,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DelayTimeTest,
 
 class KilledFlashStepTest : public GnssAcmLaptopTest {
  protected:
-  // The COM port's search waits 2 s of the laptop's clock for the module's "OK": 100 ms at 0.05.
-  KilledFlashStepTest() : GnssAcmLaptopTest("wendrick-k416", "0.05") {}
+  KilledFlashStepTest() : GnssAcmLaptopTest("wendrick-k416", kComSearchScale) {}
   void SetUp() override {
     GnssAcmLaptopTest::SetUp();
     if (IsSkipped()) return;

@@ -32,6 +32,11 @@ class ToolLaptopTest : public ::testing::Test {
       "[DEVICE_INFO]\r\nMODEL=K414\r\n[CUSTOMER_CATEGORY]\r\nCATEGORY=Velmar\r\n"
       "[MULTIPLE_IDS]\r\nVIDPID_0=VID_5A3D&PID_0D28\r\n[MULTIPLE_IDS_MBIM]\r\nVIDPID_0=VID_5A3D&PID_0D27\r\n";
 
+  // The time scale of cases whose runs search the COM port: the search waits 2 s of the laptop's
+  // clock for the module's "OK", 100 ms here, room for two busy cores under the sanitizers (20 ms
+  // at 0.01 was missed).
+  static constexpr char kComSearchScale[] = "0.05";
+
   explicit ToolLaptopTest(const char* laptopName = "wendrick-k414", const char* timeScale = "0.01")
       : laptop(laptopName, timeScale) {}
 
